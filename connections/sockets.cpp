@@ -1,0 +1,88 @@
+#include "connections/sockets.h"
+
+#include "core/process_state.h"
+
+namespace qv {
+
+namespace {
+// A close that keeps failing is retried this many times, then the record is
+// released anyway.
+constexpr int Close_Tries = 10;
+qint16 Next_File_Number = 0;
+
+QString Bool_Text(bool b)
+{
+    return b ? QStringLiteral("True") : QStringLiteral("False");
+}
+} // namespace
+
+Sockets::Sockets(Servent& servent, int index) : Sock_Index(index), S(servent) {}
+
+Sockets::~Sockets()
+{
+    Current = QStringLiteral("Class_Terminate");
+}
+
+bool Sockets::Open_Trans_File(const QString& path, bool write)
+{
+    Close_Trans_File();
+    auto f = std::make_unique<QFile>(path);
+    // Downloads open read-write without truncation: an existing file keeps its bytes.
+    const QIODevice::OpenMode mode = write ? (QIODevice::ReadWrite) : QIODevice::ReadOnly;
+    if (!f->open(mode))
+        return false;
+    Trans_File = std::move(f);
+    if (++Next_File_Number <= 0)
+        Next_File_Number = 1;
+    Trans_File_Number = Next_File_Number;
+    return true;
+}
+
+void Sockets::Close_Trans_File()
+{
+    if (Trans_File) {
+        Trans_File->close();
+        Trans_File.reset();
+    }
+}
+
+void Sockets::Kill_Me()
+{
+    Current = QStringLiteral("Kill_Me");
+    Sock_State = false;
+    Close_Trans_File();
+    Negotiated = false;
+    // The close is retried a bounded number of times; the record is released
+    // whatever the socket answers, and a socket still connecting is dropped too.
+    for (int tries = 0; tries < Close_Tries && S.Socks.Is_Connected(Sock_Index); ++tries) {
+        if (S.Socks.Disconnect(Sock_Index) == 0)
+            break;
+    }
+    S.Socks.Disconnect(Sock_Index);
+    Connection_Type = Type_Outgoing;
+    Packets_Dropped = Packets_Received = Packets_Sent = TotalSent = 0;
+    Trans_File_Size = 0;
+    Trans_File_Number = 0;
+    Trans_File_ID = 0;
+    Trans_Start = 0;
+    Trans_ClientID.clear();
+    Trans_FileName = QStringLiteral("0");
+    Byters.clear();
+    Buffer_Contains_Bytes = false;
+    In_Use = false;
+}
+
+qint64 Sockets::Num_Buffed() const
+{
+    return Buffer_Contains_Bytes ? Byters.size() : 0;
+}
+
+QString Sockets::Status_String() const
+{
+    const QString sep = QStringLiteral("\r\n      ");
+    return QStringLiteral(" Buffered Bytes: ") + QString::number(Num_Buffed()) + sep +
+           QStringLiteral(" Buffer Active:") + Bool_Text(Buffer_Active) + sep +
+           QStringLiteral(" Buffer Contains Bytes:") + Bool_Text(Buffer_Contains_Bytes) + sep;
+}
+
+} // namespace qv

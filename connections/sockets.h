@@ -1,0 +1,96 @@
+#pragma once
+// The connection record: one per socket slot, holding whatever runs on that
+// socket (a peer connection, an upload or a download): the receive buffer, the
+// handshake and transfer state, per-connection counters and the two
+// diagnostic texts shown by the socket status window.
+#include "connections/recv_buffer.h"
+
+#include <QFile>
+#include <QString>
+#include <memory>
+
+namespace qv {
+
+class Servent;
+
+// Connection types.
+enum : qint16 {
+    Type_Outgoing = 0, // outgoing peer connection; also a released record
+    Type_Incoming = 1, // incoming connection, a peer after its handshake
+    Type_Upload = 2,
+    Type_Download = 3,
+};
+
+class Sockets {
+public:
+    Sockets(Servent& servent, int index);
+    ~Sockets();
+    Sockets(const Sockets&) = delete;
+    Sockets& operator=(const Sockets&) = delete;
+
+    QString Current;
+    QString Last;
+    qint16 Trans_File_Number = 0; // 0 when no file is open
+    std::unique_ptr<QFile> Trans_File; // the open file behind Trans_File_Number
+    double Trans_File_Size = 0;
+    double Trans_File_ID = 0;
+    QString Trans_ClientID;
+    qint32 Trans_Start = 0;
+    QString Trans_FileName;
+    bool In_Use = true;
+    QString Last_Error;
+    bool Negotiated = false;
+    RecvBuffer Byters;
+    bool Buffer_Active = false;
+    bool Buffer_Contains_Bytes = false;
+    qint32 Sock_Index = 0;
+    qint16 Connection_Type = Type_Outgoing;
+    QString Sock_List_Key;
+    qint32 Packets_Sent = 0;
+    qint32 Packets_Received = 0;
+    qint32 Packets_Dropped = 0;
+    qint32 TotalSent = 0;
+    qint32 StartTime = 0;
+    bool Sock_State = false;
+
+    // Record (connections/sockets.cpp).
+    void Kill_Me();
+    qint64 Num_Buffed() const;
+    QString Status_String() const;
+    // Opens a file for this transfer (read or read-write without truncation)
+    // and gives it a file number; closes any file open before.
+    bool Open_Trans_File(const QString& path, bool write);
+    void Close_Trans_File();
+
+    // Receive path (connections/receive_path.cpp).
+    void Get_Socket_Contents(qint64 count);
+    void Trim_Bytes(qint64 n);
+    QString Buffer_Text(qint64 n) const;
+
+    // Descriptor processor (protocol/process_descriptors.cpp and the handlers).
+    void Process_Descriptors();
+
+    // Download reception (transfers/download_reception.cpp).
+    void Put_Download_Bytes_InFile();
+
+    Servent& S;
+
+private:
+    // Handshakes and classification (connections/receive_path.cpp).
+    void Handshake_Out();
+    void Handshake_In();
+    void Overflow();
+
+    // Handlers of the descriptor processor; each removes its descriptor.
+    void Handle_Ping(const QString& id, int length);
+    void Handle_Pong(const QString& id, int length);
+    void Handle_Query(const QString& id, int length);
+    void Handle_Query_Hit(const QString& id, int length);
+    void Handle_Push(const QString& id, int length);
+    void Remove_Descriptor(int length); // Trim_Bytes(22 + length)
+    bool Search_Is_Banned(const QString& text);
+
+    friend class Servent;
+};
+
+} // namespace qv

@@ -1,0 +1,181 @@
+#include "core/process_state.h"
+
+#include "core/vb.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+namespace qv {
+
+QString Version_Text()
+{
+    return QString::number(Version_Major) + u'.' + QString::number(Version_Minor);
+}
+
+QString Main_Title()
+{
+    return QStringLiteral("Quorvane ") + Version_Text();
+}
+
+Servent::Servent(QString program_folder, QObject* parent)
+    : QObject(parent), Socks(*this, this), folder_(std::move(program_folder))
+{
+    Last_Searches = {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")};
+    tmr_Update.setInterval(2500);
+    tmr_Push.setInterval(65535);
+    Search_Timer.setInterval(5000);
+    tmr_Upload.setInterval(5);
+    tmr_Upload.setTimerType(Qt::PreciseTimer);
+    connect(&tmr_Update, &QTimer::timeout, this, [this] { tmr_Update_Timer(); });
+    connect(&tmr_Push, &QTimer::timeout, this, [this] { tmr_Push_Timer(); });
+    connect(&Search_Timer, &QTimer::timeout, this, [this] { Search_Timer_Timer(); });
+    connect(&tmr_Upload, &QTimer::timeout, this, [this] { tmr_Upload_Timer(); });
+}
+
+Servent::~Servent()
+{
+    tmr_Update.stop();
+    tmr_Push.stop();
+    Search_Timer.stop();
+    tmr_Upload.stop();
+}
+
+QString Servent::Ini_Path() const
+{
+    return QDir(folder_).filePath(QStringLiteral("quorvane.ini"));
+}
+
+QString Servent::Net_Path() const
+{
+    return QDir(folder_).filePath(QStringLiteral("quorvane.net"));
+}
+
+Sockets& Servent::Rec(int i)
+{
+    if (i < 0)
+        i = 0;
+    if (size_t(i) >= Socket_Records.size())
+        Socket_Records.resize(size_t(i) + 1);
+    auto& r = Socket_Records[size_t(i)];
+    if (!r)
+        r = std::make_unique<Sockets>(*this, i);
+    Socks.Ensure(i);
+    return *r;
+}
+
+void Servent::Do_Events()
+{
+    QCoreApplication::processEvents();
+}
+
+void Servent::Sock_Data(int i, qint64 count)
+{
+    Rec(i).Get_Socket_Contents(count);
+}
+
+QString Servent::Own_Address() const
+{
+    return C.chk_ForceIP ? C.txt_ForcedIP : Socks.Local_Address();
+}
+
+int Servent::Own_Port() const
+{
+    return Socks.Local_Port();
+}
+
+void Servent::Init_Stuff()
+{
+    Load_Settings();
+    Max_Sock = -1;
+    Apply_Settings();
+    Set_Table_Columns();
+    Load_State_File();
+    Last_Searches = {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")};
+    Init_Listen_Port();
+}
+
+void Servent::Scan_Files()
+{
+    C.Title = QStringLiteral("Scanning your files");
+    window_->Set_Title(C.Title);
+    window_->Set_Busy(true);
+    Shared_Files::Scan_Options options;
+    options.folders = C.txt_SearchPath;
+    options.extensions = C.txt_Ext;
+    options.scan_all = settings.scan_all != 0;
+    options.error = [this](const QString& message) { prompts_->Message_Box(message); };
+    options.progress = [this](const QString& label) { C.lbl_Files_Scanned = label; };
+    Library.Scan_Files(options);
+    window_->Set_Busy(false);
+    C.Title = Main_Title();
+    window_->Set_Title(C.Title);
+    Changed();
+}
+
+void Servent::Form_Load()
+{
+    // 1. A handler that touches the window after its unload must not start the servent again.
+    if (Shutting_Down)
+        return;
+    // 3. Settings, tables, state file, listening port.
+    Init_Stuff();
+    tmr_Update.start();
+    tmr_Push.start();
+    // 4. The saved view.
+    C.Current_View = settings.SelectedWnd;
+    window_->Show_View(settings.SelectedWnd);
+    // 5. The about block.
+    C.lbl_Credits = QStringLiteral(
+        "Special Thanks to: \r\n"
+        "everyone who kept a gnutellaNet servent running, shared a file, or sent a bug report.");
+    // 6 to 9. Skin, window place, tray icon, the window shown or minimized.
+    window_->Load_Skin_At_Start();
+    window_->Place_Window(settings.Main_Pos);
+    window_->Add_Tray_Icon();
+    window_->Show_Window(settings.Main_Pos == QLatin1String("min"));
+    window_->Let_Window_Events_Run();
+    // 10. The shared folders, while the window waits.
+    Scan_Files();
+    window_->Let_Window_Events_Run();
+    // 11. First connections.
+    if (lv_Host_Catcher.Count() > 0)
+        Flood_From_Catcher();
+    else if (!C.txt_New_Connection.isEmpty())
+        Add_Connections_Text(C.txt_New_Connection);
+    // 12.
+    Start_Tick = double(Tick());
+    // 13. Unfinished downloads of the last run.
+    if (!Pending_Downloads.isEmpty())
+        Queue_Pending_Downloads();
+    Changed();
+}
+
+void Servent::Form_Unload()
+{
+    if (Shutting_Down)
+        return;
+    Shutting_Down = true;
+    window_->Remove_Tray_Icon();
+    Save_Settings();
+    Save_State_File();
+    window_->Hide_Window();
+    tmr_Update.stop();
+    tmr_Push.stop();
+    tmr_Upload.stop();
+    Search_Timer.stop();
+    Active_Uploads.clear();
+    Library.Clear_Shared_Files();
+    Banned_Searches.clear();
+    Host_List.Clear();
+    window_->Unload_Dialogs();
+    Socks.Listener_Close();
+    for (int i = 0; i <= Max_Sock; ++i) {
+        Sockets& r = Rec(i);
+        r.Sock_State = false;
+        if (Socks.Is_Connected(i))
+            Socks.Close_Now(i);
+        r.Close_Trans_File();
+    }
+}
+
+} // namespace qv

@@ -1,0 +1,260 @@
+#pragma once
+// The servent: all process-wide state in one object (connection records,
+// counters, routing table, host catcher, shared-file library, list tables and
+// controls) and the operations on it. Several servents can live in one process,
+// each with its own program folder, and talk to each other over 127.0.0.1.
+//
+// The operations are implemented by subsystem, each in its own file:
+//   core/process_state.cpp        start-up, shutdown, timers, socket events
+//   connections/listener.cpp      listener, slots, outgoing connections, events
+//   connections/host_catcher.cpp  host catcher
+//   connections/originating.cpp   own pings, queries and pushes
+//   connections/housekeeping.cpp  the update tick and statistics
+//   transfers/*.cpp               downloads, uploads, web page, throttle
+//   settings/*.cpp                settings file, state file, options rules
+#include "connections/hosts.h"
+#include "connections/sockets.h"
+#include "core/clock.h"
+#include "core/controls.h"
+#include "core/list_table.h"
+#include "core/prompts.h"
+#include "core/socket_control.h"
+#include "core/window_hooks.h"
+#include "library/shared_files.h"
+#include "protocol/messages.h"
+#include "settings/settings.h"
+
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QTimer>
+#include <array>
+#include <memory>
+#include <vector>
+
+namespace qv {
+
+constexpr int Version_Major = QV_VERSION_MAJOR;
+constexpr int Version_Minor = QV_VERSION_MINOR;
+constexpr int Version_Patch = QV_VERSION_PATCH;
+QString Version_Text(); // "0.70"
+QString Main_Title();   // "Quorvane 0.70"
+
+class Servent : public QObject, public SocketControl::Handler {
+    Q_OBJECT
+public:
+    // program_folder: where quorvane.ini and quorvane.net live.
+    explicit Servent(QString program_folder, QObject* parent = nullptr);
+    ~Servent() override;
+
+    // Seams. Both default to a recorder / no window; a window sets its own.
+    void Set_Prompts(Prompts* p) { prompts_ = p ? p : &recorded_; }
+    void Set_Window(Window_Hooks* w) { window_ = w ? w : &no_window_; }
+    void Set_Clock(const Clock* c) { clock_ = c ? c : &default_clock_; }
+    Prompts& prompts() { return *prompts_; }
+    Window_Hooks& window() { return *window_; }
+    Recorded_Prompts& Recorded() { return recorded_; } // what was asked with no window attached
+    qint64 Tick() const { return clock_->Tick(); }
+
+    // ---- Process lifecycle (core/process_state.cpp) ----
+    void Form_Load();
+    void Form_Unload();
+    void Init_Stuff();
+    // Lets pending events run once (the event drain between descriptors).
+    void Do_Events();
+    // Tells the window that controls or labels changed.
+    void Changed() { Q_EMIT Controls_Changed(); }
+    QString Program_Folder() const { return folder_; }
+    QString Ini_Path() const;
+    QString Net_Path() const;
+
+    // Records of the slots, created on first touch.
+    Sockets& Rec(int i);
+    bool Has_Rec(int i) const { return i >= 0 && size_t(i) < Socket_Records.size() && Socket_Records[size_t(i)]; }
+
+    // ---- Process-wide state ----
+    std::vector<std::unique_ptr<Sockets>> Socket_Records;
+    int Max_Sock = -1;
+    int Outgoing_Count = 0;
+    int Incoming_Count = 0;
+    int Downloads_Running = 0;
+    int Uploads_Running = 0;
+    double Bytes_In = 0;
+    double Bytes_Out = 0;
+    qint64 Msg_Count = 0, Local_Searches = 0, Routing_Errors = 0, Dropped_Count = 0;
+    qint64 Init_In = 0, Init_Out = 0, Resp_In = 0, Resp_Out = 0, Push_In = 0, Push_Out = 0;
+    qint64 Query_In = 0, Query_Out = 0, Hits_In = 0, Hits_Out = 0;
+    qint64 Blocked_Count = 0;
+    qint64 Online_Hosts = 0, Online_Files = 0, Online_Size = 0;
+    QStringList Active_Uploads; // Sock_List_Key of every running upload, in order of start
+    bool Shutting_Down = false;
+    double Start_Tick = 0;
+    std::array<double, 3> Last_Sample = {0, 0, 0}; // Bytes_Out, Bytes_In, tick
+    std::array<QString, 3> Last_Searches;
+    QHash<QString, QString> Banned_Searches; // key: first 10 characters upper-cased
+    QSet<QString> Ignored_Hosts;
+    QString Pending_Downloads;
+    int maxdl = 1;
+
+    Settings settings;
+    Controls C;
+    SocketControl Socks;
+    Messages Routes;
+    Hosts Host_List;
+    Shared_Files Library;
+
+    ListTable lv_Connections{QStringLiteral("lv_Connections")};
+    ListTable lv_Host_Catcher{QStringLiteral("lv_Host_Catcher")};
+    ListTable lv_Download{QStringLiteral("lv_Download")};
+    ListTable lv_Download_Queue{QStringLiteral("lv_Download_Queue")};
+    ListTable lv_Upload{QStringLiteral("lv_Upload")};
+    std::array<ListTable, 3> lv_Search{ListTable{QStringLiteral("lv_Search0")}, ListTable{QStringLiteral("lv_Search1")},
+                                       ListTable{QStringLiteral("lv_Search2")}};
+    ListTable lv_Monitor{QStringLiteral("lv_Monitor")};
+
+    QTimer tmr_Update;   // 2500 ms, housekeeping
+    QTimer tmr_Upload;   // throttle interval, upload streaming
+    QTimer tmr_Push;     // 65535 ms, repeats pending push requests
+    QTimer Search_Timer; // 5000 ms, the pause between two searches
+
+    // Own address fields: the forced address when forcing is on, else the
+    // listener's local address; the listening port.
+    QString Own_Address() const;
+    int Own_Port() const;
+
+    // ---- Banned searches (settings/options_rules.cpp) ----
+    static QString Ban_Key(const QString& text) { return text.left(10).toUpper(); }
+    bool Ban_Search(const QString& text); // false when its key is taken
+
+    // ---- Listener and connections (connections/listener.cpp) ----
+    void Init_Listen_Port();
+    int Get_New_Socket(); // -1 when no slot can be had
+    void Add_Connections(QString& New_Host);
+    void Add_Connections_Text(const QString& host) { QString h = host; Add_Connections(h); }
+    void Flood_From_Catcher();
+    void Remove_Connection(const QString& key);
+    void Accept_Connection(qintptr handle);
+    void On_Connected(int i);
+    void On_Error(int i, int number, const QString& description);
+    void On_Remote_Close(int i);
+    void On_Release(int i);
+    QString Status_Report() const; // the status report of all slots
+    // Connection-view controls.
+    void Butt_Host_Click(int index); // reads and clears Right_Button
+    void txt_New_Connection_Enter();
+    void Set_txt_KeepConUp(const QString& text);
+    void Set_txt_Incoming_Max(const QString& text);
+    void lv_Host_Catcher_DblClick();
+
+    // ---- Host catcher (connections/host_catcher.cpp) ----
+    void Add_Host_To_Catcher(const Host& New_Host);
+
+    // ---- Originating (connections/originating.cpp) ----
+    void Do_Init();
+    void Do_Init_One(int slot);
+    void Do_Search(int s);
+    void Butt_Search_Stop_Click(int s);
+    void Send_Push_Request(const QString& D_File_Name);
+    void tmr_Push_Timer();
+    void Search_Timer_Timer();
+    bool Is_Peer_Connection(int i) const; // connected and of a type below 2
+    // Sends a descriptor on slot i and counts it (Packets_Sent, Msg_Count, Bytes_Out);
+    // the kind's out-counter is the caller's.
+    void Send_Descriptor(int i, const char* data, int size);
+
+    // ---- Housekeeping (connections/housekeeping.cpp) ----
+    void tmr_Update_Timer();
+
+    // ---- Shared files (library/ through process_state.cpp) ----
+    void Scan_Files(); // the title and busy cursor around the library scan
+
+    // ---- Downloads (transfers/downloads.cpp, transfers/download_reception.cpp) ----
+    void Queue_Download(const QString& D_File_Name, double D_File_Size, const QString& D_Info);
+    void Flood_DL_From_Queue();
+    void Start_Download(const QString& D_File_Name, double D_File_Size, const QString& D_Info, bool Resuming);
+    void Push_Download_Giv(int i, const QString& T); // a GIV line arrived on slot i
+    QString Download_Request(int i, bool push) const;
+    QString Local_File_Path(const QString& D_File_Name) const;
+    void Resume_Download(const QString& key);
+    void Abort_Download(const QString& key);
+    void Clear_Download();
+    void Download_Reply_Header(int i);
+    void Download_Remote_Close(int i);
+    void Download_Error(int i, int number, const QString& description);
+    void Download_Overflow(int i);
+    void Set_txt_MaxDL(const QString& text);
+    // Search-list and queue actions.
+    void Butt_Download_Click(int s);          // queue every selected result of slot s
+    void lv_Search_DblClick(int s);            // queue the focused row, show the downloads view
+    void mnuSearch_Download(int s);
+    void mnuSearch_Ignore(int s);
+    void mnuSearch_Copy(int s);
+    void Remove_Queue_Selected();
+    void Queue_Key(int key, bool shift); // Qt::Key_Up / Key_Down with Shift, Key_Delete
+    void Butt_Downloads_Click(int index);
+
+    // ---- Uploads (transfers/uploads.cpp, transfers/upload_stream.cpp) ----
+    void Do_Upload(const QString& Request_String, int Socket_Number);
+    void tmr_Upload_Timer();
+    void Set_sld_Throttle(int value);
+    void Upload_Remote_Close(int i);
+    void Upload_Error(int i, int number, const QString& description);
+    void Upload_Overflow(int i);
+    void Abort_Upload(const QString& key);
+    void Clear_Uploads();
+    void Butt_Uploads_Click(int index);
+
+    // ---- Settings and state (settings/*.cpp) ----
+    void Load_Settings();
+    void Apply_Settings();
+    void Save_Settings();
+    void Save_State_File();
+    void Load_State_File();
+    void Queue_Pending_Downloads();
+    void Set_Table_Columns();
+    // Options-dialog rules.
+    void cmd_Save_Path_Chosen(const QString& folder);
+    void cmd_Add_Share_Folder_Chosen(const QString& folder);
+    void cmd_Rescan_Click();
+    void Set_chk_Path(bool on);
+    void Set_chk_Scan_All(bool on);
+    void Set_txt_Search_Num_To_Return(const QString& text);
+    void Set_chk_ForceIP(bool on);
+    void cmd_Update_Click();
+    void Set_cmb_ConSpeed(int index);
+    void Set_txt_ConSpeed(const QString& text);
+    void cmd_Spam_Click(int index, int selected_row = -1); // 0 remove, 1 add, 2 clear
+    void Set_chk_Ignore(int which, bool on);                // 0 vbs, 1 htm, 2 fp
+    void cmd_Restore_Connects_Click();
+    void cmd_Apply_New_Connects_Click();
+    void Set_txt_MaxTTL(const QString& text);
+    void Set_txt_MYTTL(const QString& text);
+    void Set_txt_Host_Num(const QString& text);
+    // Main-window handlers that are rules, not drawing.
+    void Set_chk_Hits(bool on);
+    void Set_txt_Mon_Show(const QString& text);
+    void lv_Monitor_DblClick();
+    void Set_chk_Sort(bool on);
+    void Set_chk_Sort_Search(int s, bool on);
+
+    // ---- Socket events (SocketControl::Handler) ----
+    void Sock_Connection_Request(qintptr handle) override { Accept_Connection(handle); }
+    void Sock_Connected(int i) override { On_Connected(i); }
+    void Sock_Data(int i, qint64 count) override;
+    void Sock_Error(int i, int number, const QString& description) override { On_Error(i, number, description); }
+    void Sock_Remote_Close(int i) override { On_Remote_Close(i); }
+
+Q_SIGNALS:
+    void Controls_Changed();
+
+private:
+    QString folder_;
+    Recorded_Prompts recorded_;
+    Prompts* prompts_ = &recorded_;
+    Window_Hooks no_window_;
+    Window_Hooks* window_ = &no_window_;
+    Clock default_clock_;
+    const Clock* clock_ = &default_clock_;
+};
+
+} // namespace qv

@@ -1,0 +1,312 @@
+#include "core/socket_control.h"
+
+#include <QHostAddress>
+#include <QNetworkInterface>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <unistd.h>
+
+namespace qv {
+
+namespace {
+
+class Listener_Server : public QTcpServer {
+public:
+    std::function<void(qintptr)> on_request;
+
+protected:
+    void incomingConnection(qintptr handle) override { on_request(handle); }
+};
+
+int Error_Number(QAbstractSocket::SocketError e, const QString& text)
+{
+    switch (e) {
+    case QAbstractSocket::ConnectionRefusedError: return Sock_Error::Connection_Refused;
+    case QAbstractSocket::HostNotFoundError: return Sock_Error::Host_Not_Found;
+    case QAbstractSocket::SocketTimeoutError: return Sock_Error::Timed_Out;
+    case QAbstractSocket::NetworkError:
+        return text.contains(QLatin1String("host"), Qt::CaseInsensitive) ? Sock_Error::Host_Unreachable
+                                                                        : Sock_Error::Network_Unreachable;
+    case QAbstractSocket::SocketResourceError: return Sock_Error::No_Buffer_Space;
+    case QAbstractSocket::AddressInUseError: return Sock_Error::Address_In_Use;
+    case QAbstractSocket::UnfinishedSocketOperationError: return Sock_Error::Would_Block;
+    case QAbstractSocket::SocketAddressNotAvailableError: return Sock_Error::Bad_Address;
+    case QAbstractSocket::TemporaryError: return Sock_Error::Would_Block;
+    default: return Sock_Error::Connection_Reset;
+    }
+}
+
+} // namespace
+
+SocketControl::SocketControl(Handler& handler, QObject* parent)
+    : QObject(parent), handler_(handler)
+{
+    auto* server = new Listener_Server;
+    server->setParent(this);
+    server->on_request = [this](qintptr handle) {
+        accepted_ = false;
+        handler_.Sock_Connection_Request(handle);
+        if (!accepted_)
+            ::close(int(handle)); // nobody took it: the other side sees a close
+    };
+    listener_ = server;
+}
+
+SocketControl::~SocketControl()
+{
+    for (auto& slot : slots_) {
+        if (slot.s) {
+            slot.s->disconnect(this);
+            slot.s->abort();
+            delete slot.s;
+            slot.s = nullptr;
+        }
+    }
+}
+
+int SocketControl::Listen(int port)
+{
+    listener_->close();
+    if (port < 0 || port > Max_Port())
+        return Sock_Error::Bad_Address;
+    if (!listener_->listen(QHostAddress::AnyIPv4, quint16(port)))
+        return listener_->serverError() == QAbstractSocket::AddressInUseError ? Sock_Error::Address_In_Use
+                                                                                : Sock_Error::Bad_Address;
+    return 0;
+}
+
+void SocketControl::Listener_Close()
+{
+    listener_->close();
+}
+
+bool SocketControl::Listening() const
+{
+    return listener_->isListening();
+}
+
+int SocketControl::Local_Port() const
+{
+    return listener_->isListening() ? listener_->serverPort() : 0;
+}
+
+QString SocketControl::Listener_Error_String() const
+{
+    return listener_->errorString();
+}
+
+QString SocketControl::Local_Address() const
+{
+    // This host's own address as a peer would reach it: the first interface
+    // that is up and not the loopback, else the loopback.
+    if (local_address_.isEmpty()) {
+        local_address_ = QStringLiteral("127.0.0.1");
+        const auto interfaces = QNetworkInterface::allInterfaces();
+        for (const QNetworkInterface& nif : interfaces) {
+            const auto flags = nif.flags();
+            if (!(flags & QNetworkInterface::IsUp) || !(flags & QNetworkInterface::IsRunning) ||
+                (flags & QNetworkInterface::IsLoopBack))
+                continue;
+            bool found = false;
+            for (const QNetworkAddressEntry& entry : nif.addressEntries()) {
+                const QHostAddress a = entry.ip();
+                if (a.protocol() == QAbstractSocket::IPv4Protocol && !a.isLoopback()) {
+                    local_address_ = a.toString();
+                    found = true;
+                    break;
+                }
+            }
+            if (found)
+                break;
+        }
+    }
+    return local_address_;
+}
+
+void SocketControl::Ensure(int i)
+{
+    if (i >= 0 && size_t(i) >= slots_.size())
+        slots_.resize(size_t(i) + 1);
+}
+
+QTcpSocket* SocketControl::Socket(int i) const
+{
+    if (i < 0 || size_t(i) >= slots_.size())
+        return nullptr;
+    return slots_[size_t(i)].s;
+}
+
+bool SocketControl::Is_Connected(int i) const
+{
+    const QTcpSocket* s = Socket(i);
+    return s && s->state() == QAbstractSocket::ConnectedState;
+}
+
+qint64 SocketControl::Bytes_Available(int i) const
+{
+    const QTcpSocket* s = Socket(i);
+    return s ? s->bytesAvailable() : 0;
+}
+
+QByteArray SocketControl::Read_Bytes(int i, qint64 count)
+{
+    QTcpSocket* s = Socket(i);
+    if (!s || count <= 0)
+        return {};
+    return s->read(count);
+}
+
+bool SocketControl::Send_Text(int i, const QByteArray& text)
+{
+    QTcpSocket* s = Socket(i);
+    if (!s || s->state() != QAbstractSocket::ConnectedState)
+        return false;
+    return s->write(text) == text.size();
+}
+
+qint64 SocketControl::Send_Bytes(int i, const char* data, qint64 length)
+{
+    QTcpSocket* s = Socket(i);
+    if (!s || s->state() != QAbstractSocket::ConnectedState || s->bytesToWrite() >= Send_Queue_Limit)
+        return -1;
+    if (length <= 0)
+        return 0;
+    return s->write(data, length);
+}
+
+bool SocketControl::Is_Writable(int i) const
+{
+    const QTcpSocket* s = Socket(i);
+    return s && s->state() == QAbstractSocket::ConnectedState && s->bytesToWrite() < Send_Queue_Limit;
+}
+
+qint64 SocketControl::Bytes_To_Write(int i) const
+{
+    const QTcpSocket* s = Socket(i);
+    return s ? s->bytesToWrite() : 0;
+}
+
+QString SocketControl::Peer_Address(int i) const
+{
+    const QTcpSocket* s = Socket(i);
+    if (!s)
+        return {};
+    const QHostAddress a = s->peerAddress();
+    bool ok = false;
+    const quint32 v4 = a.toIPv4Address(&ok);
+    return ok ? QHostAddress(v4).toString() : a.toString();
+}
+
+int SocketControl::Peer_Port(int i) const
+{
+    const QTcpSocket* s = Socket(i);
+    return s ? int(s->peerPort()) : 0;
+}
+
+void SocketControl::Wire(int i, QTcpSocket* s)
+{
+    s->setParent(this);
+    connect(s, &QTcpSocket::connected, this, [this, i, s] {
+        if (Socket(i) == s)
+            handler_.Sock_Connected(i);
+    });
+    connect(s, &QTcpSocket::readyRead, this, [this, i, s] {
+        // Deliver everything that is there; a handler that lets events run
+        // may leave bytes behind that no second readyRead would announce.
+        while (Socket(i) == s && s->bytesAvailable() > 0) {
+            const qint64 before = s->bytesAvailable();
+            handler_.Sock_Data(i, before);
+            if (Socket(i) == s && s->bytesAvailable() >= before)
+                break; // the handler did not read: wait for the next event
+        }
+    });
+    connect(s, &QTcpSocket::errorOccurred, this, [this, i, s](QAbstractSocket::SocketError e) {
+        if (Socket(i) != s || e == QAbstractSocket::RemoteHostClosedError)
+            return; // a remote close arrives as its own event
+        handler_.Sock_Error(i, Error_Number(e, s->errorString()), s->errorString());
+    });
+    connect(s, &QTcpSocket::disconnected, this, [this, i, s] {
+        if (Socket(i) == s)
+            handler_.Sock_Remote_Close(i);
+    });
+}
+
+void SocketControl::Retire(int i, bool graceful)
+{
+    if (i < 0 || size_t(i) >= slots_.size() || !slots_[size_t(i)].s)
+        return;
+    QTcpSocket* s = slots_[size_t(i)].s;
+    slots_[size_t(i)] = Slot{};
+    s->disconnect(this);
+    if (graceful && s->state() == QAbstractSocket::ConnectedState && s->bytesToWrite() > 0) {
+        // Let the queued bytes go out, then free the socket; a peer that never
+        // reads them is cut off after a while.
+        connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+        QTimer::singleShot(30000, s, [s] { s->abort(); s->deleteLater(); });
+        s->disconnectFromHost();
+    } else {
+        s->abort();
+        s->deleteLater();
+    }
+}
+
+void SocketControl::Connect(int i, const QString& host, int port, bool resolve)
+{
+    Ensure(i);
+    Retire(i, false);
+    auto* s = new QTcpSocket;
+    slots_[size_t(i)].s = s;
+    Wire(i, s);
+    QHostAddress address;
+    if (!resolve && !address.setAddress(host)) {
+        QTimer::singleShot(0, this, [this, i, s] {
+            if (Socket(i) == s)
+                handler_.Sock_Error(i, Sock_Error::Bad_Address, QStringLiteral("Bad address"));
+        });
+        return;
+    }
+    if (resolve)
+        s->connectToHost(host, quint16(port), QIODevice::ReadWrite, QAbstractSocket::IPv4Protocol);
+    else
+        s->connectToHost(address, quint16(port));
+}
+
+bool SocketControl::Accept_Handle(int i, qintptr handle)
+{
+    Ensure(i);
+    Retire(i, false);
+    auto* s = new QTcpSocket;
+    if (!s->setSocketDescriptor(handle)) {
+        delete s;
+        return false;
+    }
+    slots_[size_t(i)].s = s;
+    Wire(i, s);
+    accepted_ = true;
+    return true;
+}
+
+int SocketControl::Disconnect(int i)
+{
+    Retire(i, true);
+    return 0;
+}
+
+void SocketControl::Close_Now(int i)
+{
+    Retire(i, false);
+}
+
+void SocketControl::Set_Transfer_Mode(int i, bool on)
+{
+    if (i >= 0 && size_t(i) < slots_.size())
+        slots_[size_t(i)].transfer = on;
+}
+
+bool SocketControl::Transfer_Mode(int i) const
+{
+    return i >= 0 && size_t(i) < slots_.size() && slots_[size_t(i)].transfer;
+}
+
+} // namespace qv

@@ -1,0 +1,102 @@
+#pragma once
+// The socket control: one listening socket and the sockets sock(i), one per
+// connection slot, over QTcpServer / QTcpSocket. Calls return at once; results
+// arrive as events on the handler. Error numbers are those of the classic
+// socket control: the Windows Sockets number plus 14000 (24061 refused, 24060
+// timed out, 24054 reset, 24065 host unreachable, ...).
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <vector>
+
+class QTcpServer;
+class QTcpSocket;
+
+namespace qv {
+
+namespace Sock_Error {
+constexpr int Bad_Address = 24014;
+constexpr int Would_Block = 24035;
+constexpr int Not_A_Socket = 24038;
+constexpr int Address_In_Use = 24048;
+constexpr int Network_Unreachable = 24051;
+constexpr int Connection_Reset = 24054;
+constexpr int No_Buffer_Space = 24055;
+constexpr int Not_Connected = 24057;
+constexpr int Timed_Out = 24060;
+constexpr int Connection_Refused = 24061;
+constexpr int Host_Unreachable = 24065;
+constexpr int Too_Many_Levels = 24071;
+constexpr int Host_Not_Found = 25001;
+} // namespace Sock_Error
+
+class SocketControl : public QObject {
+    Q_OBJECT
+public:
+    struct Handler {
+        virtual ~Handler() = default;
+        virtual void Sock_Connection_Request(qintptr handle) = 0;
+        virtual void Sock_Connected(int i) = 0;
+        virtual void Sock_Data(int i, qint64 count) = 0;
+        virtual void Sock_Error(int i, int number, const QString& description) = 0;
+        virtual void Sock_Remote_Close(int i) = 0;
+    };
+
+    // A socket takes no more data once this many bytes wait to be sent, so a
+    // peer that stops reading cannot grow the servent's memory without end.
+    static constexpr qint64 Send_Queue_Limit = 256 * 1024;
+
+    explicit SocketControl(Handler& handler, QObject* parent = nullptr);
+    ~SocketControl() override;
+
+    // Listener.
+    int Listen(int port); // 0 on success, else an error number
+    void Listener_Close();
+    bool Listening() const;
+    int Local_Port() const; // the port in use, 0 when not listening
+    QString Local_Address() const;
+    int Max_Port() const { return 65535; }
+    QString Listener_Error_String() const;
+
+    // sock(i). Slot i exists once Ensure(i) ran; operations on a slot that
+    // holds no connection are harmless.
+    void Ensure(int i);
+    int Slot_Count() const { return int(slots_.size()); }
+    bool Is_Connected(int i) const;
+    qint64 Bytes_Available(int i) const;
+    QByteArray Read_Bytes(int i, qint64 count);
+    bool Send_Text(int i, const QByteArray& text);
+    // Bytes taken (all of them), or -1 when the connection can take nothing now.
+    qint64 Send_Bytes(int i, const char* data, qint64 length);
+    qint64 Send_Bytes(int i, const QByteArray& data) { return Send_Bytes(i, data.constData(), data.size()); }
+    bool Is_Writable(int i) const;
+    qint64 Bytes_To_Write(int i) const;
+    QString Peer_Address(int i) const;
+    int Peer_Port(int i) const;
+    // Starts an outgoing connection; the connected or the error event follows.
+    // With resolve off the host must be a dotted address.
+    void Connect(int i, const QString& host, int port, bool resolve);
+    bool Accept_Handle(int i, qintptr handle);
+    // Closes gracefully: bytes already queued are still delivered. Answers 0.
+    int Disconnect(int i);
+    void Close_Now(int i);
+    void Set_Transfer_Mode(int i, bool on);
+    bool Transfer_Mode(int i) const;
+
+private:
+    struct Slot {
+        QTcpSocket* s = nullptr;
+        bool transfer = false;
+    };
+    QTcpSocket* Socket(int i) const;
+    void Wire(int i, QTcpSocket* s);
+    void Retire(int i, bool graceful);
+
+    Handler& handler_;
+    QTcpServer* listener_;
+    std::vector<Slot> slots_;
+    mutable QString local_address_;
+    bool accepted_ = false;
+};
+
+} // namespace qv

@@ -1,0 +1,126 @@
+#include "core/vb.h"
+
+#include <QLocale>
+#include <cmath>
+#include <limits>
+
+namespace qv {
+
+double Val(const QString& text)
+{
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    while (i < n && (text[i] == u' ' || text[i] == u'\t'))
+        ++i;
+    const qsizetype start = i;
+    if (i < n && (text[i] == u'-' || text[i] == u'+'))
+        ++i;
+    bool digits = false;
+    while (i < n && text[i].isDigit() && text[i].unicode() < 128) {
+        ++i;
+        digits = true;
+    }
+    if (i < n && text[i] == u'.') {
+        ++i;
+        while (i < n && text[i].isDigit() && text[i].unicode() < 128) {
+            ++i;
+            digits = true;
+        }
+    }
+    if (!digits)
+        return 0;
+    bool ok = false;
+    const double v = text.mid(start, i - start).toDouble(&ok);
+    return ok ? v : 0;
+}
+
+bool Is_Numeric(const QString& text)
+{
+    const QString t = text.trimmed();
+    if (t.isEmpty())
+        return false;
+    bool ok = false;
+    const double v = t.toDouble(&ok);
+    return ok && std::isfinite(v);
+}
+
+double Round_Half_Even(double v)
+{
+    return std::nearbyint(v); // the default rounding mode rounds halves to even
+}
+
+int32_t To_Int32(double v)
+{
+    if (!std::isfinite(v))
+        return 0;
+    const double r = Round_Half_Even(v);
+    if (r >= double(std::numeric_limits<int32_t>::max()))
+        return std::numeric_limits<int32_t>::max();
+    if (r <= double(std::numeric_limits<int32_t>::min()))
+        return std::numeric_limits<int32_t>::min();
+    return int32_t(r);
+}
+
+QString Dec(double v)
+{
+    if (!std::isfinite(v))
+        return QStringLiteral("0");
+    if (std::fabs(v) < 9.0e15 && v == std::trunc(v))
+        return QString::number(qint64(v));
+    return QString::number(v, 'f', 0);
+}
+
+QString Pad_Left(const QString& text, int width)
+{
+    if (text.size() >= width)
+        return text;
+    return QString(width - text.size(), u' ') + text;
+}
+
+QString Fit_Fixed(const QString& text, int width)
+{
+    if (text.size() >= width)
+        return text.left(width);
+    return text + QString(width - text.size(), u' ');
+}
+
+QByteArray To_Wire(const QString& text)
+{
+    QByteArray out(text.size(), Qt::Uninitialized);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        out[i] = c < 256 ? char(c) : '?';
+    }
+    return out;
+}
+
+QString From_Wire(const char* data, qsizetype len)
+{
+    return QString::fromLatin1(data, len);
+}
+
+QString Group_Digits(double whole, int min_digits)
+{
+    const qint64 v = qint64(Round_Half_Even(whole));
+    QString digits = QString::number(v < 0 ? -v : v);
+    if (digits.size() < min_digits)
+        digits = QString(min_digits - digits.size(), u'0') + digits;
+    const QString sep = QLocale().groupSeparator();
+    QString out;
+    const qsizetype n = digits.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        if (i > 0 && (n - i) % 3 == 0)
+            out += sep;
+        out += digits[i];
+    }
+    return v < 0 ? u'-' + out : out;
+}
+
+QString Fixed_Decimals(double v, int decimals)
+{
+    if (!std::isfinite(v))
+        v = 0;
+    return QLocale().toString(v, 'f', decimals).remove(QLocale().groupSeparator());
+}
+
+} // namespace qv

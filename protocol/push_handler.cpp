@@ -1,0 +1,7 @@
+#include "core/process_state.h"
+
+namespace qv {
+
+void Sockets::Handle_Push(const QString&, int) {}
+
+} // namespace qv

@@ -1,0 +1,83 @@
+#include "support/servent_fixture.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTcpServer>
+#include <QThread>
+
+namespace qv::test {
+
+bool Wait_Until(const std::function<bool()>& pred, int timeout_ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!pred()) {
+        if (t.elapsed() > timeout_ms)
+            return pred();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+void Pump(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+}
+
+int Free_Port()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+void Write_Ini(const QString& path, const QMap<QString, QString>& values)
+{
+    QFile f(path);
+    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    QByteArray text = "[Quorvane]\r\n";
+    for (auto it = values.begin(); it != values.end(); ++it)
+        text += it.key().toLatin1() + '=' + it.value().toLatin1() + "\r\n";
+    f.write(text);
+}
+
+Test_Servent::Test_Servent(const QMap<QString, QString>& extra_settings)
+{
+    port = Free_Port();
+    QMap<QString, QString> v;
+    v["version"] = "0700";
+    v["port"] = QString::number(port);
+    v["keepupnet"] = "0";
+    v["force_IP"] = "1";
+    v["forced_IP"] = "127.0.0.1";
+    for (auto it = extra_settings.begin(); it != extra_settings.end(); ++it)
+        v[it.key()] = it.value();
+    Write_Ini(dir.filePath("quorvane.ini"), v);
+    s = std::make_unique<Servent>(dir.path());
+    s->C.txt_New_Connection.clear(); // dial nothing at start
+}
+
+Test_Servent::~Test_Servent()
+{
+    if (s && !s->Shutting_Down)
+        s->Form_Unload();
+}
+
+void Test_Servent::Start()
+{
+    s->Form_Load();
+}
+
+QString Test_Servent::Address() const
+{
+    return QStringLiteral("127.0.0.1:") + QString::number(port);
+}
+
+} // namespace qv::test
