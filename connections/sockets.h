@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QString>
+#include <cstdint>
 #include <memory>
 
 namespace qv {
@@ -69,6 +70,15 @@ public:
 
     // Descriptor processor (protocol/process_descriptors.cpp and the handlers).
     void Process_Descriptors();
+    // Shared steps of the handlers. Entering: the "Doing" status, Last and the
+    // kind's in-counter. Flood relay: the forwarded copy to every other usable
+    // peer connection. Route-back: the forwarded copy to slot r when it is a
+    // usable peer connection (also when r is this record's own slot). Both do
+    // nothing unless the forwarding rule holds, and count each send with the
+    // kind's out-counter.
+    void Enter_Handler(uint8_t function, const QString& id);
+    void Flood_Relay(const char* d, int size, uint8_t function);
+    void Route_Back(int r, const char* d, int size, uint8_t function);
 
     // Download reception (transfers/download_reception.cpp).
     void Put_Download_Bytes_InFile();
@@ -88,6 +98,7 @@ private:
     void Handle_Query_Hit(const QString& id, int length);
     void Handle_Push(const QString& id, int length);
     void Remove_Descriptor(int length); // Trim_Bytes(22 + length)
+    qint64 Removed_Descriptors = 0;     // raised by Remove_Descriptor; the framing loop's guard reads it
     bool Search_Is_Banned(const QString& text);
 
     friend class Servent;

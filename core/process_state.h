@@ -157,7 +157,7 @@ public:
     void Send_Push_Request(const QString& D_File_Name);
     void tmr_Push_Timer();
     void Search_Timer_Timer();
-    bool Is_Peer_Connection(int i) const; // connected and of a type below 2
+    bool Is_Peer_Connection(int i) const; // connected, of a type below 2, handshake done
     // Sends a descriptor on slot i and counts it (Packets_Sent, Msg_Count, Bytes_Out);
     // the kind's out-counter is the caller's.
     void Send_Descriptor(int i, const char* data, int size);

@@ -71,6 +71,21 @@ int IP_Octet(const QString& dotted, int n)
     return int(Val(parts[n - 1]));
 }
 
+void Write_IPv4(QByteArray& b, int offset, const QString& dotted)
+{
+    const QStringList parts = dotted.trimmed().split(u'.');
+    uchar octets[4] = {0, 0, 0, 0};
+    bool valid = parts.size() == 4;
+    for (int k = 0; valid && k < 4; ++k) {
+        bool ok = false;
+        const uint v = parts[k].toUInt(&ok);
+        valid = ok && v <= 255;
+        octets[k] = uchar(v);
+    }
+    for (int k = 0; k < 4; ++k)
+        b[offset + k] = char(valid ? octets[k] : 0);
+}
+
 QString Zero_Pad(int width, int length)
 {
     return width > length ? QString(width - length, u'0') : QString();

@@ -48,6 +48,10 @@ QString Byte_To_Hex(uint8_t b);
 QString Number_To_IP(double n);          // b0 + 256 b1 + ... -> "b0.b1.b2.b3"
 QString Bytes_To_IP(const unsigned char* p); // four octets in wire order
 int IP_Octet(const QString& dotted, int n); // n from 1 to 4; 0 when missing
+// Writes a dotted IPv4 text as four octets, first part first, at offset. A
+// text that is not four whole numbers from 0 to 255 is written as 0.0.0.0, so
+// no out-of-range part wraps round into a wrong but plausible address.
+void Write_IPv4(QByteArray& b, int offset, const QString& dotted);
 QString Zero_Pad(int width, int length);
 QString New_Message_ID();
 // Identifier text (32 hex digits, byte 0 first) from 16 wire bytes, and back.

@@ -1,10 +1,272 @@
+// The descriptor processor of a peer connection: the framing loop that takes
+// complete descriptors off the front of the receive buffer, the check phase,
+// the steps every handler shares, and the ping and pong handlers.
 #include "core/process_state.h"
+
+#include "core/vb.h"
+#include "protocol/descriptor.h"
+
+#include <algorithm>
+#include <exception>
 
 namespace qv {
 
-void Sockets::Process_Descriptors() {}
-void Sockets::Remove_Descriptor(int) {}
-void Sockets::Handle_Ping(const QString&, int) {}
-void Sockets::Handle_Pong(const QString&, int) {}
+namespace {
+
+constexpr int Pong_Size = Header_Size + Pong_Length;
+
+// The in- and out-counters of a kind.
+qint64* In_Counter(Servent& S, uint8_t function)
+{
+    switch (function) {
+    case Fn_Ping: return &S.Init_In;
+    case Fn_Pong: return &S.Resp_In;
+    case Fn_Push: return &S.Push_In;
+    case Fn_Query: return &S.Query_In;
+    case Fn_Query_Hit: return &S.Hits_In;
+    default: return nullptr;
+    }
+}
+
+qint64* Out_Counter(Servent& S, uint8_t function)
+{
+    switch (function) {
+    case Fn_Ping: return &S.Init_Out;
+    case Fn_Pong: return &S.Resp_Out;
+    case Fn_Push: return &S.Push_Out;
+    case Fn_Query: return &S.Query_Out;
+    case Fn_Query_Hit: return &S.Hits_Out;
+    default: return nullptr;
+    }
+}
+
+enum class Check { Failed, Waiting, Passed, Invalid };
+
+// The check of one header against the bytes buffered so far.
+Check Check_Descriptor(uint8_t function, qint64 length, qint64 buffered)
+{
+    const qint64 whole = Header_Size + length;
+    switch (function) {
+    case Fn_Ping: return length != 0 ? Check::Failed : Check::Passed;
+    case Fn_Pong:
+        if (length != Pong_Length)
+            return Check::Failed;
+        return buffered < whole ? Check::Waiting : Check::Passed;
+    case Fn_Push:
+        if (length != Push_Length)
+            return Check::Failed;
+        return buffered < whole ? Check::Waiting : Check::Passed;
+    case Fn_Query:
+        if (length > Query_Max_Length)
+            return Check::Failed;
+        return buffered < whole ? Check::Waiting : Check::Passed;
+    case Fn_Query_Hit:
+        if (length > Query_Hit_Max_Length)
+            return Check::Failed;
+        return buffered < whole ? Check::Waiting : Check::Passed;
+    default: return Check::Invalid;
+    }
+}
+
+} // namespace
+
+void Sockets::Process_Descriptors()
+{
+    Buffer_Active = true;
+    for (;;) {
+        // A short buffer, or a connection no longer usable, ends the pass.
+        if (Byters.size() < Header_Size || !Sock_State) {
+            Buffer_Active = false;
+            return;
+        }
+
+        const auto* head = reinterpret_cast<const unsigned char*>(Byters.data());
+        const QString id = ID_To_Text(head);
+        const uint8_t function = head[16];
+        qint64 length = read_i32_le(head + 19);
+        if (length < 0)
+            length = Negative_Length;
+        const QString kind = Kind_Name(function);
+
+        Current = QStringLiteral("Testing ") + kind;
+        switch (Check_Descriptor(function, length, Byters.size())) {
+        case Check::Invalid:
+            // Nothing behind an unknown kind can be framed: the whole buffer goes.
+            Current = QStringLiteral("Invalid Function Clear Buffer");
+            Byters.clear();
+            Buffer_Contains_Bytes = false;
+            ++Packets_Dropped;
+            ++S.Dropped_Count;
+            ++Packets_Received;
+            ++S.Msg_Count;
+            Buffer_Active = false;
+            return;
+        case Check::Waiting:
+            Current = QStringLiteral("Waiting ") + kind;
+            Buffer_Active = false;
+            return;
+        case Check::Failed:
+            Current = QStringLiteral("Failed ") + kind;
+            Remove_Descriptor(int(length));
+            ++Packets_Dropped;
+            ++S.Dropped_Count;
+            ++Packets_Received;
+            ++S.Msg_Count;
+            break;
+        case Check::Passed: {
+            Current = QStringLiteral("Passed ") + kind;
+            ++Packets_Received;
+            ++S.Msg_Count;
+            const QByteArray header(Byters.data(), Header_Size);
+            const qint64 removed_before = Removed_Descriptors;
+            bool failed = false;
+            try {
+                switch (function) {
+                case Fn_Ping: Handle_Ping(id, int(length)); break;
+                case Fn_Pong: Handle_Pong(id, int(length)); break;
+                case Fn_Push: Handle_Push(id, int(length)); break;
+                case Fn_Query: Handle_Query(id, int(length)); break;
+                case Fn_Query_Hit: Handle_Query_Hit(id, int(length)); break;
+                }
+            } catch (const std::exception&) {
+                failed = true;
+            }
+            // A descriptor whose handler left it in place would fail again at
+            // every arrival and block the connection: it is dropped here.
+            if (Removed_Descriptors == removed_before && Byters.size() >= Header_Size &&
+                QByteArray(Byters.data(), Header_Size) == header) {
+                Remove_Descriptor(int(length));
+                ++Packets_Dropped;
+                ++S.Dropped_Count;
+            }
+            if (failed) {
+                Buffer_Active = false;
+                return;
+            }
+            break;
+        }
+        }
+
+        if (!Buffer_Contains_Bytes || Byters.empty()) {
+            Buffer_Active = false;
+            return;
+        }
+
+        // Let pending events run between two descriptors. Bytes that reached
+        // this connection meanwhile wait in the socket (no nested data event
+        // is raised for it): they are appended now, while Buffer_Active holds.
+        S.Do_Events();
+        if (In_Use && S.Socks.Bytes_Available(Sock_Index) > 0)
+            Get_Socket_Contents(S.Socks.Bytes_Available(Sock_Index));
+    }
+}
+
+void Sockets::Remove_Descriptor(int length)
+{
+    ++Removed_Descriptors;
+    Trim_Bytes(qint64(22) + length);
+}
+
+void Sockets::Enter_Handler(uint8_t function, const QString& id)
+{
+    const QString kind = Kind_Name(function);
+    Current = QStringLiteral("Doing ") + kind;
+    Last = kind + id;
+    if (qint64* in = In_Counter(S, function))
+        ++*in;
+}
+
+void Sockets::Flood_Relay(const char* d, int size, uint8_t function)
+{
+    const auto* head = reinterpret_cast<const unsigned char*>(d);
+    if (size < Header_Size || !Passes_Forwarding_Rule(head[17], head[18]))
+        return;
+    const QByteArray copy = Forwarded_Copy(d, size, S.settings.maxttl2);
+    qint64* out = Out_Counter(S, function);
+    for (int i = 0; i <= S.Max_Sock; ++i) {
+        if (i == Sock_Index || !S.Has_Rec(i))
+            continue;
+        const Sockets& r = S.Rec(i);
+        if (r.Connection_Type >= Type_Upload || !r.Sock_State)
+            continue;
+        S.Send_Descriptor(i, copy.constData(), int(copy.size()));
+        if (out)
+            ++*out;
+    }
+}
+
+void Sockets::Route_Back(int r, const char* d, int size, uint8_t function)
+{
+    const auto* head = reinterpret_cast<const unsigned char*>(d);
+    if (size < Header_Size || !Passes_Forwarding_Rule(head[17], head[18]))
+        return;
+    if (r < 0 || r > S.Max_Sock || !S.Has_Rec(r))
+        return;
+    const Sockets& target = S.Rec(r);
+    if (!target.Sock_State || target.Connection_Type >= Type_Upload)
+        return;
+    const QByteArray copy = Forwarded_Copy(d, size, S.settings.maxttl2);
+    S.Send_Descriptor(r, copy.constData(), int(copy.size()));
+    if (qint64* out = Out_Counter(S, function))
+        ++*out;
+}
+
+void Sockets::Handle_Ping(const QString& id, int)
+{
+    Enter_Handler(Fn_Ping, id);
+    // A repeated ping is neither answered nor relayed.
+    if (S.Routes.Add(id, int16_t(Sock_Index), Fn_Ping, {}) != 1) {
+        Remove_Descriptor(0);
+        return;
+    }
+    const QByteArray ping(Byters.data(), Header_Size);
+
+    // The pong: the ping's message ID, our address, our files and kilobytes.
+    QByteArray pong(Pong_Size, '\0');
+    for (int k = 0; k < 16; ++k)
+        pong[k] = ping[k];
+    pong[16] = char(Fn_Pong);
+    pong[17] = char(std::clamp(S.settings.myttl2, 0, 255));
+    pong[18] = 0;
+    write_u32_le(pong, 19, Pong_Length);
+    write_u16_le(pong, 23, uint32_t(std::clamp(S.Own_Port(), 0, 65535)));
+    Write_IPv4(pong, 25, S.Own_Address());
+    write_u32_le(pong, 29, uint32_t(std::max(S.Library.Count(), 0)));
+    write_u32_le(pong, 33, To_Wire_U32(S.Library.Total_Files_Size / 1024.0));
+    if (Sock_State && Connection_Type < Type_Upload) {
+        S.Send_Descriptor(Sock_Index, pong.constData(), Pong_Size);
+        ++S.Resp_Out;
+    }
+
+    Flood_Relay(ping.constData(), Header_Size, Fn_Ping);
+    Remove_Descriptor(0);
+}
+
+void Sockets::Handle_Pong(const QString& id, int)
+{
+    Enter_Handler(Fn_Pong, id);
+    const QByteArray pong(Byters.data(), Pong_Size);
+    const auto* p = reinterpret_cast<const unsigned char*>(pong.constData());
+    // A repeated pong is handled again: the result of the add is not looked at.
+    S.Routes.Add(id, int16_t(Sock_Index), Fn_Pong, {});
+    const int r = S.Routes.Message_Exist(id, Fn_Ping);
+    if (r == -5) {
+        // The answer to one of our own pings: a host for the catcher.
+        Host h;
+        h.Host_Address = Bytes_To_IP(p + 25) + u':' + QString::number(read_u16_le(p + 23));
+        h.Host_Num_Files = QString::number(read_u32_le(p + 29));
+        h.Host_Size_Files = QString::number(read_u32_le(p + 33) / 1024);
+        h.Host_Hops = QString::number(p[18]);
+        h.Host_TTL = QString::number(p[17]);
+        h.Host_Socket = QString::number(Sock_Index);
+        S.Add_Host_To_Catcher(h);
+    } else if (r >= 0) {
+        Route_Back(r, pong.constData(), Pong_Size, Fn_Pong);
+    } else {
+        // A pong for an unknown ping counts as a routing error.
+        ++S.Routing_Errors;
+    }
+    Remove_Descriptor(Pong_Length);
+}
 
 } // namespace qv
