@@ -36,7 +36,7 @@ public:
     double Trans_File_Size = 0;
     double Trans_File_ID = 0;
     QString Trans_ClientID;
-    qint32 Trans_Start = 0;
+    qint64 Trans_Start = 0; // 64-bit: files above 2 GB resume and upload from the right offset
     QString Trans_FileName;
     bool In_Use = true;
     QString Last_Error;
@@ -50,7 +50,7 @@ public:
     qint32 Packets_Sent = 0;
     qint32 Packets_Received = 0;
     qint32 Packets_Dropped = 0;
-    qint32 TotalSent = 0;
+    qint64 TotalSent = 0; // 64-bit for the same reason
     qint32 StartTime = 0;
     bool Sock_State = false;
 
@@ -82,6 +82,11 @@ public:
 
     // Download reception (transfers/download_reception.cpp).
     void Put_Download_Bytes_InFile();
+    // A reply that was neither "200 OK" nor "404" (busy, refused): the
+    // connection stays open, but nothing more it sends reaches the local file.
+    // Set and cleared by the download code only.
+    bool Download_Refused = false;
+    QString Refused_Reply; // that reply's first line
 
     Servent& S;
 
