@@ -203,6 +203,8 @@ public:
     void Abort_Upload(const QString& key);
     void Clear_Uploads();
     void Butt_Uploads_Click(int index);
+    // The one 8192-byte buffer every upload is read into at each tick.
+    QByteArray Upload_Chunk;
 
     // ---- Settings and state (settings/*.cpp) ----
     void Load_Settings();
