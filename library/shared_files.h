@@ -2,6 +2,7 @@
 // The shared-file library: the local files offered to the network, numbered 1
 // to N in the order the scan found them, and the local search over them.
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -56,11 +57,16 @@ public:
     void Clear_Shared_Files();
 
 private:
-    void Scan_Folder(const QString& path, const Scan_Options& options);
+    struct Walk; // one scan's options, progress and the folders being walked
+    void Scan_Folder(const QString& path, Walk& walk);
+    bool Is_Shared_Extension_Text(const QString& extension) const; // the text after the last "."
     void Clear_Search_Results();
 
     std::vector<std::unique_ptr<Shared_File>> list_;
     QHash<QString, Shared_File*> by_id_;
+    // Share_Extensions upper-cased, rebuilt when the list changes.
+    mutable QStringList extensions_source_;
+    mutable QSet<QString> extensions_upper_;
 };
 
 } // namespace qv
