@@ -1,7 +1,54 @@
+// The host catcher: every host heard of in a pong is counted once in the
+// network totals, and the ones that may be dialled are offered in
+// lv_Host_Catcher, at most host_count rows.
 #include "core/process_state.h"
+
+#include "core/vb.h"
 
 namespace qv {
 
-void Servent::Add_Host_To_Catcher(const Host&) {}
+namespace {
+
+// Widths that right-align the numbers, so that sorting as text orders by value.
+constexpr int Files_Width = 5, Size_Width = 8, Hops_Width = 3, TTL_Width = 3, Socket_Width = 3;
+
+void Write_Host_Row(ListTable& table, const Host& h)
+{
+    const QString& key = h.Host_Address;
+    table.Set_Sub(key, 1, Pad_Left(h.Host_Num_Files, Files_Width));
+    table.Set_Sub(key, 2, Pad_Left(h.Host_Size_Files, Size_Width));
+    table.Set_Sub(key, 3, Pad_Left(h.Host_Hops, Hops_Width));
+    table.Set_Sub(key, 4, Pad_Left(h.Host_TTL, TTL_Width));
+    table.Set_Sub(key, 5, Pad_Left(h.Host_Socket, Socket_Width));
+}
+
+} // namespace
+
+void Servent::Add_Host_To_Catcher(const Host& New_Host)
+{
+    // 1. The totals count each address once, with the values first heard.
+    if (Host* known = Host_List.Item(New_Host.Host_Address)) {
+        known->Host_Num_Files = New_Host.Host_Num_Files;
+        known->Host_Size_Files = New_Host.Host_Size_Files;
+        known->Host_Hops = New_Host.Host_Hops;
+        known->Host_TTL = New_Host.Host_TTL;
+        known->Host_Socket = New_Host.Host_Socket;
+    } else {
+        Host_List.Add(New_Host);
+        ++Online_Hosts;
+        // A value that is not a number adds nothing.
+        if (Is_Numeric(New_Host.Host_Num_Files))
+            Online_Files += qint64(Val(New_Host.Host_Num_Files));
+        if (Is_Numeric(New_Host.Host_Size_Files))
+            Online_Size += qint64(Val(New_Host.Host_Size_Files));
+    }
+    // 2. Counted, but not offered for connecting.
+    if (!Is_Valid_IP(New_Host.Host_Address, true))
+        return;
+    // 3., 4. A full catcher still refreshes a row it holds.
+    if (lv_Host_Catcher.Count() < settings.host_count)
+        lv_Host_Catcher.Add_End(New_Host.Host_Address, New_Host.Host_Address);
+    Write_Host_Row(lv_Host_Catcher, New_Host);
+}
 
 } // namespace qv

@@ -1,22 +1,475 @@
+// The listener and the connections: the listening port, the slots of the
+// connection records, outgoing peer connections kept up from the host catcher,
+// the connected, error, remote-close and release events, the connection-view
+// actions and the status report of every slot.
 #include "core/process_state.h"
+
+#include "core/vb.h"
+
+#include <QRandomGenerator>
 
 namespace qv {
 
-void Servent::Init_Listen_Port() {}
-int Servent::Get_New_Socket() { return -1; }
-void Servent::Add_Connections(QString&) {}
-void Servent::Flood_From_Catcher() {}
-void Servent::Remove_Connection(const QString&) {}
-void Servent::Accept_Connection(qintptr) {}
-void Servent::On_Connected(int) {}
-void Servent::On_Error(int, int, const QString&) {}
-void Servent::On_Remote_Close(int) {}
-void Servent::On_Release(int) {}
-QString Servent::Status_Report() const { return {}; }
-void Servent::Butt_Host_Click(int) {}
-void Servent::txt_New_Connection_Enter() {}
-void Servent::Set_txt_KeepConUp(const QString&) {}
-void Servent::Set_txt_Incoming_Max(const QString&) {}
-void Servent::lv_Host_Catcher_DblClick() {}
+namespace {
+
+const QString Status_Separator = QStringLiteral("\r\n      ");
+
+QString Bool_Text(bool b)
+{
+    return b ? QStringLiteral("True") : QStringLiteral("False");
+}
+
+// Errors after which a connection cannot go on.
+bool Is_Fatal_Error(int e)
+{
+    switch (e) {
+    case Sock_Error::Not_A_Socket:
+    case Sock_Error::Network_Unreachable:
+    case Sock_Error::Connection_Reset:
+    case Sock_Error::No_Buffer_Space:
+    case Sock_Error::Not_Connected:
+    case Sock_Error::Timed_Out:
+    case Sock_Error::Connection_Refused:
+    case Sock_Error::Host_Unreachable:
+    case Sock_Error::Too_Many_Levels: return true;
+    default: return false;
+    }
+}
+
+// Catcher rows whose address begins with these parts are never dialled:
+// private, loopback, reserved and multicast ranges.
+bool Is_Refused_Prefix(const QString& f)
+{
+    static const QStringList refused = {QStringLiteral("192"), QStringLiteral("0"),  QStringLiteral("10"),
+                                        QStringLiteral("64"),  QStringLiteral("127"), QStringLiteral("172")};
+    if (refused.contains(f))
+        return true;
+    if (!Is_Numeric(f))
+        return false;
+    const double n = f.trimmed().toDouble();
+    return n >= 225 && n <= 255;
+}
+
+// A whole number typed in a box, when the box holds one.
+bool Box_Value(const QString& text, int32_t& value)
+{
+    if (!Is_Numeric(text))
+        return false;
+    value = To_Int32(text.trimmed().toDouble());
+    return true;
+}
+
+QString Slot_Block(const Sockets& r, int i, bool connected)
+{
+    const QString& sep = Status_Separator;
+    QString t;
+    t += QStringLiteral("Sock:") + QString::number(i) + sep;
+    t += QStringLiteral(" Connected:") + Bool_Text(connected) + sep;
+    t += QStringLiteral(" Current:") + r.Current + sep;
+    t += QStringLiteral(" Last:") + r.Last + sep;
+    t += QStringLiteral(" File Number: ") + QString::number(r.Trans_File_Number) + sep;
+    t += QStringLiteral(" File Size: ") + Dec(r.Trans_File_Size) + sep;
+    t += QStringLiteral(" File ID: ") + Dec(r.Trans_File_ID) + sep;
+    t += QStringLiteral(" File ClientID: ") + r.Trans_ClientID + sep;
+    t += QStringLiteral(" File Start Time: ") + QString::number(r.Trans_Start) + sep;
+    t += QStringLiteral(" File Path: ") + r.Trans_FileName + sep;
+    t += QStringLiteral(" Socket In Use: ") + Bool_Text(r.In_Use) + sep;
+    t += QStringLiteral(" Socket Negotiated: ") + Bool_Text(r.Negotiated) + sep;
+    t += r.Status_String();
+    t += QStringLiteral(" Connection Type:") + QString::number(r.Connection_Type) + sep;
+    t += QStringLiteral(" Listview Key:") + r.Sock_List_Key + sep;
+    t += QStringLiteral(" Sent:") + QString::number(r.Packets_Sent) + sep;
+    t += QStringLiteral(" Received:") + QString::number(r.Packets_Received) + sep;
+    t += QStringLiteral(" Dropped:") + QString::number(r.Packets_Dropped) + sep;
+    t += QStringLiteral(" Total Sent:") + QString::number(r.TotalSent) + sep;
+    t += QStringLiteral(" Start Time:") + QString::number(r.StartTime) + sep;
+    t += QStringLiteral(" Sock State:") + Bool_Text(r.Sock_State) + sep;
+    t += QStringLiteral(" Last Error:") + r.Last_Error + QStringLiteral("\r\n");
+    return t;
+}
+
+} // namespace
+
+// ---- Listener ----
+
+void Servent::Init_Listen_Port()
+{
+    // 1. The port as the control takes it: the box's number to the nearest whole.
+    const double p = Round_Half_Even(Val(C.txt_Port));
+    // 2.
+    if (p == 0) {
+        Socks.Listener_Close();
+        C.lbl_Port = QStringLiteral("Listening Disabled");
+        Changed();
+        return;
+    }
+    // 5. A port the control cannot take; the listener that runs stays as it is.
+    if (p < 0 || p > Socks.Max_Port()) {
+        const QString max = QString::number(Socks.Max_Port());
+        prompts().Message_Box(QStringLiteral("The highest socket number available is ") + max +
+                                  QStringLiteral(" and the lowest is 0 (disabled).\r\nPlease enter a port between 0 and ") +
+                                  max + QStringLiteral(".\r\nError in Listen Port: Invalid argument #") +
+                                  QString::number(Sock_Error::Invalid_Argument),
+                              QStringLiteral("Socket Value Entered Too Large"));
+        return;
+    }
+    // 3.
+    Socks.Listener_Close();
+    if (Socks.Listen(int(p)) != 0)
+        prompts().Message_Box(QStringLiteral("The current port is not available, please try a different port."),
+                              QStringLiteral("Listen Port Unavailable"));
+    // 4. Read back as the whole unsigned port number, so every port up to 65535 shows.
+    C.lbl_Port = QStringLiteral("Current port: ") + QString::number(Socks.Local_Port());
+    Changed();
+}
+
+void Servent::Accept_Connection(qintptr handle)
+{
+    // 1. With no slot to be had the connection is not taken (the control closes it).
+    const int i = Get_New_Socket();
+    if (i < 0)
+        return;
+    // 2.
+    Sockets& r = Rec(i);
+    r.Sock_Index = i;
+    r.Connection_Type = Type_Incoming;
+    // 3. No row and no counter yet: the first bytes classify the connection.
+    if (!Socks.Accept_Handle(i, handle))
+        r.Kill_Me();
+}
+
+int Servent::Get_New_Socket()
+{
+    // 1. A free record. One whose descriptor processor is still on the stack
+    // (it was released while that pass let events run) is not free yet.
+    for (int i = 0; i <= Max_Sock; ++i) {
+        Sockets& r = Rec(i);
+        if (r.In_Use || r.Buffer_Active)
+            continue;
+        r.Kill_Me();
+        r.Sock_List_Key.clear(); // the old connection's key must not name the new one's row
+        r.In_Use = true;
+        return i;
+    }
+    // 2. A new slot, up to the cap.
+    if (Max_Sock + 1 >= Max_Slots)
+        return -1;
+    const bool existed = Has_Rec(Max_Sock + 1);
+    ++Max_Sock;
+    Sockets& r = Rec(Max_Sock);
+    if (existed) {
+        r.Kill_Me();
+        r.Sock_List_Key.clear();
+    }
+    // 3.
+    r.In_Use = true;
+    return Max_Sock;
+}
+
+// ---- Outgoing connections ----
+
+void Servent::Add_Connections(QString& New_Host)
+{
+    // 1.
+    if (New_Host.isEmpty())
+        return;
+    // 2.
+    QString host = New_Host;
+    QString port = QStringLiteral("6346");
+    const qsizetype colon = New_Host.indexOf(u':');
+    if (colon >= 0) {
+        host = New_Host.left(colon);
+        port = New_Host.mid(colon + 1);
+    }
+    New_Host = host + u':' + port;
+    // 3. Only ports from 1 to 32767 are dialled.
+    if (!Is_Numeric(port))
+        return;
+    const double port_value = Round_Half_Even(port.trimmed().toDouble());
+    if (port_value < 1 || port_value > 32767)
+        return;
+    // 4. A connection already in the table: the next host of the catcher is tried.
+    if (!lv_Connections.Add_Top(New_Host, New_Host)) {
+        Flood_From_Catcher();
+        return;
+    }
+    lv_Connections.Set_Sub(New_Host, 1, QStringLiteral("Outgoing"));
+    lv_Connections.Set_Sub(New_Host, 2, QStringLiteral("Connecting"));
+    // 5. A host given by name is resolved; a dotted address is not.
+    bool resolve = false;
+    for (QChar c : host) {
+        if (!(c == u'.' || (c >= u'0' && c <= u'9'))) {
+            resolve = true;
+            break;
+        }
+    }
+    // 6., 7. With no slot to be had the attempt is dropped with its row.
+    const int i = Get_New_Socket();
+    if (i < 0) {
+        lv_Connections.Remove(New_Host);
+        return;
+    }
+    ++Outgoing_Count;
+    lv_Connections.Set_Sub(New_Host, 3, QString::number(i));
+    // 8.
+    Sockets& r = Rec(i);
+    r.Connection_Type = Type_Outgoing;
+    r.Sock_Index = i;
+    r.Sock_List_Key = New_Host;
+    // 9.
+    Socks.Connect(i, host, int(port_value), resolve);
+    // 10.
+    Flood_From_Catcher();
+}
+
+void Servent::Flood_From_Catcher()
+{
+    // Add_Connections ends by calling this again; that call only asks the
+    // running loop for another round, so a long catcher does not nest deeply.
+    if (Flooding) {
+        Flood_Again = true;
+        return;
+    }
+    Flooding = true;
+    do {
+        Flood_Again = false;
+        // 1., 2.
+        while (!Shutting_Down && Outgoing_Count < settings.keepupnet && lv_Host_Catcher.Count() > 0) {
+            // 3. Every host tried leaves the catcher, whatever becomes of it.
+            const int count = lv_Host_Catcher.Count();
+            const int row = C.chk_Sort ? 1 : 1 + int(QRandomGenerator::global()->bounded(quint32(count)));
+            QString h = lv_Host_Catcher.Text(row);
+            lv_Host_Catcher.Remove_At(row);
+            // 4.
+            const qsizetype dot = h.indexOf(u'.');
+            if (Is_Refused_Prefix(dot >= 0 ? h.left(dot) : QString()))
+                continue;
+            // 5.
+            Add_Connections(h);
+            break;
+        }
+    } while (Flood_Again);
+    Flooding = false;
+}
+
+void Servent::Remove_Connection(const QString& key)
+{
+    const int p = lv_Connections.Find(key);
+    if (p == 0)
+        return;
+    // 1. A row that names no slot of ours is only taken away.
+    const QString slot = lv_Connections.Sub(p, 3);
+    const int i = Is_Numeric(slot) ? int(Val(slot)) : -1;
+    if (i < 0 || i > Max_Sock) {
+        lv_Connections.Remove_At(p);
+        Flood_From_Catcher();
+        return;
+    }
+    // 2.
+    Sockets& r = Rec(i);
+    if (r.Connection_Type == Type_Incoming)
+        --Incoming_Count;
+    else
+        --Outgoing_Count;
+    // 3.
+    r.Kill_Me();
+    lv_Connections.Remove(key);
+    Flood_From_Catcher();
+}
+
+// ---- Socket events ----
+
+void Servent::On_Connected(int i)
+{
+    Sockets& r = Rec(i);
+    switch (r.Connection_Type) {
+    case Type_Outgoing: {
+        const QByteArray line = To_Wire(Fit_Fixed(settings.connect_string, Connect_String_Length)) + "\n\n";
+        Socks.Send_Text(i, line);
+        Bytes_Out += double(line.size());
+        break;
+    }
+    case Type_Download: {
+        lv_Download.Set_Sub(r.Sock_List_Key, 2, QStringLiteral("Requesting"));
+        const QByteArray request = To_Wire(Download_Request(i, false));
+        Socks.Send_Text(i, request);
+        Bytes_Out += double(request.size());
+        r.StartTime = qint32(Tick());
+        break;
+    }
+    default:
+        // The connection opened to answer a push starts with its GIV line.
+        if (r.Sock_List_Key.left(3).toUpper() == QLatin1String("GIV")) {
+            const QByteArray giv = To_Wire(r.Sock_List_Key);
+            Socks.Send_Text(i, giv);
+            Bytes_Out += double(giv.size());
+        }
+        break;
+    }
+}
+
+void Servent::On_Error(int i, int number, const QString& description)
+{
+    Sockets& r = Rec(i);
+    // 1.
+    r.Last_Error = description + QStringLiteral(" #") + QString::number(number);
+    // 2.
+    if (r.Connection_Type == Type_Download) {
+        Download_Error(i, number, description);
+        return;
+    }
+    // 3. An error that left the socket closed has ended the connection
+    // whatever its number (a bad address, a name that does not resolve): it
+    // must not stay in the table counted as an outgoing connection.
+    if (!Is_Fatal_Error(number) && Socks.Is_Open(i))
+        return;
+    if (r.Connection_Type == Type_Upload) {
+        Upload_Error(i, number, description);
+        return;
+    }
+    if (lv_Connections.Remove(r.Sock_List_Key)) {
+        if (r.Connection_Type == Type_Incoming)
+            --Incoming_Count;
+        else
+            --Outgoing_Count;
+    }
+    r.Kill_Me();
+    Flood_From_Catcher();
+}
+
+void Servent::On_Remote_Close(int i)
+{
+    Sockets& r = Rec(i);
+    // 1.
+    r.Last_Error = QStringLiteral("Disconnect");
+    // 2., 3.
+    if (r.Connection_Type == Type_Upload) {
+        Upload_Remote_Close(i);
+        return;
+    }
+    if (r.Connection_Type == Type_Download) {
+        Download_Remote_Close(i);
+        return;
+    }
+    // 4. The housekeeping tick refills the outgoing connections.
+    if (lv_Connections.Remove(r.Sock_List_Key)) {
+        if (r.Connection_Type == Type_Incoming)
+            --Incoming_Count;
+        else
+            --Outgoing_Count;
+    }
+    r.Kill_Me();
+}
+
+void Servent::On_Release(int i)
+{
+    Rec(i).Kill_Me();
+}
+
+// ---- Status report ----
+
+QString Servent::Status_Report() const
+{
+    QString report;
+    for (int i = 0; i <= Max_Sock; ++i) {
+        const bool connected = Socks.Is_Connected(i);
+        if (Has_Rec(i)) {
+            report += Slot_Block(*Socket_Records[size_t(i)], i, connected);
+        } else {
+            // A slot not touched yet reads as a record in its initial state.
+            const Sockets fresh(const_cast<Servent&>(*this), i);
+            report += Slot_Block(fresh, i, connected);
+        }
+    }
+    return report;
+}
+
+// ---- Connection-view controls ----
+
+void Servent::Butt_Host_Click(int index)
+{
+    const bool right = C.Right_Button;
+    C.Right_Button = false;
+    switch (index) {
+    case 0:
+        if (!right) {
+            for (const QString& key : lv_Connections.Get_Listview_Selected_Keys())
+                Remove_Connection(key);
+        } else {
+            // Drop everything and keep nothing up.
+            Set_txt_KeepConUp(QStringLiteral("0"));
+            Set_txt_Incoming_Max(QStringLiteral("0"));
+            settings.keepupnet = 0;
+            settings.incomingnet = 0;
+            for (int guard = lv_Connections.Count(); guard >= 0 && lv_Connections.Count() > 0; --guard) {
+                const QString key = lv_Connections.Key(1);
+                Remove_Connection(key);
+                if (lv_Connections.Count() > 0 && lv_Connections.Key(1) == key)
+                    lv_Connections.Remove_At(1);
+            }
+        }
+        break;
+    case 1:
+        if (!right) {
+            if (!C.txt_New_Connection.isEmpty())
+                Add_Connections_Text(C.txt_New_Connection);
+        } else {
+            window().Show_Status_Window(Status_Report());
+        }
+        break;
+    case 2: Do_Init(); break;
+    case 3:
+        for (const QString& key : lv_Host_Catcher.Get_Listview_Selected_Keys()) {
+            const int p = lv_Host_Catcher.Find(key);
+            Add_Connections_Text(p ? lv_Host_Catcher.Text(p) : key);
+            lv_Host_Catcher.Remove(key);
+        }
+        break;
+    case 4:
+        for (const QString& key : lv_Host_Catcher.Get_Listview_Selected_Keys())
+            lv_Host_Catcher.Remove(key);
+        break;
+    case 5: lv_Host_Catcher.Clear(); break;
+    default: break;
+    }
+    Changed();
+}
+
+void Servent::txt_New_Connection_Enter()
+{
+    if (!C.txt_New_Connection.isEmpty())
+        Add_Connections_Text(C.txt_New_Connection);
+}
+
+void Servent::Set_txt_KeepConUp(const QString& text)
+{
+    C.txt_KeepConUp = text;
+    int32_t v = 0;
+    if (!Box_Value(text, v))
+        return;
+    settings.keepupnet = v;
+    Flood_From_Catcher();
+}
+
+void Servent::Set_txt_Incoming_Max(const QString& text)
+{
+    C.txt_Incoming_Max = text;
+    int32_t v = 0;
+    if (Box_Value(text, v))
+        settings.incomingnet = v;
+}
+
+void Servent::lv_Host_Catcher_DblClick()
+{
+    int p = lv_Host_Catcher.First_Selected();
+    if (p == 0)
+        p = lv_Host_Catcher.Focused();
+    if (p == 0)
+        return;
+    const QString key = lv_Host_Catcher.Key(p);
+    Add_Connections_Text(lv_Host_Catcher.Text(p));
+    // Looked up by key: flooding may have moved or taken rows meanwhile.
+    lv_Host_Catcher.Remove(key);
+}
 
 } // namespace qv

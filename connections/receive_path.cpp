@@ -1,12 +1,244 @@
+// The receive path: every byte that reaches the servent is appended to its
+// connection's buffer here, the buffer's size is guarded, and the buffer is
+// handed on by the connection's state: the handshake of a new connection, the
+// classification of an incoming one (peer, upload request, push answer), the
+// descriptor processor, or the download reception.
 #include "core/process_state.h"
+
+#include "core/vb.h"
+#include "settings/settings.h"
+
+#include <QByteArrayView>
+#include <algorithm>
 
 namespace qv {
 
-void Sockets::Get_Socket_Contents(qint64) {}
-void Sockets::Trim_Bytes(qint64) {}
-QString Sockets::Buffer_Text(qint64) const { return {}; }
-void Sockets::Handshake_Out() {}
-void Sockets::Handshake_In() {}
-void Sockets::Overflow() {}
+namespace {
+
+// The highest index a buffer may have when new bytes arrive: a buffer that
+// already holds more than Buffer_Limit + 1 bytes ends its connection.
+constexpr qsizetype Buffer_Limit = 500000;
+
+constexpr int Connect_Line_Size = Connect_String_Length + 2; // 22
+constexpr int OK_Line_Size = Connect_OK_String_Length + 2;   // 13
+
+// The handshake lines at their full fixed length, LF LF, one byte a character.
+QByteArray Connect_Line(const Settings& s)
+{
+    return To_Wire(Fit_Fixed(s.connect_string, Connect_String_Length)) + "\n\n";
+}
+
+QByteArray OK_Line(const Settings& s)
+{
+    return To_Wire(Fit_Fixed(s.connect_OK_string, Connect_OK_String_Length)) + "\n\n";
+}
+
+// Searches the buffer for a byte sequence from where the last search stopped,
+// going back far enough that a sequence split across two arrivals is found.
+bool Find_From(const RecvBuffer& b, qsizetype& searched, QByteArrayView what)
+{
+    const qsizetype size = b.size();
+    if (searched > size)
+        searched = 0; // the buffer was replaced: search it all again
+    const qsizetype from = std::max<qsizetype>(0, searched - (what.size() - 1));
+    searched = size;
+    return QByteArrayView(b.data() + from, size - from).indexOf(what) >= 0;
+}
+
+char Upper(unsigned char c)
+{
+    return char(c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c);
+}
+
+// Looks for "GET" and "GIV" in any letter case in the bytes not searched yet.
+// Upper-casing a text of one byte a character turns no other character into
+// one of these ASCII letters, so bytes compare as the upper-cased text would.
+void Scan_Words(const RecvBuffer& b, qsizetype& searched, bool& get, bool& giv)
+{
+    const qsizetype size = b.size();
+    if (searched > size)
+        searched = 0;
+    for (qsizetype k = std::max<qsizetype>(0, searched - 2); k + 3 <= size; ++k) {
+        if (Upper(b.at(k)) != 'G')
+            continue;
+        const char c1 = Upper(b.at(k + 1));
+        const char c2 = Upper(b.at(k + 2));
+        if (c1 == 'E' && c2 == 'T')
+            get = true;
+        else if (c1 == 'I' && c2 == 'V')
+            giv = true;
+    }
+    searched = size;
+}
+
+} // namespace
+
+void Sockets::Get_Socket_Contents(qint64 count)
+{
+    // 1. Bytes of a socket that is no longer connected are not read.
+    if (!S.Socks.Is_Connected(Sock_Index)) {
+        Buffer_Active = false;
+        return;
+    }
+    // 2.
+    Current = QStringLiteral("Get buffer");
+    const QByteArray data = S.Socks.Read_Bytes(Sock_Index, count);
+    const qsizetype m = data.size();
+    S.Bytes_In += double(m);
+    // 3.
+    Current = QStringLiteral("Copy buffer");
+    if (m == 0)
+        return; // nothing arrived: the buffer and its state stay as they are
+    // 4. A buffer whose last index is already past the limit ends its connection.
+    if (Buffer_Contains_Bytes) {
+        if (Byters.size() - 1 > Buffer_Limit) {
+            Overflow();
+            return;
+        }
+        Byters.append(data);
+    } else {
+        Byters.assign(data);
+        Scan = Scan_State{};
+    }
+    // 5.
+    Buffer_Contains_Bytes = true;
+    // 6. Hand on.
+    if (Connection_Type == Type_Download) {
+        if (Negotiated)
+            Put_Download_Bytes_InFile();
+        else
+            S.Download_Reply_Header(Sock_Index);
+    } else if (!Negotiated) {
+        if (Connection_Type == Type_Outgoing)
+            Handshake_Out();
+        else
+            Handshake_In();
+    } else if (!Buffer_Active) {
+        Process_Descriptors();
+    }
+    // With Buffer_Active set, the processor already running for this record
+    // takes the new bytes on its next turn.
+}
+
+void Sockets::Trim_Bytes(qint64 n)
+{
+    Current = QStringLiteral("Trim Bytes");
+    if (n < 0)
+        return;
+    if (n >= Byters.size() - 1) {
+        Byters.clear();
+        Buffer_Contains_Bytes = false;
+    } else {
+        Byters.drop_front(n + 1);
+    }
+    Scan = Scan_State{};
+}
+
+QString Sockets::Buffer_Text(qint64 n) const
+{
+    if (n < 0)
+        return {};
+    const qsizetype len = std::min<qsizetype>(qsizetype(n) + 1, Byters.size());
+    return From_Wire(Byters.data(), len);
+}
+
+// Our connect line went out; the other side's answer must be the OK line.
+void Sockets::Handshake_Out()
+{
+    // 1.
+    Current = QStringLiteral("Negotiate Out");
+    if (Byters.size() < OK_Line_Size)
+        return;
+    // 2. Anything but the OK line leaves the connection waiting.
+    if (QByteArrayView(Byters.data(), OK_Line_Size) != OK_Line(S.settings))
+        return;
+    // 3.
+    Negotiated = true;
+    Trim_Bytes(OK_Line_Size - 1);
+    // 4.
+    S.lv_Connections.Set_Sub(Sock_List_Key, 2, QStringLiteral("Connected"));
+    Sock_State = true;
+    // 5. Bytes behind the answer wait for the next arrival.
+    S.Do_Init_One(Sock_Index);
+}
+
+// An accepted connection, or the one opened to answer a push: a peer's connect
+// line, an upload request or a push answer.
+void Sockets::Handshake_In()
+{
+    // 1.
+    if (Byters.size() < Connect_Line_Size)
+        return;
+    Current = QStringLiteral("Negotiate In");
+
+    // 2. A peer.
+    if (QByteArrayView(Byters.data(), Connect_Line_Size) == Connect_Line(S.settings)) {
+        Negotiated = true;
+        Trim_Bytes(Connect_Line_Size - 1);
+        if (S.Incoming_Count >= S.settings.incomingnet) {
+            Kill_Me(); // over the limit: released without an answer
+            return;
+        }
+        const QByteArray ok = OK_Line(S.settings);
+        S.Socks.Send_Text(Sock_Index, ok);
+        S.Bytes_Out += double(ok.size());
+        int port = S.Socks.Peer_Port(Sock_Index);
+        if (port < 0)
+            port += 65536;
+        Sock_List_Key = S.Socks.Peer_Address(Sock_Index) + u':' + QString::number(port);
+        S.lv_Connections.Add_Top(Sock_List_Key, Sock_List_Key);
+        S.lv_Connections.Set_Sub(Sock_List_Key, 1, QStringLiteral("Incoming"));
+        S.lv_Connections.Set_Sub(Sock_List_Key, 2, QStringLiteral("Connected"));
+        S.lv_Connections.Set_Sub(Sock_List_Key, 3, QString::number(Sock_Index));
+        Connection_Type = Type_Incoming;
+        ++S.Incoming_Count;
+        Sock_State = true;
+        return;
+    }
+
+    // 3. An upload request or a push answer, told apart by the words seen so
+    // far; each arrival searches only the bytes that came since the last one.
+    Scan_Words(Byters, Scan.words, Scan.get, Scan.giv);
+    if (Scan.get) {
+        if (!Scan.crlf_found)
+            Scan.crlf_found = Find_From(Byters, Scan.crlf, "\r\n\r\n");
+        if (!Scan.crlf_found)
+            return;
+        Connection_Type = Type_Upload;
+        Current = QStringLiteral("Negotiate Get");
+        Negotiated = true;
+        Sock_State = true;
+        S.Do_Upload(Buffer_Text(Byters.size() - 1), Sock_Index);
+    } else if (Scan.giv) {
+        if (!Scan.lf_found)
+            Scan.lf_found = Find_From(Byters, Scan.lf, "\n");
+        if (!Scan.lf_found)
+            return;
+        Current = QStringLiteral("Negotiate Download");
+        S.Push_Download_Giv(Sock_Index, Buffer_Text(Byters.size() - 1));
+    }
+    // Neither: the bytes stay until more arrive.
+}
+
+void Sockets::Overflow()
+{
+    // The counters are lowered only for a connection that still had its row:
+    // an accepted connection that never completed a handshake was never counted.
+    switch (Connection_Type) {
+    case Type_Outgoing:
+        if (S.lv_Connections.Remove(Sock_List_Key))
+            --S.Outgoing_Count;
+        Kill_Me();
+        break;
+    case Type_Incoming:
+        if (Negotiated && S.lv_Connections.Remove(Sock_List_Key))
+            --S.Incoming_Count;
+        Kill_Me();
+        break;
+    case Type_Upload: S.Upload_Overflow(Sock_Index); break;
+    case Type_Download: S.Download_Overflow(Sock_Index); break;
+    default: Kill_Me(); break;
+    }
+}
 
 } // namespace qv

@@ -128,6 +128,9 @@ public:
 
     // ---- Listener and connections (connections/listener.cpp) ----
     void Init_Listen_Port();
+    // Slots the servent keeps at most; beyond them Get_New_Socket answers -1
+    // and the caller drops its connection.
+    static constexpr int Max_Slots = 4096;
     int Get_New_Socket(); // -1 when no slot can be had
     void Add_Connections(QString& New_Host);
     void Add_Connections_Text(const QString& host) { QString h = host; Add_Connections(h); }
@@ -145,6 +148,10 @@ public:
     void Set_txt_KeepConUp(const QString& text);
     void Set_txt_Incoming_Max(const QString& text);
     void lv_Host_Catcher_DblClick();
+    // Flood_From_Catcher runs as a loop: a call made while it runs (from
+    // Add_Connections) asks it for one more round instead of nesting.
+    bool Flooding = false;
+    bool Flood_Again = false;
 
     // ---- Host catcher (connections/host_catcher.cpp) ----
     void Add_Host_To_Catcher(const Host& New_Host);

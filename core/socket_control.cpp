@@ -5,6 +5,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <algorithm>
 #include <unistd.h>
 
 namespace qv {
@@ -26,6 +27,8 @@ int Error_Number(QAbstractSocket::SocketError e, const QString& text)
     case QAbstractSocket::HostNotFoundError: return Sock_Error::Host_Not_Found;
     case QAbstractSocket::SocketTimeoutError: return Sock_Error::Timed_Out;
     case QAbstractSocket::NetworkError:
+        if (text.contains(QLatin1String("timed out"), Qt::CaseInsensitive))
+            return Sock_Error::Timed_Out;
         return text.contains(QLatin1String("host"), Qt::CaseInsensitive) ? Sock_Error::Host_Unreachable
                                                                         : Sock_Error::Network_Unreachable;
     case QAbstractSocket::SocketResourceError: return Sock_Error::No_Buffer_Space;
@@ -39,6 +42,21 @@ int Error_Number(QAbstractSocket::SocketError e, const QString& text)
 
 } // namespace
 
+// Marks a call into the handler: while one runs, retired sockets are not freed.
+struct SocketControl::Delivery {
+    explicit Delivery(SocketControl& c) : c_(c) { ++c_.depth_; }
+    ~Delivery()
+    {
+        if (--c_.depth_ == 0 && !c_.graveyard_.empty())
+            c_.Schedule_Graveyard();
+    }
+    Delivery(const Delivery&) = delete;
+    Delivery& operator=(const Delivery&) = delete;
+
+private:
+    SocketControl& c_;
+};
+
 SocketControl::SocketControl(Handler& handler, QObject* parent)
     : QObject(parent), handler_(handler)
 {
@@ -46,7 +64,10 @@ SocketControl::SocketControl(Handler& handler, QObject* parent)
     server->setParent(this);
     server->on_request = [this](qintptr handle) {
         accepted_ = false;
-        handler_.Sock_Connection_Request(handle);
+        {
+            Delivery d(*this);
+            handler_.Sock_Connection_Request(handle);
+        }
         if (!accepted_)
             ::close(int(handle)); // nobody took it: the other side sees a close
     };
@@ -55,6 +76,12 @@ SocketControl::SocketControl(Handler& handler, QObject* parent)
 
 SocketControl::~SocketControl()
 {
+    for (QTcpSocket* s : graveyard_) {
+        s->disconnect();
+        s->abort();
+        delete s;
+    }
+    graveyard_.clear();
     for (auto& slot : slots_) {
         if (slot.s) {
             slot.s->disconnect(this);
@@ -143,6 +170,12 @@ bool SocketControl::Is_Connected(int i) const
     return s && s->state() == QAbstractSocket::ConnectedState;
 }
 
+bool SocketControl::Is_Open(int i) const
+{
+    const QTcpSocket* s = Socket(i);
+    return s && s->state() != QAbstractSocket::UnconnectedState;
+}
+
 qint64 SocketControl::Bytes_Available(int i) const
 {
     const QTcpSocket* s = Socket(i);
@@ -208,10 +241,12 @@ void SocketControl::Wire(int i, QTcpSocket* s)
 {
     s->setParent(this);
     connect(s, &QTcpSocket::connected, this, [this, i, s] {
+        Delivery d(*this);
         if (Socket(i) == s)
             handler_.Sock_Connected(i);
     });
     connect(s, &QTcpSocket::readyRead, this, [this, i, s] {
+        Delivery d(*this);
         // Deliver everything that is there; a handler that lets events run
         // may leave bytes behind that no second readyRead would announce.
         while (Socket(i) == s && s->bytesAvailable() > 0) {
@@ -222,11 +257,13 @@ void SocketControl::Wire(int i, QTcpSocket* s)
         }
     });
     connect(s, &QTcpSocket::errorOccurred, this, [this, i, s](QAbstractSocket::SocketError e) {
+        Delivery d(*this);
         if (Socket(i) != s || e == QAbstractSocket::RemoteHostClosedError)
             return; // a remote close arrives as its own event
         handler_.Sock_Error(i, Error_Number(e, s->errorString()), s->errorString());
     });
     connect(s, &QTcpSocket::disconnected, this, [this, i, s] {
+        Delivery d(*this);
         if (Socket(i) == s)
             handler_.Sock_Remote_Close(i);
     });
@@ -242,13 +279,45 @@ void SocketControl::Retire(int i, bool graceful)
     if (graceful && s->state() == QAbstractSocket::ConnectedState && s->bytesToWrite() > 0) {
         // Let the queued bytes go out, then free the socket; a peer that never
         // reads them is cut off after a while.
-        connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
-        QTimer::singleShot(30000, s, [s] { s->abort(); s->deleteLater(); });
+        connect(s, &QTcpSocket::disconnected, this, [this, s] { Bury(s); });
+        QTimer::singleShot(30000, s, [this, s] {
+            s->abort();
+            Bury(s);
+        });
         s->disconnectFromHost();
     } else {
         s->abort();
-        s->deleteLater();
+        Bury(s);
     }
+}
+
+void SocketControl::Bury(QTcpSocket* s)
+{
+    if (std::find(graveyard_.begin(), graveyard_.end(), s) != graveyard_.end())
+        return;
+    s->disconnect(this);
+    graveyard_.push_back(s);
+    if (depth_ == 0)
+        Schedule_Graveyard();
+}
+
+void SocketControl::Schedule_Graveyard()
+{
+    if (graveyard_scheduled_)
+        return;
+    graveyard_scheduled_ = true;
+    QMetaObject::invokeMethod(this, [this] { Empty_Graveyard(); }, Qt::QueuedConnection);
+}
+
+void SocketControl::Empty_Graveyard()
+{
+    graveyard_scheduled_ = false;
+    if (depth_ > 0)
+        return; // the last handler call to return schedules it again
+    std::vector<QTcpSocket*> dead;
+    dead.swap(graveyard_);
+    for (QTcpSocket* s : dead)
+        delete s;
 }
 
 void SocketControl::Connect(int i, const QString& host, int port, bool resolve)
@@ -261,6 +330,7 @@ void SocketControl::Connect(int i, const QString& host, int port, bool resolve)
     QHostAddress address;
     if (!resolve && !address.setAddress(host)) {
         QTimer::singleShot(0, this, [this, i, s] {
+            Delivery d(*this);
             if (Socket(i) == s)
                 handler_.Sock_Error(i, Sock_Error::Bad_Address, QStringLiteral("Bad address"));
         });

@@ -17,6 +17,7 @@ namespace qv {
 namespace Sock_Error {
 constexpr int Bad_Address = 24014;
 constexpr int Would_Block = 24035;
+constexpr int Invalid_Argument = 24022;
 constexpr int Not_A_Socket = 24038;
 constexpr int Address_In_Use = 24048;
 constexpr int Network_Unreachable = 24051;
@@ -63,6 +64,9 @@ public:
     void Ensure(int i);
     int Slot_Count() const { return int(slots_.size()); }
     bool Is_Connected(int i) const;
+    // True while the socket is looking up, connecting, connected or closing:
+    // an error that leaves a socket closed has ended its connection.
+    bool Is_Open(int i) const;
     qint64 Bytes_Available(int i) const;
     QByteArray Read_Bytes(int i, qint64 count);
     bool Send_Text(int i, const QByteArray& text);
@@ -91,10 +95,20 @@ private:
     QTcpSocket* Socket(int i) const;
     void Wire(int i, QTcpSocket* s);
     void Retire(int i, bool graceful);
+    // A retired socket may still be inside one of its own signals further up
+    // the stack (a handler let events run and the connection ended meanwhile),
+    // so it is freed only once no handler of ours is running.
+    void Bury(QTcpSocket* s);
+    void Empty_Graveyard();
+    void Schedule_Graveyard();
+    struct Delivery;
 
     Handler& handler_;
     QTcpServer* listener_;
     std::vector<Slot> slots_;
+    std::vector<QTcpSocket*> graveyard_;
+    int depth_ = 0; // handler calls of ours on the stack
+    bool graveyard_scheduled_ = false;
     mutable QString local_address_;
     bool accepted_ = false;
 };
