@@ -1,15 +1,456 @@
+// Download reception: the reply header, the body written to the local file
+// with the row's progress, every end of a download (the other side closes, a
+// socket error, an overflow, the user's abort), resume and clear.
+//
+// A download holds one slot of Downloads_Running from its start to its end;
+// each end below gives it back exactly once, and only while the record is
+// still that running download.
 #include "core/process_state.h"
+#include "core/vb.h"
+#include "transfers/format.h"
+
+#include <QFile>
+#include <algorithm>
+#include <exception>
+#include <new>
 
 namespace qv {
 
-void Sockets::Put_Download_Bytes_InFile() {}
-void Servent::Resume_Download(const QString&) {}
-void Servent::Abort_Download(const QString&) {}
-void Servent::Clear_Download() {}
-void Servent::Download_Reply_Header(int) {}
-void Servent::Download_Remote_Close(int) {}
-void Servent::Download_Error(int, int, const QString&) {}
-void Servent::Download_Overflow(int) {}
-void Servent::Butt_Downloads_Click(int) {}
+namespace {
+
+// Error numbers of the write message: the disk is full, any other failure.
+constexpr int Disk_Full_Error = 61;
+constexpr int File_Access_Error = 75;
+// Sizes and offsets beyond this are not files (and would not fit a 64-bit offset).
+constexpr double Max_File_Size = 9.0e15;
+
+bool Is_Running_Download(const Sockets& r)
+{
+    return r.In_Use && r.Connection_Type == Type_Download;
+}
+
+void Clear_Buffer(Sockets& r)
+{
+    r.Byters.clear();
+    r.Buffer_Contains_Bytes = false;
+}
+
+// Ends a running download with a status text: the file is closed, the record
+// released, the slot given back and the queue started.
+void End_Download(Servent& S, Sockets& r, const QString& status)
+{
+    S.lv_Download.Set_Sub(r.Sock_List_Key, Col_Status, status);
+    r.Close_Trans_File();
+    r.Negotiated = false;
+    Clear_Buffer(r);
+    --S.Downloads_Running;
+    r.Kill_Me();
+    S.Flood_DL_From_Queue();
+    S.Changed();
+}
+
+// A write that failed (disk full, a folder that refuses it): the download
+// ends with an error status, then the user is told.
+void Write_Failed(Servent& S, Sockets& r, const QString& description, int number)
+{
+    End_Download(S, r, QStringLiteral("Error(") + QString::number(r.TotalSent) + QStringLiteral(") ") + description);
+    S.prompts().Message_Box(description + QStringLiteral(" in download file write ") + QString::number(number));
+}
+
+// The local file is open, or is opened again under its name and written at
+// its end, so that no byte received before is overwritten.
+bool Ensure_File_Open(Servent& S, Sockets& r, QString* why)
+{
+    if (r.Trans_File && r.Trans_File->isOpen())
+        return true;
+    const QString path = S.Local_File_Path(r.Sock_List_Key);
+    if (!path.isEmpty() && r.Open_Trans_File(path, true) && r.Trans_File->seek(r.Trans_File->size()))
+        return true;
+    if (path.isEmpty()) {
+        *why = QStringLiteral("No download folder is set");
+    } else {
+        QFile probe(path);
+        probe.open(QIODevice::ReadWrite);
+        *why = probe.errorString();
+    }
+    return false;
+}
+
+// Writes body bytes at the file's position, never past the announced size;
+// bytes beyond it are dropped. False on a write error, with its description
+// and number.
+bool Write_Body(Sockets& r, const char* data, qint64 n, QString* why, int* number)
+{
+    QFile& f = *r.Trans_File;
+    const qint64 room = std::clamp<qint64>(qint64(std::clamp(r.Trans_File_Size, 0.0, Max_File_Size)) - f.pos(), 0, n);
+    if (room == 0)
+        return true;
+    const qint64 written = f.write(data, room);
+    const bool flushed = f.flush();
+    if (written > 0)
+        r.TotalSent += written;
+    if (written == room && flushed)
+        return true;
+    *why = f.errorString();
+    *number = f.error() == QFileDevice::ResourceError ? Disk_Full_Error : File_Access_Error;
+    return false;
+}
+
+// The number at the start of a text after blanks; -1 when there is none.
+qint64 Leading_Number(const QString& text)
+{
+    const QString t = text.trimmed();
+    qsizetype k = 0;
+    while (k < t.size() && t[k].isDigit() && t[k].unicode() < 128)
+        ++k;
+    if (k == 0 || k > 15)
+        return -1;
+    return t.left(k).toLongLong();
+}
+
+// What the size headers of a "200 OK" reply announce.
+struct Reply_Size {
+    bool found = false;      // a length or a range header
+    bool ranged = false;     // a range header: the body starts at range_start
+    qint64 range_start = -1; // -1 when the range's start cannot be read
+    double size = 0;         // the whole file's size
+};
+
+// The header text up to its line end, from just after a header name.
+QString Header_Value(const QString& header, const QString& lower, const QString& name)
+{
+    const qsizetype at = lower.indexOf(name);
+    if (at < 0)
+        return {};
+    const qsizetype from = at + name.size();
+    qsizetype end = header.indexOf(QLatin1String("\r\n"), from);
+    if (end < 0)
+        end = header.size();
+    return header.mid(from, end - from);
+}
+
+Reply_Size Read_Reply_Size(const QString& header)
+{
+    Reply_Size out;
+    const QString lower = header.toLower();
+    const bool has_length = lower.contains(QLatin1String("content-length:"));
+    const bool has_range = lower.contains(QLatin1String("content-range:"));
+    if (has_range) {
+        // "bytes=500-1499/1500" (our own servents) or "bytes 500-1499/1500". The
+        // whole size follows the "/"; a length header beside it is only the
+        // length of this part.
+        const QString value = Header_Value(header, lower, QStringLiteral("content-range:"));
+        const qsizetype slash = value.indexOf(u'/');
+        QString first = value.trimmed();
+        if (first.startsWith(QLatin1String("bytes"), Qt::CaseInsensitive))
+            first = first.mid(5);
+        while (!first.isEmpty() && (first[0] == u'=' || first[0] == u' '))
+            first.remove(0, 1);
+        out.found = true;
+        out.ranged = true;
+        out.range_start = first.contains(u'-') ? Leading_Number(first.left(first.indexOf(u'-'))) : -1;
+        if (slash >= 0 && Is_Numeric(value.mid(slash + 1))) {
+            out.size = Val(value.mid(slash + 1));
+        } else if (has_length && out.range_start >= 0) {
+            // No whole size ("*"): the part's length after its start.
+            out.size = double(out.range_start) + Val(Header_Value(header, lower, QStringLiteral("content-length:")));
+        } else {
+            out.found = false; // a part of a file of unknown size
+        }
+    } else if (has_length) {
+        out.found = true;
+        out.size = Val(Header_Value(header, lower, QStringLiteral("content-length:")));
+    }
+    out.size = std::clamp(out.size, 0.0, Max_File_Size);
+    return out;
+}
+
+void Refresh_Progress(Servent& S, Sockets& r)
+{
+    const int row = S.lv_Download.Find(r.Sock_List_Key);
+    if (row == 0)
+        return;
+    const double size = r.Trans_File_Size;
+    S.lv_Download.Set_Sub(row, Col_Size, QString::number(r.TotalSent) + QStringLiteral(" of ") + Dec(size));
+    if (size == 0)
+        return; // no percentage of nothing: the status stays
+    const double rate = Transfer_Rate(double(r.TotalSent - r.Trans_Start), Elapsed_Ms(S.Tick(), r.StartTime));
+    S.lv_Download.Set_Sub(row, Col_Status, Progress_Text(double(r.TotalSent) / size * 100.0, rate, size - double(r.TotalSent)));
+}
+
+// The "200 OK" step: the size, the offset the body starts at, and the body
+// bytes that came with the header.
+void Accept_Reply(Servent& S, int i, const QString& header, qsizetype body_at)
+{
+    Sockets& r = S.Rec(i);
+    const QString key = r.Sock_List_Key;
+    const int row = S.lv_Download.Find(key);
+    if (row == 0) {
+        // Nobody shows this download any more: its slot goes back.
+        Clear_Buffer(r);
+        r.Kill_Me();
+        --S.Downloads_Running;
+        S.Flood_DL_From_Queue();
+        return;
+    }
+    S.lv_Download.Set_Sub(row, Col_Socket, QString::number(i));
+
+    QString why;
+    if (!Ensure_File_Open(S, r, &why)) {
+        Write_Failed(S, r, why, File_Access_Error);
+        return;
+    }
+    const qint64 local_length = r.Trans_File->size();
+    if (r.TotalSent == 0)
+        r.TotalSent = local_length;
+
+    const Reply_Size announced = Read_Reply_Size(header);
+    if (!announced.found || (announced.ranged && announced.range_start > local_length)) {
+        // Neither size header, or a part that would leave a hole in the file.
+        const QString text = header;
+        End_Download(S, r, QStringLiteral("Error: ") + text);
+        S.prompts().Message_Box(QStringLiteral("Bad download string: ") + text);
+        return;
+    }
+
+    qint64 offset = r.TotalSent;
+    if (announced.ranged && announced.range_start >= 0) {
+        offset = announced.range_start; // the part starts where the other side says
+    } else if (!announced.ranged && offset > 0) {
+        // A length and no range to a request from an offset: the other side
+        // sends the whole file, so the file starts again from its first byte.
+        offset = 0;
+        r.Trans_File->resize(0);
+    }
+    r.Trans_Start = offset;
+    r.TotalSent = offset;
+    r.Trans_File_Size = announced.size;
+    S.lv_Download.Set_Sub(row, Col_Size, Dec(announced.size));
+    S.Socks.Set_Transfer_Mode(i, true);
+
+    if (!r.Trans_File->seek(offset)) {
+        Write_Failed(S, r, r.Trans_File->errorString(), File_Access_Error);
+        return;
+    }
+    int number = File_Access_Error;
+    const qint64 body = r.Byters.size() - body_at;
+    if (body > 0 && !Write_Body(r, r.Byters.data() + body_at, body, &why, &number)) {
+        Write_Failed(S, r, why, number);
+        return;
+    }
+    Clear_Buffer(r);
+    // The status still reads "Requesting" or "Got Push Response" until more data arrive.
+    S.Changed();
+}
+
+// User actions on the download list report an unexpected failure in a box.
+template <class Action>
+void Guarded(Servent& S, const char* procedure, Action action)
+{
+    try {
+        action();
+    } catch (const std::bad_alloc& e) {
+        S.prompts().Message_Box(QStringLiteral("Error in %1 7 %2").arg(QLatin1String(procedure), QString::fromLocal8Bit(e.what())),
+                                QStringLiteral("Download Selected Error"));
+    } catch (const std::exception& e) {
+        S.prompts().Message_Box(QStringLiteral("Error in %1 5 %2").arg(QLatin1String(procedure), QString::fromLocal8Bit(e.what())),
+                                QStringLiteral("Download Selected Error"));
+    }
+}
+
+} // namespace
+
+void Servent::Download_Reply_Header(int i)
+{
+    Sockets& r = Rec(i);
+    if (r.Negotiated) {
+        r.Put_Download_Bytes_InFile();
+        return;
+    }
+    // 1. Until the blank line arrives the bytes stay buffered.
+    const QByteArray view = QByteArray::fromRawData(r.Byters.data(), r.Byters.size());
+    const qsizetype end = view.indexOf("\r\n\r\n");
+    if (end < 0)
+        return;
+    // 2.
+    r.Negotiated = true;
+    const QString header = From_Wire(view.constData(), end);
+    const qsizetype body_at = end + 4;
+
+    if (header.contains(QLatin1String("200 OK"))) {
+        Accept_Reply(*this, i, header, body_at);
+        return;
+    }
+    if (header.contains(QLatin1String("404"))) {
+        const qsizetype eol = header.indexOf(QLatin1String("\r\n"));
+        End_Download(*this, r, QStringLiteral("Error: ") + (eol >= 0 ? header.left(eol) : header));
+        return;
+    }
+    // 5. A busy or refused reply: the connection stays open until the other
+    // side closes it or the user aborts, and nothing it sends is written.
+    r.Current = QStringLiteral("Negotiate Download");
+    r.Sock_State = true;
+    r.Download_Refused = true;
+    const qsizetype eol = header.indexOf(QLatin1String("\r\n"));
+    r.Refused_Reply = eol >= 0 ? header.left(eol) : header;
+    Clear_Buffer(r);
+}
+
+void Sockets::Put_Download_Bytes_InFile()
+{
+    if (Download_Refused) {
+        Byters.clear();
+        Buffer_Contains_Bytes = false;
+        return;
+    }
+    // 1. A file found closed is opened again and written at its end.
+    QString why;
+    if (!Ensure_File_Open(S, *this, &why)) {
+        Write_Failed(S, *this, why, File_Access_Error);
+        return;
+    }
+    // 2, 3. Each arrival is written at once and the buffer emptied.
+    int number = File_Access_Error;
+    if (!Write_Body(*this, Byters.data(), Byters.size(), &why, &number)) {
+        Write_Failed(S, *this, why, number);
+        return;
+    }
+    Byters.clear();
+    Buffer_Contains_Bytes = false;
+    // 4 to 8.
+    Refresh_Progress(S, *this);
+}
+
+void Servent::Download_Remote_Close(int i)
+{
+    if (!Has_Rec(i) || !Is_Running_Download(Rec(i)))
+        return;
+    // Bytes that came in just before the close still belong to the file.
+    if (const qint64 left = Socks.Bytes_Available(i); left > 0) {
+        const QByteArray rest = Socks.Read_Bytes(i, left);
+        Bytes_In += double(rest.size());
+        Sockets& r = Rec(i);
+        r.Byters.append(rest);
+        r.Buffer_Contains_Bytes = r.Byters.size() > 0;
+        Download_Reply_Header(i);
+        if (!Is_Running_Download(Rec(i)))
+            return; // the last bytes ended it already
+    }
+    Sockets& r = Rec(i);
+    const QString key = r.Sock_List_Key;
+    // No check of the length received: a transfer cut short ends as
+    // "Complete" and can be resumed. A refused reply is not a completed file.
+    if (r.Download_Refused)
+        lv_Download.Set_Sub(key, Col_Status, QStringLiteral("Error: ") + r.Refused_Reply);
+    else if (C.chk_AutoClearDownload)
+        lv_Download.Remove(key);
+    else
+        lv_Download.Set_Sub(key, Col_Status, QStringLiteral("Complete"));
+    --Downloads_Running;
+    r.Kill_Me();
+    Flood_DL_From_Queue();
+    Changed();
+}
+
+void Servent::Download_Error(int i, int number, const QString& description)
+{
+    if (!Has_Rec(i) || !Is_Running_Download(Rec(i)))
+        return;
+    if (number == Sock_Error::Would_Block)
+        return;
+    Sockets& r = Rec(i);
+    if (number == Sock_Error::Network_Unreachable || number == Sock_Error::Timed_Out ||
+        number == Sock_Error::Connection_Refused || number == Sock_Error::Host_Unreachable) {
+        // The other side cannot be reached: ask it to connect to us instead.
+        // The push request takes the slot again.
+        r.Close_Trans_File();
+        r.Negotiated = false;
+        r.Kill_Me();
+        --Downloads_Running;
+        Send_Push_Request(r.Sock_List_Key);
+        Changed();
+        return;
+    }
+    End_Download(*this, r,
+                 QStringLiteral("Error(") + QString::number(r.TotalSent) + QStringLiteral(") ") + description + u' ' +
+                     QString::number(number));
+}
+
+void Servent::Download_Overflow(int i)
+{
+    if (!Has_Rec(i) || !Is_Running_Download(Rec(i)))
+        return;
+    Sockets& r = Rec(i);
+    End_Download(*this, r, QStringLiteral("Error(") + QString::number(r.TotalSent) + QStringLiteral(") Buffer full"));
+}
+
+void Servent::Resume_Download(const QString& key)
+{
+    Guarded(*this, "Resume_Download", [&] {
+        const int row = lv_Download.Find(key);
+        if (row == 0 || !Is_Finished_Download(lv_Download.Sub(row, Col_Status)))
+            return;
+        // At once, whatever the number of running downloads.
+        Start_Download(lv_Download.Text(row), 999, lv_Download.Sub(row, Col_Location), true);
+    });
+}
+
+void Servent::Abort_Download(const QString& key)
+{
+    Guarded(*this, "Abort_Download", [&] {
+        const int row = lv_Download.Find(key);
+        if (row == 0 || Is_Finished_Download(lv_Download.Sub(row, Col_Status)))
+            return;
+        qint64 present = 0;
+        const QString socket = lv_Download.Sub(row, Col_Socket);
+        if (!socket.isEmpty()) {
+            // Only the connection that still carries this download is closed;
+            // a slot taken over by another connection is left alone.
+            const int n = int(Val(socket));
+            if (n >= 0 && n <= Max_Sock && Has_Rec(n)) {
+                Sockets& r = Rec(n);
+                if (Is_Running_Download(r) && r.Sock_List_Key == key) {
+                    present = r.TotalSent;
+                    Socks.Disconnect(n);
+                    r.Close_Trans_File();
+                    r.Negotiated = false;
+                    r.Kill_Me();
+                }
+            }
+            lv_Download.Set_Sub(key, Col_Socket, QString());
+        }
+        lv_Download.Set_Sub(key, Col_Status, QStringLiteral("Error-Aborted(") + QString::number(present) + u')');
+        --Downloads_Running;
+        Flood_DL_From_Queue();
+        Changed();
+    });
+}
+
+void Servent::Clear_Download()
+{
+    Guarded(*this, "Clear_Download", [&] {
+        for (int row = lv_Download.Count(); row >= 1; --row)
+            if (Is_Finished_Download(lv_Download.Sub(row, Col_Status)))
+                lv_Download.Remove_At(row);
+        Changed();
+    });
+}
+
+void Servent::Butt_Downloads_Click(int index)
+{
+    switch (index) {
+    case 0:
+        for (const QString& key : lv_Download.Get_Listview_Selected_Keys())
+            Abort_Download(key);
+        break;
+    case 1:
+        for (const QString& key : lv_Download.Get_Listview_Selected_Keys())
+            Resume_Download(key);
+        break;
+    case 2: Clear_Download(); break;
+    case 3: Remove_Queue_Selected(); break;
+    default: break;
+    }
+}
 
 } // namespace qv

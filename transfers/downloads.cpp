@@ -1,20 +1,349 @@
+// The download queue and the start of a download: the queue rows, the start
+// procedure (direct connection or push request), the local file, the download
+// request, the answer to our push (GIV), and the search-list and queue actions.
 #include "core/process_state.h"
+#include "core/vb.h"
+#include "transfers/format.h"
+
+#include <QFile>
+#include <QLocale>
 
 namespace qv {
 
-void Servent::Queue_Download(const QString&, double, const QString&) {}
-void Servent::Flood_DL_From_Queue() {}
-void Servent::Start_Download(const QString&, double, const QString&, bool) {}
-void Servent::Push_Download_Giv(int, const QString&) {}
-QString Servent::Download_Request(int, bool) const { return {}; }
-QString Servent::Local_File_Path(const QString&) const { return {}; }
-void Servent::Set_txt_MaxDL(const QString&) {}
-void Servent::Butt_Download_Click(int) {}
-void Servent::lv_Search_DblClick(int) {}
-void Servent::mnuSearch_Download(int) {}
-void Servent::mnuSearch_Ignore(int) {}
-void Servent::mnuSearch_Copy(int) {}
-void Servent::Remove_Queue_Selected() {}
-void Servent::Queue_Key(int, bool) {}
+namespace {
+
+const QString Connecting = QStringLiteral("Connecting");
+const QString Requesting_Push = QStringLiteral("Requesting Push");
+const QString Got_Push_Response = QStringLiteral("Got Push Response");
+
+// Error numbers shown by "Error in Start Download": the file cannot be
+// opened, or no connection slot can be had.
+constexpr int File_Access_Error = 75;
+constexpr int No_Slot_Error = Sock_Error::No_Buffer_Space;
+
+// The location of a download: address:port:file index:servent identifier:slot.
+struct Location {
+    QString address, port, index, id;
+};
+
+Location Split_Location(const QString& info)
+{
+    const QStringList p = info.split(u':');
+    return {p.value(0), p.value(1), p.value(2), p.value(3)};
+}
+
+// The row a one-row action works on: the focused row when it is selected,
+// else the first selected row; 0 when nothing is selected.
+int Selected_Row(const ListTable& t)
+{
+    const int f = t.Focused();
+    return f != 0 && t.Selected(f) ? f : t.First_Selected();
+}
+
+// The size column of a search result is right-aligned with digit groups;
+// neither the blanks nor the separators are part of the number.
+double Result_Size(const QString& text)
+{
+    QString t = text;
+    t.remove(u' ');
+    t.remove(u',');
+    t.remove(QLocale().groupSeparator());
+    return Val(t);
+}
+
+void Queue_Result(Servent& S, const ListTable& t, int row)
+{
+    S.Queue_Download(t.Text(row), Result_Size(t.Sub(row, 2)), t.Sub(row, 4));
+}
+
+// Why a file cannot be opened, in the system's words.
+QString Open_Failure(const QString& path)
+{
+    if (path.isEmpty())
+        return QStringLiteral("No download folder is set");
+    QFile probe(path);
+    if (probe.open(QIODevice::ReadWrite))
+        return QStringLiteral("File could not be opened");
+    return probe.errorString();
+}
+
+// A start that failed after its row was filled: the row holds no download
+// slot, so it reads as a failed download, which can be resumed or cleared but
+// never gives back a slot it did not take.
+void Start_Failed(Servent& S, const QString& name, int number, const QString& description)
+{
+    S.lv_Download.Set_Sub(name, Col_Status, QStringLiteral("Error: ") + description);
+    S.lv_Download.Set_Sub(name, Col_Socket, QString());
+    S.Changed();
+    S.prompts().Message_Box(QStringLiteral("Error in Start Download ") + QString::number(number) + u' ' + description,
+                            QStringLiteral("Start Download Error"));
+}
+
+} // namespace
+
+void Servent::Queue_Download(const QString& D_File_Name, double D_File_Size, const QString& D_Info)
+{
+    // A name already queued keeps its row; size and location are replaced.
+    lv_Download_Queue.Add_End(D_File_Name, D_File_Name);
+    lv_Download_Queue.Set_Sub(D_File_Name, 1, Dec(D_File_Size));
+    lv_Download_Queue.Set_Sub(D_File_Name, 2, D_Info);
+    Flood_DL_From_Queue();
+}
+
+void Servent::Flood_DL_From_Queue()
+{
+    // The bottom row goes first. Every pass removes a row, so the loop ends
+    // even when a start takes no slot.
+    while (Downloads_Running < maxdl && lv_Download_Queue.Count() > 0) {
+        const int last = lv_Download_Queue.Count();
+        const QString name = lv_Download_Queue.Text(last);
+        const double size = Val(lv_Download_Queue.Sub(last, 1));
+        const QString info = lv_Download_Queue.Sub(last, 2);
+        lv_Download_Queue.Remove_At(last);
+        Start_Download(name, size, info, false);
+    }
+    Changed();
+}
+
+void Servent::Start_Download(const QString& D_File_Name, double D_File_Size, const QString& D_Info, bool Resuming)
+{
+    // 1, 2. The row: a new one on top, or the finished row of a resume.
+    if (!Resuming && !lv_Download.Add_Top(D_File_Name, D_File_Name)) {
+        prompts().Message_Box(QStringLiteral("This file is already in the download area, only one file with the same "
+                                             "name maybe downloaded at the same time."),
+                              QStringLiteral("Duplicate Download File"));
+        return;
+    }
+    lv_Download.Set_Sub(D_File_Name, Col_Size, Dec(D_File_Size));
+    lv_Download.Set_Sub(D_File_Name, Col_Status, Connecting);
+    lv_Download.Set_Sub(D_File_Name, Col_Location, D_Info);
+
+    // 3, 4. A servent we cannot reach directly is asked to connect to us.
+    const Location loc = Split_Location(D_Info);
+    if (loc.port == QLatin1String("0") || !Is_Valid_IP(loc.address, true)) {
+        Send_Push_Request(D_File_Name);
+        Changed();
+        return;
+    }
+
+    // 5, 6. A connection record.
+    const int n = Get_New_Socket();
+    if (n < 0) {
+        Start_Failed(*this, D_File_Name, No_Slot_Error, QStringLiteral("No connection slot is free"));
+        return;
+    }
+    lv_Download.Set_Sub(D_File_Name, Col_Socket, QString::number(n));
+    Sockets& r = Rec(n);
+    r.Trans_File_ID = Val(loc.index);
+    r.Sock_List_Key = D_File_Name;
+    r.Trans_File_Size = D_File_Size;
+    r.Sock_Index = n;
+    r.Trans_ClientID = loc.id;
+    r.Connection_Type = Type_Download;
+    r.Negotiated = false;
+    r.TotalSent = 0;
+    r.Trans_Start = 0;
+    r.Download_Refused = false;
+    r.Refused_Reply.clear();
+
+    // 7. The local file, opened without truncation: an existing file keeps its
+    // bytes and its length decides where the transfer resumes.
+    const QString path = Local_File_Path(D_File_Name);
+    if (path.isEmpty() || !r.Open_Trans_File(path, true)) {
+        const QString why = Open_Failure(path);
+        r.Kill_Me();
+        Start_Failed(*this, D_File_Name, File_Access_Error, why);
+        return;
+    }
+
+    // 8, 9. The slot is taken; the connected event sends the request.
+    ++Downloads_Running;
+    Socks.Connect(n, loc.address, int(Val(loc.port)), false);
+    Changed();
+}
+
+QString Servent::Download_Request(int i, bool push) const
+{
+    if (!Has_Rec(i))
+        return {};
+    const Sockets& r = *Socket_Records[size_t(i)];
+    const qint64 length = r.Trans_File && r.Trans_File->isOpen() ? r.Trans_File->size() : 0;
+    // The name goes out exactly as the offering servent sent it, blanks and all.
+    return QStringLiteral("GET /get/") + Dec(r.Trans_File_ID) + u'/' + r.Sock_List_Key + QStringLiteral(" HTTP/1.0\r\n") +
+           (push ? QStringLiteral("User-Agent: Gnutella\r\n") : QStringLiteral("User-Agent: Quorvane\r\n")) +
+           QStringLiteral("Range: bytes=") + QString::number(length) + QStringLiteral("-\r\n\r\n");
+}
+
+QString Servent::Local_File_Path(const QString& D_File_Name) const
+{
+    // No folder, no download: an empty folder must not become the file
+    // system's root.
+    QString folder = C.Save_Path;
+    if (folder.isEmpty())
+        return {};
+    if (!folder.endsWith(u'/'))
+        folder += u'/';
+    QString local = D_File_Name;
+    local.replace(u'/', u'_').replace(u'\\', u'_').replace(u':', u'_');
+    return folder + local;
+}
+
+void Servent::Push_Download_Giv(int i, const QString& T)
+{
+    Sockets& r = Rec(i);
+    r.Connection_Type = Type_Download;
+
+    // 1. "GIV " index ":" servent identifier "/" name, up to the line end.
+    const qsizetype lf = T.indexOf(u'\n');
+    QString line = lf >= 0 ? T.left(lf) : T;
+    if (line.endsWith(u'\r'))
+        line.chop(1);
+    const qsizetype slash = line.indexOf(u'/');
+    const QString name = slash >= 0 ? line.mid(slash + 1) : QString();
+    const QString head = slash >= 0 ? line.left(slash).mid(4) : QString();
+    const qsizetype colon = head.indexOf(u':');
+    const QString index = colon >= 0 ? head.left(colon) : head;
+    const QString id = colon >= 0 ? head.mid(colon + 1) : QString();
+    r.Byters.clear();
+    r.Buffer_Contains_Bytes = false;
+
+    // 2. Only a download that waits for its push takes the connection; any
+    // other name, or a second GIV for the same download, is dropped.
+    const int row = slash >= 0 ? lv_Download.Find(name) : 0;
+    if (row == 0 || !lv_Download.Sub(row, Col_Socket).isEmpty() || lv_Download.Sub(row, Col_Status) != Requesting_Push) {
+        r.Kill_Me();
+        return;
+    }
+
+    // 3. The record.
+    r.Trans_File_ID = Val(index);
+    r.Sock_List_Key = name;
+    r.Trans_File_Size = Val(lv_Download.Sub(row, Col_Size));
+    r.Trans_ClientID = id;
+    r.StartTime = qint32(Tick());
+    r.Negotiated = false;
+    r.Trans_Start = 0;
+    r.Download_Refused = false;
+    r.Refused_Reply.clear();
+
+    // 4. The local file. When it cannot be opened the download ends here and
+    // gives back the slot its push request took.
+    const QString path = Local_File_Path(name);
+    if (path.isEmpty() || !r.Open_Trans_File(path, true)) {
+        const QString why = Open_Failure(path);
+        lv_Download.Set_Sub(name, Col_Status, QStringLiteral("Error(0) ") + why);
+        --Downloads_Running;
+        r.Kill_Me();
+        Flood_DL_From_Queue();
+        prompts().Message_Box(why + QStringLiteral(" in download file write ") + QString::number(File_Access_Error));
+        return;
+    }
+    r.TotalSent = r.Trans_File->size();
+
+    // 5, 6. The row names its connection at once, so an abort reaches it.
+    lv_Download.Set_Sub(name, Col_Socket, QString::number(i));
+    lv_Download.Set_Sub(name, Col_Status, Got_Push_Response);
+    const QByteArray request = To_Wire(Download_Request(i, true));
+    Socks.Send_Text(i, request);
+    Bytes_Out += double(request.size());
+    // 7. Downloads_Running stays: the push request took the slot.
+    Changed();
+}
+
+void Servent::Set_txt_MaxDL(const QString& text)
+{
+    C.txt_MaxDL = text;
+    if (!Is_Numeric(text))
+        return;
+    maxdl = To_Int32(text.trimmed().toDouble());
+    settings.maxdl = maxdl;
+    Flood_DL_From_Queue();
+}
+
+void Servent::Butt_Download_Click(int s)
+{
+    if (s < 0 || s > 2)
+        return;
+    const ListTable& t = lv_Search[size_t(s)];
+    for (const QString& key : t.Get_Listview_Selected_Keys()) {
+        const int row = t.Find(key);
+        if (row != 0)
+            Queue_Result(*this, t, row);
+    }
+}
+
+void Servent::lv_Search_DblClick(int s)
+{
+    if (s < 0 || s > 2)
+        return;
+    const ListTable& t = lv_Search[size_t(s)];
+    const int row = t.Focused() != 0 ? t.Focused() : t.First_Selected();
+    if (row == 0)
+        return;
+    Queue_Result(*this, t, row);
+    window().Show_View(2);
+}
+
+void Servent::mnuSearch_Download(int s)
+{
+    if (s < 0 || s > 2)
+        return;
+    const ListTable& t = lv_Search[size_t(s)];
+    if (const int row = Selected_Row(t))
+        Queue_Result(*this, t, row);
+}
+
+void Servent::mnuSearch_Ignore(int s)
+{
+    if (s < 0 || s > 2)
+        return;
+    const ListTable& t = lv_Search[size_t(s)];
+    if (const int row = Selected_Row(t)) {
+        const Location loc = Split_Location(t.Sub(row, 4));
+        Ignored_Hosts.insert(loc.address + u':' + loc.port); // a present key stays as it is
+    }
+}
+
+void Servent::mnuSearch_Copy(int s)
+{
+    if (s < 0 || s > 2)
+        return;
+    const ListTable& t = lv_Search[size_t(s)];
+    if (const int row = Selected_Row(t)) {
+        const Location loc = Split_Location(t.Sub(row, 4));
+        prompts().Set_Clipboard(QStringLiteral("http://") + loc.address + u':' + loc.port + QStringLiteral("/get/") +
+                                loc.index + u'/' + t.Text(row));
+    }
+}
+
+void Servent::Remove_Queue_Selected()
+{
+    for (const QString& key : lv_Download_Queue.Get_Listview_Selected_Keys())
+        lv_Download_Queue.Remove(key);
+    Changed();
+}
+
+void Servent::Queue_Key(int key, bool shift)
+{
+    ListTable& q = lv_Download_Queue;
+    const int row = Selected_Row(q);
+    if (row == 0)
+        return;
+    if (shift && key == Qt::Key_Up) {
+        if (row > 1) {
+            q.Move(row, row - 1); // the row keeps its selection
+            q.Set_Focused(row - 1);
+        }
+    } else if (shift && key == Qt::Key_Down) {
+        if (row < q.Count()) {
+            q.Move(row, row + 1);
+            q.Set_Focused(row + 1);
+        }
+    } else if (!shift && key == Qt::Key_Delete) {
+        q.Remove_At(row);
+        q.Clear_Selection();
+    }
+    Changed();
+}
 
 } // namespace qv

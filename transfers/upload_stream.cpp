@@ -1,14 +1,282 @@
+// Upload streaming: one timer serves every running upload in turn, at most
+// 8192 bytes each per tick, read with a positioned read into one shared chunk.
+// The slider sets the timer's interval. Also every end of an upload and the
+// user's abort and clear.
+//
+// An upload is counted in Uploads_Running while its key is in Active_Uploads;
+// every end gives the count back through Release_Count, so exactly once.
 #include "core/process_state.h"
+#include "core/vb.h"
+#include "transfers/format.h"
+
+#include <QFile>
+#include <algorithm>
+#include <exception>
+#include <new>
 
 namespace qv {
 
-void Servent::tmr_Upload_Timer() {}
-void Servent::Set_sld_Throttle(int) {}
-void Servent::Upload_Remote_Close(int) {}
-void Servent::Upload_Error(int, int, const QString&) {}
-void Servent::Upload_Overflow(int) {}
-void Servent::Abort_Upload(const QString&) {}
-void Servent::Clear_Uploads() {}
-void Servent::Butt_Uploads_Click(int) {}
+namespace {
+
+constexpr qint64 Chunk_Size = 8192;
+constexpr int Slowest_Tick = 500;
+constexpr int Fastest_Tick = 5;
+
+bool Owns(const Sockets& r, const QString& key)
+{
+    return r.In_Use && r.Connection_Type == Type_Upload && r.Sock_List_Key == key;
+}
+
+// Takes the key out of Active_Uploads and gives its count back; nothing when
+// the key was not counted (a push answer that never got its request, or an
+// upload ended before).
+void Release_Count(Servent& S, const QString& key)
+{
+    if (S.Active_Uploads.removeOne(key))
+        --S.Uploads_Running;
+}
+
+bool Status_Is_Final(const QString& status)
+{
+    return status == QLatin1String("Complete") || status == QLatin1String("Aborted") ||
+           status.startsWith(QLatin1String("Err"));
+}
+
+// The record of the upload with that key, -1 when none holds it.
+int Find_Upload_Record(Servent& S, const QString& key)
+{
+    for (int n = 0; n <= S.Max_Sock; ++n)
+        if (S.Has_Rec(n) && Owns(S.Rec(n), key))
+            return n;
+    return -1;
+}
+
+void End_With_Status(Servent& S, Sockets& r, const QString& key, const QString& status)
+{
+    S.lv_Upload.Set_Sub(key, Col_Status, status);
+    r.Kill_Me();
+    Release_Count(S, key);
+}
+
+void Complete(Servent& S, Sockets& r, const QString& key)
+{
+    if (S.C.chk_AutoClearUploads)
+        S.lv_Upload.Remove(key);
+    else
+        S.lv_Upload.Set_Sub(key, Col_Status, QStringLiteral("Complete"));
+    r.Kill_Me();
+    Release_Count(S, key);
+}
+
+// One upload's turn at a tick.
+void Serve(Servent& S, const QString& key)
+{
+    // 1. The row names the connection. An upload whose row or connection is
+    // gone ends here; the timer goes on with the others.
+    const int row = S.lv_Upload.Find(key);
+    if (row == 0) {
+        const int n = Find_Upload_Record(S, key);
+        if (n >= 0)
+            S.Rec(n).Kill_Me();
+        Release_Count(S, key);
+        return;
+    }
+    const int n = int(Val(S.lv_Upload.Sub(row, Col_Socket)));
+    if (n < 0 || n > S.Max_Sock || !S.Has_Rec(n) || !Owns(S.Rec(n), key)) {
+        S.lv_Upload.Set_Sub(row, Col_Status, QStringLiteral("Error: Connection lost"));
+        Release_Count(S, key);
+        return;
+    }
+    Sockets& r = S.Rec(n);
+
+    // 2, 3.
+    if (!S.Socks.Is_Writable(n))
+        return;
+    if (double(r.TotalSent) >= r.Trans_File_Size) {
+        Complete(S, r, key);
+        return;
+    }
+
+    // 4, 5. A file closed under the upload is opened again by its path and
+    // read from TotalSent; a read that still fails ends this upload.
+    if (!r.Trans_File || !r.Trans_File->isOpen()) {
+        if (!r.Open_Trans_File(r.Trans_FileName, false)) {
+            QFile probe(r.Trans_FileName);
+            probe.open(QIODevice::ReadOnly);
+            End_With_Status(S, r, key, QStringLiteral("Error: ") + probe.errorString());
+            return;
+        }
+    }
+    // 6.
+    const qint64 want = std::min<qint64>(Chunk_Size, qint64(r.Trans_File_Size) - r.TotalSent);
+    if (S.Upload_Chunk.size() != Chunk_Size)
+        S.Upload_Chunk.resize(Chunk_Size);
+    const qint64 got = r.Trans_File->seek(r.TotalSent) ? r.Trans_File->read(S.Upload_Chunk.data(), want) : -1;
+    if (got != want) {
+        // The file shrank or cannot be read: its announced size can no longer be sent.
+        End_With_Status(S, r, key,
+                        got < 0 ? QStringLiteral("Error: ") + r.Trans_File->errorString()
+                                : QStringLiteral("Error: File is shorter than its size"));
+        return;
+    }
+
+    // 7, 8. Nothing taken: the same bytes are read again at the next tick.
+    const qint64 taken = S.Socks.Send_Bytes(n, S.Upload_Chunk.constData(), want);
+    if (taken < 0)
+        return;
+    S.Bytes_Out += double(taken);
+    r.TotalSent += taken;
+
+    // 9 to 12.
+    const double rate = Transfer_Rate(double(r.TotalSent - r.Trans_Start), Elapsed_Ms(S.Tick(), r.StartTime));
+    const qint64 length = r.Trans_File->size();
+    if (length > 0)
+        S.lv_Upload.Set_Sub(row, Col_Status,
+                            Progress_Text(double(r.TotalSent) / double(length) * 100.0, rate,
+                                          r.Trans_File_Size - double(r.TotalSent)));
+    S.lv_Upload.Set_Sub(row, Col_Up_Size, QString::number(r.TotalSent) + QStringLiteral(" of ") + Dec(r.Trans_File_Size));
+}
+
+template <class Action>
+void Guarded(Servent& S, const char* procedure, const char* title, Action action)
+{
+    try {
+        action();
+    } catch (const std::bad_alloc& e) {
+        S.prompts().Message_Box(QStringLiteral("Error in %1 7 %2").arg(QLatin1String(procedure), QString::fromLocal8Bit(e.what())),
+                                QLatin1String(title));
+    } catch (const std::exception& e) {
+        S.prompts().Message_Box(QStringLiteral("Error in %1 5 %2").arg(QLatin1String(procedure), QString::fromLocal8Bit(e.what())),
+                                QLatin1String(title));
+    }
+}
+
+} // namespace
+
+void Servent::tmr_Upload_Timer()
+{
+    if (Uploads_Running <= 0) {
+        tmr_Upload.stop();
+        return;
+    }
+    // In the order they were added. An upload that ends removes its own key,
+    // so the walk goes over a copy and skips keys already gone.
+    const QStringList keys = Active_Uploads;
+    for (const QString& key : keys)
+        if (Active_Uploads.contains(key))
+            Serve(*this, key);
+}
+
+void Servent::Set_sld_Throttle(int value)
+{
+    // The slider's range; an interval of 0 would turn the timer into a busy loop.
+    const int v = std::clamp(value, Fastest_Tick, Slowest_Tick);
+    C.sld_Throttle = v;
+    tmr_Upload.setInterval(v);
+    C.sld_Throttle_Tip.clear();
+    Changed();
+}
+
+void Servent::Upload_Remote_Close(int i)
+{
+    if (!Has_Rec(i) || Rec(i).Connection_Type != Type_Upload)
+        return;
+    Sockets& r = Rec(i);
+    const QString key = r.Sock_List_Key;
+    const int row = lv_Upload.Find(key);
+    const QString status = row ? lv_Upload.Sub(row, Col_Status) : QString();
+    // Closed after every byte was taken: complete, not an error.
+    if (row != 0 && !status.startsWith(QLatin1String("Err")) && status != QLatin1String("Complete")) {
+        if (double(r.TotalSent) >= r.Trans_File_Size) {
+            if (C.chk_AutoClearUploads)
+                lv_Upload.Remove(key);
+            else
+                lv_Upload.Set_Sub(key, Col_Status, QStringLiteral("Complete"));
+        } else {
+            lv_Upload.Set_Sub(key, Col_Status, QStringLiteral("Error - Disconnected"));
+        }
+    }
+    r.Kill_Me();
+    Release_Count(*this, key);
+    Changed();
+}
+
+void Servent::Upload_Error(int i, int number, const QString& description)
+{
+    switch (number) {
+    case Sock_Error::Not_A_Socket:
+    case Sock_Error::Network_Unreachable:
+    case Sock_Error::Connection_Reset:
+    case Sock_Error::No_Buffer_Space:
+    case Sock_Error::Not_Connected:
+    case Sock_Error::Timed_Out:
+    case Sock_Error::Connection_Refused:
+    case Sock_Error::Host_Unreachable:
+    case Sock_Error::Too_Many_Levels: break;
+    default: return;
+    }
+    if (!Has_Rec(i) || Rec(i).Connection_Type != Type_Upload)
+        return;
+    Sockets& r = Rec(i);
+    r.Close_Trans_File();
+    const QString key = r.Sock_List_Key;
+    const int row = lv_Upload.Find(key);
+    if (row != 0 && lv_Upload.Sub(row, Col_Socket) == QString::number(i)) {
+        lv_Upload.Set_Sub(row, Col_Status, QStringLiteral("Error: ") + description);
+        Release_Count(*this, key);
+    }
+    r.Kill_Me();
+    Changed();
+}
+
+void Servent::Upload_Overflow(int i)
+{
+    if (!Has_Rec(i) || Rec(i).Connection_Type != Type_Upload)
+        return;
+    Sockets& r = Rec(i);
+    const QString key = r.Sock_List_Key;
+    lv_Upload.Set_Sub(key, Col_Status, QStringLiteral("Error: Buffer was too full"));
+    Release_Count(*this, key);
+    r.Kill_Me();
+    Changed();
+}
+
+void Servent::Abort_Upload(const QString& key)
+{
+    Guarded(*this, "Abort_Upload", "Kill Upload Error", [&] {
+        const int row = lv_Upload.Find(key);
+        if (row == 0 || Status_Is_Final(lv_Upload.Sub(row, Col_Status)))
+            return;
+        const int n = int(Val(lv_Upload.Sub(row, Col_Socket)));
+        if (n >= 0 && n <= Max_Sock && Has_Rec(n) && Owns(Rec(n), key))
+            Rec(n).Kill_Me();
+        lv_Upload.Set_Sub(row, Col_Status, QStringLiteral("Aborted"));
+        Release_Count(*this, key);
+        Changed();
+    });
+}
+
+void Servent::Clear_Uploads()
+{
+    Guarded(*this, "Clear_Uploads", "Upload Selected Error", [&] {
+        for (int row = lv_Upload.Count(); row >= 1; --row) {
+            const QString status = lv_Upload.Sub(row, Col_Status);
+            if (status.startsWith(QLatin1String("Erro")) || status.startsWith(QLatin1String("Comp")) ||
+                status.startsWith(QLatin1String("Abor")))
+                lv_Upload.Remove_At(row);
+        }
+        Changed();
+    });
+}
+
+void Servent::Butt_Uploads_Click(int index)
+{
+    if (index == 0) {
+        for (const QString& key : lv_Upload.Get_Listview_Selected_Keys())
+            Abort_Upload(key);
+    } else if (index == 1) {
+        Clear_Uploads();
+    }
+}
 
 } // namespace qv

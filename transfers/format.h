@@ -1,0 +1,39 @@
+#pragma once
+// Texts and small computations shared by the download and the upload side:
+// the time-left text, the progress status of a transfer row, the transfer
+// rate, and the status texts the rows are matched by.
+#include <QString>
+#include <QtGlobal>
+
+namespace qv {
+
+// Seconds to the short text shown after "Rem: ": "1 h 02 m", "1 m 05 s", "42 s".
+QString Format_Time_Left(double seconds);
+
+// Milliseconds from a 32-bit start tick to now; the tick wraps after about
+// 49 days, so the difference is taken modulo 2^32.
+qint64 Elapsed_Ms(qint64 now, qint32 start);
+
+// Bytes per millisecond (shown as k/s) of a transfer that moved `moved` bytes
+// in `elapsed_ms`; 0 when no time has passed.
+double Transfer_Rate(double moved, qint64 elapsed_ms);
+
+// "45.10% 3.2k/s Rem: 1 m 05 s": percent with two decimals, rate with one,
+// time left from the bytes still to come ("Unknown" while the rate is 0).
+QString Progress_Text(double percent, double rate, double bytes_left);
+
+// The status and socket columns of lv_Download and lv_Upload.
+constexpr int Col_Size = 1;
+constexpr int Col_Status = 2;
+constexpr int Col_Location = 3; // downloads
+constexpr int Col_Up_Size = 3;  // uploads
+constexpr int Col_Socket = 4;
+
+// A finished row: "Comp" (complete), "Erro" (error, aborted downloads too),
+// "Abor" (aborted upload).
+inline bool Is_Finished_Download(const QString& status)
+{
+    return status.startsWith(QLatin1String("Comp")) || status.startsWith(QLatin1String("Erro"));
+}
+
+} // namespace qv
