@@ -1,0 +1,152 @@
+// Three complete servents on 127.0.0.1, A - B - C, and a hand-driven peer
+// "probe" on B that sees B's traffic byte for byte and sends B what a faulty
+// or repeating servent would.
+#include "support/servent_fixture.h"
+
+#include "protocol/descriptor.h"
+
+#include <QTcpSocket>
+#include <gtest/gtest.h>
+
+using namespace qv;
+using namespace qv::test;
+
+namespace {
+
+// The record behind a row of lv_Connections, when its handshake is done.
+const Sockets* Peer_Up(Servent& s, const QString& key)
+{
+    const int row = s.lv_Connections.Find(key);
+    if (row == 0)
+        return nullptr;
+    bool ok = false;
+    const int slot = s.lv_Connections.Sub(row, 3).toInt(&ok);
+    if (!ok || !s.Has_Rec(slot))
+        return nullptr;
+    const Sockets& r = s.Rec(slot);
+    return r.Negotiated && r.Sock_State ? &r : nullptr;
+}
+
+QByteArray Ping(int ttl, int hops)
+{
+    QByteArray d = Text_To_ID(New_Message_ID());
+    d.append(char(Fn_Ping));
+    d.append(char(ttl));
+    d.append(char(hops));
+    d.append(4, '\0');
+    return d;
+}
+
+// Reads exactly n bytes from the probe, or what came within the time limit.
+QByteArray Read(QTcpSocket& s, int n)
+{
+    Wait_Until([&] { return s.bytesAvailable() >= n; });
+    return s.read(n);
+}
+
+} // namespace
+
+TEST(ThreeServents, PingsPongsAndConnectionCounts)
+{
+    Test_Servent A, B, C;
+    A.Start();
+    B.Start();
+    C.Start();
+    ASSERT_TRUE(A.s->Socks.Listening() && B.s->Socks.Listening() && C.s->Socks.Listening());
+    A.s->settings.myttl2 = 9; // above B's maxttl2 (5): B relays A's pings with TTL 5
+    B.s->settings.maxttl2 = 5;
+
+    // B dials C. B's first ping after the handshake brings C into B's catcher.
+    B.s->Add_Connections_Text(C.Address());
+    ASSERT_TRUE(Wait_Until([&] { return Peer_Up(*B.s, C.Address()) && C.s->Incoming_Count == 1; }));
+    EXPECT_EQ(B.s->Outgoing_Count, 1);
+    ASSERT_TRUE(Wait_Until([&] { return B.s->Host_List.Item(C.Address()) != nullptr; }));
+
+    // The probe: a peer of B through B's handshake.
+    QTcpSocket probe;
+    probe.connectToHost(QHostAddress::LocalHost, quint16(B.port));
+    ASSERT_TRUE(Wait_Until([&] { return probe.state() == QAbstractSocket::ConnectedState; }));
+    probe.write("GNUTELLA CONNECT/0.4\n\n");
+    EXPECT_EQ(Read(probe, 13), QByteArray("GNUTELLA OK\n\n"));
+    const QString probe_key = "127.0.0.1:" + QString::number(probe.localPort());
+    ASSERT_TRUE(Wait_Until([&] { return Peer_Up(*B.s, probe_key) != nullptr; }));
+    EXPECT_EQ(B.s->Incoming_Count, 1);
+
+    // A dials B and pings it: B answers, relays to C and the probe; C's pong
+    // comes back through B.
+    A.s->Add_Connections_Text(B.Address());
+    ASSERT_TRUE(Wait_Until([&] { return Peer_Up(*A.s, B.Address()) && B.s->Incoming_Count == 2; }));
+    ASSERT_TRUE(Wait_Until([&] { return A.s->Online_Hosts == 2; }));
+    const Host* hb = A.s->Host_List.Item(B.Address());
+    const Host* hc = A.s->Host_List.Item(C.Address());
+    ASSERT_TRUE(hb && hc);
+    EXPECT_EQ(hb->Host_Hops, "0");
+    EXPECT_EQ(hb->Host_TTL, "5");
+    EXPECT_EQ(hc->Host_Hops, "1"); // C's pong, one hop through B
+    EXPECT_EQ(hc->Host_TTL, "4");
+    EXPECT_EQ(hc->Host_Socket, hb->Host_Socket);
+    EXPECT_EQ(A.s->Routing_Errors, 0);
+    EXPECT_EQ(B.s->Routing_Errors, 0);
+
+    const QByteArray relayed = Read(probe, 23);
+    ASSERT_EQ(relayed.size(), 23);
+    EXPECT_EQ(uchar(relayed[16]), Fn_Ping);
+    EXPECT_EQ(uchar(relayed[17]), 5); // 9 cut to B's maxttl2
+    EXPECT_EQ(uchar(relayed[18]), 1);
+    EXPECT_EQ(relayed.mid(19), QByteArray(4, '\0'));
+
+    // The probe sends that same ping back to B: a repeat, neither answered nor
+    // relayed. A fresh ping behind it is answered by B and relayed to A and C,
+    // whose pongs B routes back to the probe; once they are here the repeat
+    // was handled too.
+    const qint64 c_pings = C.s->Init_In;
+    const qint64 a_pings = A.s->Init_In;
+    const QByteArray fresh = Ping(2, 0);
+    probe.write(relayed);
+    probe.write(fresh);
+    const QByteArray pongs = Read(probe, 3 * 37);
+    ASSERT_EQ(pongs.size(), 3 * 37);
+    QList<int> ports;
+    for (int k = 0; k < 3; ++k) {
+        const QByteArray pong = pongs.mid(37 * k, 37);
+        const auto* p = reinterpret_cast<const uchar*>(pong.constData());
+        EXPECT_EQ(pong.left(16), fresh.left(16));
+        EXPECT_EQ(p[16], Fn_Pong);
+        EXPECT_EQ(Bytes_To_IP(p + 25), "127.0.0.1");
+        EXPECT_EQ(p[18], k == 0 ? 0 : 1); // B's own pong first, then those it routed
+        ports.push_back(read_u16_le(p + 23));
+    }
+    EXPECT_EQ(ports[0], B.port);
+    EXPECT_TRUE(ports.contains(A.port) && ports.contains(C.port));
+    Pump(100);
+    EXPECT_EQ(probe.bytesAvailable(), 0);
+    EXPECT_EQ(C.s->Init_In, c_pings + 1); // the fresh ping only
+    EXPECT_EQ(A.s->Init_In, a_pings + 1);
+
+    // An invalid function byte empties B's buffer for the probe; the
+    // connection goes on working.
+    const int probe_slot = B.s->lv_Connections.Sub(B.s->lv_Connections.Find(probe_key), 3).toInt();
+    const qint64 dropped = B.s->Dropped_Count;
+    QByteArray bad = Ping(5, 0);
+    bad[16] = char(0x02);
+    probe.write(bad + QByteArray(7, 'x'));
+    ASSERT_TRUE(Wait_Until([&] { return B.s->Dropped_Count == dropped + 1; }));
+    EXPECT_EQ(B.s->Rec(probe_slot).Num_Buffed(), 0);
+    EXPECT_EQ(B.s->Rec(probe_slot).Current, "Invalid Function Clear Buffer");
+    const QByteArray after = Ping(1, 0);
+    probe.write(after);
+    EXPECT_EQ(Read(probe, 37).left(16), after.left(16));
+
+    // Peers close: B's counts follow at once.
+    C.s->Form_Unload();
+    ASSERT_TRUE(Wait_Until([&] { return B.s->Outgoing_Count == 0; }));
+    EXPECT_EQ(B.s->Incoming_Count, 2);
+    EXPECT_FALSE(B.s->lv_Connections.Contains(C.Address()));
+    probe.close();
+    ASSERT_TRUE(Wait_Until([&] { return B.s->Incoming_Count == 1; }));
+    EXPECT_FALSE(B.s->lv_Connections.Contains(probe_key));
+    A.s->Form_Unload();
+    ASSERT_TRUE(Wait_Until([&] { return B.s->Incoming_Count == 0; }));
+    EXPECT_EQ(B.s->Outgoing_Count, 0);
+    EXPECT_EQ(B.s->lv_Connections.Count(), 0);
+}
