@@ -1,12 +1,11 @@
-// The program: one servent and its window. Keeps quorvane.ini and
+// The program: one servent and its main window. Keeps quorvane.ini and
 // quorvane.net beside the executable.
 #include "core/process_state.h"
+#include "ui/frm_main.h"
 
 #include <QApplication>
-#include <QCloseEvent>
-#include <QMessageBox>
 #include <QSocketNotifier>
-#include <QWidget>
+#include <QStyleFactory>
 #include <csignal>
 #include <cstdio>
 #include <sys/socket.h>
@@ -22,27 +21,6 @@ void On_Signal(int)
     [[maybe_unused]] auto n = ::write(signal_pipe[1], &b, 1);
 }
 
-class Minimal_Window : public QWidget, public qv::Window_Hooks {
-public:
-    explicit Minimal_Window(qv::Servent& s) : s_(s) { resize(542, 486); }
-    void Set_Title(const QString& t) override { setWindowTitle(t); }
-    void Set_Busy(bool on) override { setEnabled(!on); }
-    void Let_Window_Events_Run() override { QCoreApplication::processEvents(); }
-    void Show_Window(bool minimized) override { minimized ? showMinimized() : show(); }
-    void Hide_Window() override { hide(); }
-
-protected:
-    void closeEvent(QCloseEvent* e) override
-    {
-        s_.Form_Unload();
-        e->accept();
-        QCoreApplication::quit();
-    }
-
-private:
-    qv::Servent& s_;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -56,10 +34,12 @@ int main(int argc, char** argv)
     }
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
+    // The skin colours every control through the palette; this style honours it everywhere.
+    if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
+        QApplication::setStyle(fusion);
 
     qv::Servent servent(QCoreApplication::applicationDirPath());
-    Minimal_Window window(servent);
-    servent.Set_Window(&window);
+    qv::frm_Main window(servent);
 
     // SIGTERM and SIGINT run the same orderly shutdown as closing the window.
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signal_pipe) == 0) {
@@ -67,7 +47,8 @@ int main(int argc, char** argv)
         QObject::connect(notifier, &QSocketNotifier::activated, &app, [&] {
             char b;
             [[maybe_unused]] auto n = ::read(signal_pipe[0], &b, 1);
-            servent.Form_Unload();
+            if (!servent.Shutting_Down)
+                servent.Form_Unload();
             QCoreApplication::quit();
         });
         struct sigaction sa = {};

@@ -1,0 +1,467 @@
+#include "ui/frm_main.h"
+
+#include "core/vb.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QRadioButton>
+#include <QScreen>
+#include <QSignalBlocker>
+#include <QSlider>
+
+namespace qv {
+
+const QString frm_Main::Web_Page = QStringLiteral("https://quorvane.example.org/");
+const QString frm_Main::Mail_Address = QStringLiteral("mailto:makers@quorvane.example.org");
+
+frm_Main::frm_Main(Servent& servent, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), S(servent), prompts_(this)
+{
+    setObjectName(QStringLiteral("frm_Main"));
+    setWindowTitle(Main_Title());
+    QFont f = font();
+    f.setPixelSize(11);
+    setFont(f);
+    setAutoFillBackground(true);
+    setGeometry(Built_In_Left, Built_In_Top, Built_In_Width, Fixed_Height);
+    setFixedHeight(Fixed_Height);
+    setMinimumWidth(Min_Width);
+
+    Build_Chrome();
+    Build_Connections_View();
+    Build_Upload_View();
+    Build_Download_View();
+    Build_Search_View();
+    Build_Monitor_View();
+    Build_Stats_View();
+    // Every view's controls start hidden; start-up shows the saved view.
+    for (auto& list : view_controls_)
+        for (QWidget* w : list)
+            w->hide();
+    for (auto& list : slot_controls_)
+        for (QWidget* w : list)
+            w->hide();
+
+    connect(this, &frm_Main::Minimize_Requested, this, &QWidget::showMinimized);
+    connect(this, &frm_Main::Close_Requested, this, &QWidget::close);
+    connect(&S, &Servent::Controls_Changed, this, &frm_Main::Refresh_From_Controls);
+    // Keys pressed anywhere in the window reach the window first.
+    qApp->installEventFilter(this);
+
+    S.Set_Window(this);
+    S.Set_Prompts(&prompts_);
+    Apply_Skin();
+    Lay_Out_Width(width());
+    Refresh_From_Controls();
+}
+
+frm_Main::~frm_Main()
+{
+    qApp->removeEventFilter(this);
+    if (&S.window() == this)
+        S.Set_Window(nullptr);
+    if (&S.prompts() == &prompts_)
+        S.Set_Prompts(nullptr);
+    if (busy_)
+        QApplication::restoreOverrideCursor();
+}
+
+// ---- Builders ----
+
+void frm_Main::Join(QWidget* w, int group)
+{
+    if (group >= 0 && group < 6)
+        view_controls_[size_t(group)].push_back(w);
+    else if (group >= 10 && group < 13)
+        slot_controls_[size_t(group - 10)].push_back(w);
+}
+
+QLabel* frm_Main::Make_Label(const QString& text, int x, int y, int group, bool heading)
+{
+    auto* l = new QLabel(text, this);
+    if (heading) {
+        QFont f = l->font();
+        f.setBold(true);
+        f.setPixelSize(12);
+        l->setFont(f);
+    }
+    l->move(x, y);
+    l->adjustSize();
+    Join(l, group);
+    return l;
+}
+
+QLineEdit* frm_Main::Make_Box(int x, int y, int w, int h, int group, bool centred, const QString& tip)
+{
+    auto* e = new QLineEdit(this);
+    e->setGeometry(x, y, w, h);
+    if (centred)
+        e->setAlignment(Qt::AlignCenter);
+    e->setToolTip(tip);
+    Join(e, group);
+    return e;
+}
+
+QCheckBox* frm_Main::Make_Check(const QString& text, int x, int y, int group, const QString& tip)
+{
+    auto* c = new QCheckBox(text, this);
+    c->move(x, y);
+    c->adjustSize();
+    c->setToolTip(tip);
+    Join(c, group);
+    return c;
+}
+
+Skinned_Button* frm_Main::Make_Button(const Skin_Rect& picture, int x, int y, int group, const QString& tip)
+{
+    auto* b = new Skinned_Button(picture, this);
+    b->move(x, y);
+    b->setToolTip(tip);
+    buttons_.push_back(b);
+    Join(b, group);
+    return b;
+}
+
+List_View* frm_Main::Make_List(ListTable& table, bool sortable, int x, int y, int w, int h, int group,
+                               const QString& tip)
+{
+    auto* v = new List_View(table, sortable, this);
+    v->setObjectName(table.Name());
+    v->setGeometry(x, y, w, h);
+    v->setToolTip(tip);
+    Join(v, group);
+    return v;
+}
+
+void frm_Main::Build_Chrome()
+{
+    Butt_TitleBar = Make_Button(Skin_Layout::Title_Bar, 0, 0, -1);
+    Butt_TitleBar->resize(254, 24);
+    for (int i = 0; i < 3; ++i) {
+        Butt_Title[size_t(i)] = Make_Button(Skin_Layout::Title_Button(i), Built_In_Width - 55 + 15 * i, 6, -1);
+    }
+    connect(Butt_Title[0], &Skinned_Button::Clicked, this, [this](Qt::MouseButton b) {
+        if (b == Qt::LeftButton)
+            Q_EMIT Help_Requested();
+    });
+    connect(Butt_Title[1], &Skinned_Button::Clicked, this, [this](Qt::MouseButton b) {
+        if (b == Qt::LeftButton)
+            Q_EMIT Minimize_Requested();
+    });
+    connect(Butt_Title[2], &Skinned_Button::Clicked, this, [this](Qt::MouseButton b) {
+        if (b == Qt::LeftButton)
+            Q_EMIT Close_Requested();
+    });
+
+    for (int i = 0; i < 7; ++i) {
+        Butt_pic[size_t(i)] = Make_Button(Skin_Layout::View_Button(i), 4 + 68 * i, 28, -1);
+        connect(Butt_pic[size_t(i)], &Skinned_Button::Clicked, this, [this, i](Qt::MouseButton b) {
+            if (b == Qt::LeftButton)
+                Butt_pic_Click(i);
+        });
+    }
+
+    const QString stats_tips[2] = {QStringLiteral(" This are the current GnutellaNet statistics."),
+                                   QStringLiteral(" These are your current connections. ")};
+    for (int i = 0; i < 2; ++i) {
+        auto* l = new QLabel(S.C.lbl_Stats[size_t(i)], this);
+        l->setGeometry(i == 0 ? 2 : 260, 461, i == 0 ? 257 : 275, 17);
+        l->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        l->setToolTip(stats_tips[i]);
+        lbl_Stats[size_t(i)] = l;
+    }
+}
+
+// ---- Views ----
+
+void frm_Main::Set_Visible(int view, bool on)
+{
+    if (view < 0 || view > 5)
+        return;
+    for (QWidget* w : view_controls_[size_t(view)])
+        w->setVisible(on);
+}
+
+void frm_Main::Visible_Sub_Search_Controls(int slot, bool on)
+{
+    if (slot < 0 || slot > 2)
+        return;
+    for (QWidget* w : slot_controls_[size_t(slot)])
+        w->setVisible(on);
+}
+
+void frm_Main::Butt_pic_Click(int index)
+{
+    if (index == 6) {
+        // The options dialog opens beside the window; the view stays.
+        Show_Options();
+        return;
+    }
+    if (index < 0 || index > 5)
+        return;
+    Set_Visible(Current_View, false);
+    if (Current_View == 3)
+        Visible_Sub_Search_Controls(Current_Search, false);
+    Set_Visible(index, true);
+    if (index == 3) {
+        opt_Search[size_t(Current_Search)]->setChecked(true);
+        Visible_Sub_Search_Controls(Current_Search, true);
+    }
+    Current_View = index;
+    S.C.Current_View = index;
+}
+
+void frm_Main::opt_Search_Click(int slot)
+{
+    if (slot < 0 || slot > 2)
+        return;
+    Visible_Sub_Search_Controls(Current_Search, false);
+    Visible_Sub_Search_Controls(slot, true);
+    Current_Search = slot;
+    S.C.Current_Search = slot;
+    if (!opt_Search[size_t(slot)]->isChecked())
+        opt_Search[size_t(slot)]->setChecked(true);
+}
+
+QList<List_View*> frm_Main::Tables() const
+{
+    return {lv_Connections, lv_Host_Catcher, lv_Upload, lv_Download, lv_Download_Queue,
+            lv_Monitor,     lv_Search[0],    lv_Search[1], lv_Search[2]};
+}
+
+bool frm_Main::eventFilter(QObject* watched, QEvent* e)
+{
+    if (e->type() == QEvent::KeyPress) {
+        auto* w = qobject_cast<QWidget*>(watched);
+        const int key = static_cast<QKeyEvent*>(e)->key();
+        if (w && w->window() == this && key >= Qt::Key_F2 && key <= Qt::Key_F8) {
+            // F2 to F8 act as the view buttons 0 to 6.
+            Butt_pic_Click(key - Qt::Key_F2);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, e);
+}
+
+// ---- Resizing ----
+
+void frm_Main::Lay_Out_Width(int w)
+{
+    for (List_View* v : Tables())
+        v->resize(std::max(w - v->x() - 10, 0), v->height());
+    lbl_Stats[1]->resize(w - Min_Width, lbl_Stats[1]->height());
+    for (int i = 0; i < 3; ++i)
+        Butt_Title[size_t(i)]->move(w - 55 + 15 * i, 6);
+}
+
+void frm_Main::resizeEvent(QResizeEvent* e)
+{
+    QWidget::resizeEvent(e);
+    if (isMinimized())
+        return;
+    if (height() != Fixed_Height)
+        resize(width(), Fixed_Height);
+    if (width() > Min_Width)
+        Lay_Out_Width(width());
+    else
+        resize(Min_Width, Fixed_Height);
+}
+
+void frm_Main::changeEvent(QEvent* e)
+{
+    QWidget::changeEvent(e);
+    if (e->type() == QEvent::WindowStateChange && isMinimized())
+        Q_EMIT Window_Minimized();
+}
+
+void frm_Main::closeEvent(QCloseEvent* e)
+{
+    if (!S.Shutting_Down)
+        S.Form_Unload();
+    e->accept();
+    QCoreApplication::quit();
+}
+
+// ---- Skin ----
+
+void frm_Main::Apply_Skin()
+{
+    const QColor text = Skin_Pic.Text_Colour();
+    const QColor back = Skin_Pic.Back_Colour();
+    QPalette pal = palette();
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        for (auto role : {QPalette::Window, QPalette::Base, QPalette::AlternateBase, QPalette::Button})
+            pal.setColor(group, role, back);
+        const QColor ink = group == QPalette::Disabled
+                               ? QColor((text.red() + back.red()) / 2, (text.green() + back.green()) / 2,
+                                        (text.blue() + back.blue()) / 2)
+                               : text;
+        for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::Link})
+            pal.setColor(group, role, ink);
+    }
+    // Every control takes the two colours through the window's palette.
+    setPalette(pal);
+    for (Skinned_Button* b : buttons_) {
+        b->Paint_From(Skin_Pic);
+        b->repaint();
+    }
+    update();
+}
+
+bool frm_Main::Load_Skin_File(const QString& path)
+{
+    if (!Skin_Pic.Load(path))
+        return false;
+    S.settings.skin = QFileInfo(path).absoluteFilePath();
+    Apply_Skin();
+    return true;
+}
+
+// ---- The engine's values on screen ----
+
+static void Show_Text(QLineEdit* e, const QString& text)
+{
+    if (e->text() != text)
+        e->setText(text);
+}
+
+static void Show_Check(QCheckBox* c, bool on)
+{
+    if (c->isChecked() != on)
+        c->setChecked(on);
+}
+
+static void Show_Label(QLabel* l, const QString& text)
+{
+    if (l->text() != text)
+        l->setText(text);
+}
+
+void frm_Main::Refresh_From_Controls()
+{
+    const Controls& C = S.C;
+    Show_Text(txt_New_Connection, C.txt_New_Connection);
+    Show_Text(txt_KeepConUp, C.txt_KeepConUp);
+    Show_Text(txt_Incoming_Max, C.txt_Incoming_Max);
+    Show_Check(chk_Sort, C.chk_Sort);
+    Show_Text(txt_MaxUL, C.txt_MaxUL);
+    Show_Check(chk_AutoClearUploads, C.chk_AutoClearUploads);
+    if (sld_Throttle->value() != C.sld_Throttle) {
+        const QSignalBlocker block(sld_Throttle);
+        sld_Throttle->setValue(C.sld_Throttle);
+    }
+    if (sld_Throttle->toolTip() != C.sld_Throttle_Tip)
+        sld_Throttle->setToolTip(C.sld_Throttle_Tip);
+    Show_Check(chk_AutoClearDownload, C.chk_AutoClearDownload);
+    Show_Text(txt_MaxDL, C.txt_MaxDL);
+    Show_Text(txt_Min_Speed, C.txt_Min_Speed);
+    for (size_t s = 0; s < 3; ++s) {
+        Show_Text(txt_Search[s], C.txt_Search[s]);
+        Show_Check(chk_Sort_Search[s], C.chk_Sort_Search[s]);
+        Show_Label(lbl_Found[s], C.lbl_Found[s]);
+        lbl_Found[s]->adjustSize();
+        lv_Search[s]->Show_Sort_State();
+    }
+    lv_Host_Catcher->Show_Sort_State();
+    Show_Check(chk_Monitor, C.chk_Monitor);
+    Show_Check(chk_Hits, C.chk_Hits);
+    Show_Text(txt_Mon_Show, C.txt_Mon_Show);
+    for (size_t i = 0; i < 2; ++i)
+        Show_Label(lbl_Stats[i], C.lbl_Stats[i]);
+    for (size_t i = 0; i < lbl_net_Inf.size(); ++i)
+        Show_Label(lbl_net_Inf[i], C.lbl_net_Inf[i]);
+    Show_Label(lbl_Version, C.lbl_Version);
+    QString credits = C.lbl_Credits;
+    credits.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    Show_Label(lbl_Credits, credits);
+}
+
+// ---- What start-up and shutdown ask of the window ----
+
+void frm_Main::Set_Title(const QString& title)
+{
+    setWindowTitle(title);
+}
+
+void frm_Main::Set_Busy(bool on)
+{
+    if (on == busy_)
+        return;
+    busy_ = on;
+    if (on)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::restoreOverrideCursor();
+    setEnabled(!on);
+}
+
+void frm_Main::Let_Window_Events_Run()
+{
+    if (isVisible())
+        repaint();
+    QCoreApplication::processEvents();
+}
+
+void frm_Main::Show_View(int index)
+{
+    // A saved view outside 0 to 5 (a hand-edited file) shows the Uploads
+    // view, the first run's view, rather than no view at all.
+    Butt_pic_Click(index >= 0 && index <= 5 ? index : 1);
+}
+
+void frm_Main::Load_Skin_At_Start()
+{
+    S.C.skin_file_folder = S.settings.skin_folder;
+    // A skin that cannot be loaded leaves the built-in image, silently.
+    if (!S.settings.skin.isEmpty())
+        Skin_Pic.Load(S.settings.skin);
+    Apply_Skin();
+}
+
+void frm_Main::Place_Window(const QString& main_pos)
+{
+    const QStringList pieces = main_pos.split(u';');
+    auto piece = [&](int n, int current) {
+        if (n >= pieces.size() || !Is_Numeric(pieces[n]))
+            return current;
+        return int(Round_Half_Even(Val(pieces[n]) / Twips_Per_Pixel));
+    };
+    const int w = piece(0, width());
+    const int top = piece(1, y());
+    const int left = piece(2, x());
+    resize(std::max(w, Min_Width), Fixed_Height);
+    move(left, top);
+    // A place saved on a larger desktop must not leave the window out of
+    // reach: with no screen showing its title bar it goes back to its
+    // built-in place.
+    const QRect title_bar(left, top, std::min(width(), 254), 24);
+    bool reachable = QGuiApplication::screens().isEmpty();
+    for (QScreen* screen : QGuiApplication::screens())
+        reachable = reachable || screen->availableGeometry().intersects(title_bar);
+    if (!reachable)
+        move(Built_In_Left, Built_In_Top);
+}
+
+void frm_Main::Show_Window(bool minimized)
+{
+    if (minimized)
+        showMinimized();
+    else
+        show();
+}
+
+QString frm_Main::Main_Pos(const QString&)
+{
+    if (windowState() & Qt::WindowMinimized)
+        return QStringLiteral("min");
+    return QString::number(width() * Twips_Per_Pixel) + u';' + QString::number(y() * Twips_Per_Pixel) + u';' +
+           QString::number(x() * Twips_Per_Pixel);
+}
+
+} // namespace qv

@@ -1,0 +1,57 @@
+#include "ui/skinned_button.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace qv {
+
+Skinned_Button::Skinned_Button(const Skin_Rect& picture, QWidget* parent) : QWidget(parent), rect_(picture)
+{
+    resize(picture.width, picture.height);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void Skinned_Button::Paint_From(const Skin& skin)
+{
+    up_ = skin.Picture(rect_, false);
+    down_ = rect_.pressed_top >= 0 ? skin.Picture(rect_, true) : up_;
+    update();
+}
+
+void Skinned_Button::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    // Where the picture does not reach (the title bar's right end), the
+    // window's background colour shows.
+    p.fillRect(rect(), palette().color(QPalette::Window));
+    p.drawPixmap(0, 0, Shown_Picture());
+}
+
+void Skinned_Button::mousePressEvent(QMouseEvent* e)
+{
+    if (held_ == Qt::NoButton)
+        held_ = e->button();
+    pressed_ = true;
+    repaint();
+    Q_EMIT Mouse_Down(e->button());
+}
+
+void Skinned_Button::mouseReleaseEvent(QMouseEvent* e)
+{
+    if (e->button() != held_)
+        return;
+    held_ = Qt::NoButton;
+    pressed_ = false;
+    repaint();
+    Q_EMIT Mouse_Up(e->button());
+    if (rect().contains(e->position().toPoint()))
+        Q_EMIT Clicked(e->button());
+}
+
+void Skinned_Button::mouseDoubleClickEvent(QMouseEvent* e)
+{
+    // A quick second click is a second press, as the user means it.
+    mousePressEvent(e);
+}
+
+} // namespace qv

@@ -1,0 +1,112 @@
+// The Uploads view (view 1) and the Downloads view (view 2).
+#include "ui/frm_main.h"
+
+#include <QCheckBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSlider>
+
+namespace qv {
+
+namespace {
+
+// Shift+Up and Shift+Down move the queue's selected row, Delete removes it.
+class Queue_Keys : public QObject {
+public:
+    Queue_Keys(Servent& s, QObject* parent) : QObject(parent), S(s) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (e->type() != QEvent::KeyPress)
+            return QObject::eventFilter(watched, e);
+        auto* k = static_cast<QKeyEvent*>(e);
+        const bool shift = k->modifiers() & Qt::ShiftModifier;
+        if ((k->key() == Qt::Key_Up || k->key() == Qt::Key_Down) && shift) {
+            S.Queue_Key(k->key(), true);
+            return true;
+        }
+        if (k->key() == Qt::Key_Delete && !shift) {
+            S.Queue_Key(Qt::Key_Delete, false);
+            return true;
+        }
+        return QObject::eventFilter(watched, e);
+    }
+
+private:
+    Servent& S;
+};
+
+} // namespace
+
+void frm_Main::Build_Upload_View()
+{
+    constexpr int V = 1;
+    Make_Label(QStringLiteral("Uploads"), 8, 54, V, true);
+    lv_Upload = Make_List(S.lv_Upload, false, 10, 78, 521, 319, V);
+    Butt_Uploads[0] = Make_Button(Skin_Layout::Abort_Selected, 18, 402, V);
+    Butt_Uploads[1] = Make_Button(Skin_Layout::Clear_Completed, 18, 430, V);
+    for (int n = 0; n < 2; ++n)
+        connect(Butt_Uploads[size_t(n)], &Skinned_Button::Clicked, this,
+                [this, n](Qt::MouseButton b) {
+                    if (b == Qt::LeftButton)
+                        S.Butt_Uploads_Click(n);
+                });
+
+    Make_Label(QStringLiteral("Maximum Number of Uploads"), 134, 408, V);
+    txt_MaxUL = Make_Box(284, 404, 39, 19, V, true);
+    connect(txt_MaxUL, &QLineEdit::textEdited, this, [this](const QString& t) { S.C.txt_MaxUL = t; });
+    chk_AutoClearUploads = Make_Check(QStringLiteral("Auto clear completed uploads"), 350, 406, V);
+    connect(chk_AutoClearUploads, &QCheckBox::clicked, this, [this](bool on) { S.C.chk_AutoClearUploads = on; });
+
+    Make_Label(QStringLiteral("Upload Transfer Speed:"), 134, 434, V);
+    Make_Label(QStringLiteral("Fastest"), 254, 434, V);
+    Make_Label(QStringLiteral("Slowest"), 476, 434, V);
+    sld_Throttle = new QSlider(Qt::Horizontal, this);
+    sld_Throttle->setGeometry(292, 438, 183, 12);
+    sld_Throttle->setRange(5, 500);
+    sld_Throttle->setSingleStep(1);
+    sld_Throttle->setPageStep(5);
+    sld_Throttle->setTickPosition(QSlider::NoTicks);
+    sld_Throttle->setValue(5);
+    Join(sld_Throttle, V);
+    connect(sld_Throttle, &QSlider::valueChanged, this, [this](int value) {
+        S.C.sld_Throttle = value;
+        S.Set_sld_Throttle(value);
+        sld_Throttle->setToolTip(S.C.sld_Throttle_Tip);
+    });
+}
+
+void frm_Main::Build_Download_View()
+{
+    constexpr int V = 2;
+    Make_Label(QStringLiteral("Downloads"), 8, 54, V, true);
+    lv_Download = Make_List(S.lv_Download, false, 10, 78, 521, 181, V);
+    Butt_Downloads[0] = Make_Button(Skin_Layout::Abort_Selected, 20, 264, V);
+    Butt_Downloads[1] = Make_Button(Skin_Layout::Resume_Selected, 122, 264, V);
+    Butt_Downloads[2] = Make_Button(Skin_Layout::Clear_Completed, 224, 264, V);
+    chk_AutoClearDownload = Make_Check(QStringLiteral("Auto clear completed downloads"), 352, 272, V);
+    connect(chk_AutoClearDownload, &QCheckBox::clicked, this, [this](bool on) { S.C.chk_AutoClearDownload = on; });
+
+    Make_Label(QStringLiteral("Download Queue"), 16, 298, V, true);
+    lv_Download_Queue = Make_List(S.lv_Download_Queue, false, 10, 316, 521, 99, V,
+                                  QStringLiteral("Hold Shift and use the arrowkeys to move files up or down the queue."));
+    lv_Download_Queue->installEventFilter(new Queue_Keys(S, lv_Download_Queue));
+    Butt_Downloads[3] = Make_Button(Skin_Layout::Remove, 18, 422, V);
+    for (int n = 0; n < 4; ++n)
+        connect(Butt_Downloads[size_t(n)], &Skinned_Button::Clicked, this,
+                [this, n](Qt::MouseButton b) {
+                    if (b == Qt::LeftButton)
+                        S.Butt_Downloads_Click(n);
+                });
+
+    Make_Label(QStringLiteral("Maximum simultaneous downloads:"), 158, 426, V);
+    txt_MaxDL = Make_Box(330, 422, 41, 21, V, true);
+    connect(txt_MaxDL, &QLineEdit::textEdited, this, [this](const QString& t) {
+        S.C.txt_MaxDL = t;
+        S.Set_txt_MaxDL(t);
+    });
+}
+
+} // namespace qv
