@@ -1,8 +1,148 @@
+// The query handler: repeated and banned queries are dropped, queries are shown
+// in the search monitor and relayed to the other peers, and the shared files
+// answer with a query hit on the connection the query came from.
 #include "core/process_state.h"
+
+#include "core/vb.h"
+#include "protocol/descriptor.h"
+#include "protocol/query_hit.h"
+
+#include <cstring>
 
 namespace qv {
 
-void Sockets::Handle_Query(const QString&, int) {}
-bool Sockets::Search_Is_Banned(const QString&) { return false; }
+namespace {
+
+// The run of equal texts that bans a query is judged on its first 20 characters.
+constexpr int Repeat_Length = 20;
+
+// True when the text begins like each of the last three query texts.
+bool Search_Repeated(const Servent& S, const QString& text)
+{
+    const QString head = text.left(Repeat_Length);
+    for (const QString& last : S.Last_Searches) {
+        if (last != head)
+            return false;
+    }
+    return true;
+}
+
+void Remember_Search(Servent& S, const QString& text)
+{
+    S.Last_Searches[0] = S.Last_Searches[1];
+    S.Last_Searches[1] = S.Last_Searches[2];
+    S.Last_Searches[2] = text.left(Repeat_Length);
+}
+
+// A monitor row on top; the oldest rows go from the bottom until the monitor
+// holds no more than its length box says.
+void Add_Monitor_Row(Servent& S, const QString& text, const QString& searcher, const QString& route)
+{
+    ListTable& monitor = S.lv_Monitor;
+    monitor.Add_Top({}, text);
+    monitor.Set_Sub(1, 1, searcher);
+    monitor.Set_Sub(1, 2, route);
+    const double keep = Val(S.C.txt_Mon_Show);
+    while (monitor.Count() > 0 && monitor.Count() > keep)
+        monitor.Remove_At(monitor.Count());
+}
+
+// The search text runs from after the speed field to the terminator: the first
+// NUL, or the payload's last byte when the payload holds none before it.
+QString Search_Text(const char* d, int length)
+{
+    const int available = length - 3;
+    if (available <= 0)
+        return {};
+    const char* text = d + Header_Size + 2;
+    const void* nul = std::memchr(text, 0, size_t(available));
+    const int n = nul ? int(static_cast<const char*>(nul) - text) : available;
+    return From_Wire(text, n);
+}
+
+} // namespace
+
+bool Sockets::Search_Is_Banned(const QString& text)
+{
+    if (S.Banned_Searches.contains(Servent::Ban_Key(text))) {
+        ++S.Blocked_Count;
+        return true;
+    }
+    if (!Search_Repeated(S, text))
+        return false;
+    // The fourth equal text in a row bans it.
+    S.Ban_Search(text);
+    ++S.Blocked_Count;
+    return true;
+}
+
+void Sockets::Handle_Query(const QString& id, int length)
+{
+    Enter_Handler(Fn_Query, id);
+    const int whole = Header_Size + length;
+    if (length < 0 || Byters.size() < whole) {
+        Remove_Descriptor(length);
+        return;
+    }
+    // A copy: nothing below may depend on the buffer staying as it is.
+    const QByteArray query(Byters.data(), whole);
+    const auto* q = reinterpret_cast<const unsigned char*>(query.constData());
+    const int ttl = q[17];
+    const int hops = q[18];
+
+    // A repeated query (same message ID) is dropped silently.
+    if (S.Routes.Add(id, int16_t(Sock_Index), Fn_Query, {}) != 1) {
+        Remove_Descriptor(length);
+        return;
+    }
+    const QString text = Search_Text(query.constData(), length);
+    if (Search_Is_Banned(text)) {
+        Remove_Descriptor(length);
+        return;
+    }
+    Remember_Search(S, text);
+
+    const QString route = QString::number(hops) + u'/' + QString::number(ttl) + u'/' + QString::number(Sock_Index);
+    if (S.C.chk_Monitor && !S.C.chk_Hits)
+        Add_Monitor_Row(S, text, id, route);
+
+    // A query at the end of its road is neither relayed nor answered.
+    if (!Passes_Forwarding_Rule(ttl, hops)) {
+        Remove_Descriptor(length);
+        return;
+    }
+    Flood_Relay(query.constData(), whole, Fn_Query);
+    ++S.Local_Searches;
+
+    const int min_speed = length >= 2 ? read_u16_le(q + 23) : 0;
+    if (min_speed > S.settings.conspeed || S.Library.Count() == 0) {
+        Remove_Descriptor(length);
+        return;
+    }
+    S.Library.Search_Files(text, S.settings.num_results, S.settings.scan_path != 0);
+    if (S.Library.Search_Results.isEmpty()) {
+        Remove_Descriptor(length);
+        return;
+    }
+
+    Hit_Responder me;
+    me.message_id = query.left(16);
+    me.ttl = S.settings.myttl2;
+    me.port = S.Own_Port();
+    me.address = S.Own_Address();
+    me.speed = S.settings.conspeed;
+    me.servent_id = S.settings.clientid128;
+    int results = 0;
+    const QByteArray hit = Build_Query_Hit(me, S.Library.Search_Results, &results);
+
+    if (S.C.chk_Monitor && S.C.chk_Hits)
+        Add_Monitor_Row(S, text, QStringLiteral("(Hits-") + QString::number(results) + QStringLiteral(") ") + id, route);
+
+    if (Sock_State && Connection_Type < Type_Upload) {
+        S.Send_Descriptor(Sock_Index, hit.constData(), int(hit.size()));
+        ++S.Hits_Out;
+    }
+    Remove_Descriptor(length);
+}
 
 } // namespace qv

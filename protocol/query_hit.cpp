@@ -1,0 +1,92 @@
+#include "protocol/query_hit.h"
+
+#include "core/vb.h"
+#include "protocol/descriptor.h"
+
+#include <algorithm>
+
+namespace qv {
+
+QByteArray Build_Query_Hit(const Hit_Responder& from, const QStringList& records, int* written)
+{
+    struct Piece {
+        uint32_t index, size;
+        QByteArray name;
+    };
+    QList<Piece> pieces;
+    qsizetype payload = Query_Hit_Fixed_Length + Servent_ID_Length;
+    for (const QString& record : records) {
+        if (pieces.size() >= Query_Hit_Max_Results)
+            break;
+        const qsizetype first = record.indexOf(u';');
+        const qsizetype second = first < 0 ? -1 : record.indexOf(u';', first + 1);
+        if (second < 0)
+            continue;
+        Piece p{To_Wire_U32(Val(record.left(first))), To_Wire_U32(Val(record.mid(first + 1, second - first - 1))),
+                To_Wire(record.mid(second + 1))};
+        // A hit longer than a peer accepts would be dropped whole.
+        const qsizetype grown = payload + 10 + p.name.size();
+        if (grown > Query_Hit_Max_Length)
+            break;
+        payload = grown;
+        pieces.append(std::move(p));
+    }
+    if (written)
+        *written = int(pieces.size());
+
+    QByteArray hit(Header_Size + payload, '\0');
+    hit.replace(0, 16, from.message_id.left(16).leftJustified(16, '\0'));
+    hit[16] = char(Fn_Query_Hit);
+    hit[17] = char(std::clamp(from.ttl, 0, 255));
+    hit[18] = 0;
+    write_u32_le(hit, 19, uint32_t(payload));
+    hit[23] = char(pieces.size());
+    write_u16_le(hit, 24, uint32_t(std::clamp(from.port, 0, 65535)));
+    Write_IPv4(hit, 26, from.address);
+    write_u32_le(hit, 30, To_Wire_U32(from.speed));
+    int pos = Query_Hit_Results_At;
+    for (const Piece& p : pieces) {
+        write_u32_le(hit, pos, p.index);
+        write_u32_le(hit, pos + 4, p.size);
+        hit.replace(pos + 8, p.name.size(), p.name);
+        pos += 8 + int(p.name.size()) + 2; // two NULs end the name
+    }
+    hit.replace(int(hit.size()) - Servent_ID_Length, Servent_ID_Length, Text_To_ID(from.servent_id));
+    return hit;
+}
+
+bool Read_Query_Hit(const char* d, int size, Query_Hit_Read& out)
+{
+    out = Query_Hit_Read{};
+    if (size < Header_Size + Query_Hit_Fixed_Length + Servent_ID_Length)
+        return false;
+    const auto* p = reinterpret_cast<const unsigned char*>(d);
+    out.count = p[23];
+    out.port = read_u16_le(p + 24);
+    out.address = Bytes_To_IP(p + 26);
+    out.speed = read_u32_le(p + 30);
+    const int end = size - Servent_ID_Length;
+    out.servent_id = ID_To_Text(p + end);
+
+    int pos = Query_Hit_Results_At;
+    for (int k = 0; k < out.count; ++k) {
+        if (pos + 8 >= end) // no room for the numbers and one name byte
+            break;
+        Hit_Result r;
+        r.index = read_u32_le(p + pos);
+        r.size = read_u32_le(p + pos + 4);
+        pos += 8;
+        // The first byte always belongs to the name; it runs to the next NUL.
+        const int start = pos++;
+        while (pos < end && p[pos] != 0)
+            ++pos;
+        if (pos >= end) // a name without its terminator
+            break;
+        r.name = From_Wire(d + start, pos - start);
+        pos += 2;
+        out.results.append(std::move(r));
+    }
+    return true;
+}
+
+} // namespace qv

@@ -1,0 +1,57 @@
+#pragma once
+// The query hit on the wire: building the answer to a query from local search
+// results, and reading the results out of a hit that arrives. Offsets count
+// from the first byte of the descriptor's header.
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+
+namespace qv {
+
+// The count of results goes into one byte.
+constexpr int Query_Hit_Max_Results = 255;
+// Fixed fields (count, port, address, speed) and the servent ID at the end.
+constexpr int Query_Hit_Fixed_Length = 11;
+constexpr int Servent_ID_Length = 16;
+constexpr int Query_Hit_Results_At = 34;
+
+// What a query hit says about the servent that sends it.
+struct Hit_Responder {
+    QByteArray message_id; // the 16 bytes of the query answered
+    int ttl = 0;
+    int port = 0;
+    QString address; // dotted
+    double speed = 0;
+    QString servent_id; // 32 hexadecimal digits
+};
+
+// The query hit for result records "index;size;name" (the name may hold ";"),
+// in their order. At most 255 results are written, and no more than keep the
+// payload within what a peer accepts for a hit; *written tells how many.
+QByteArray Build_Query_Hit(const Hit_Responder& from, const QStringList& records, int* written = nullptr);
+
+struct Hit_Result {
+    uint32_t index = 0;
+    uint32_t size = 0;
+    QString name;
+};
+
+struct Query_Hit_Read {
+    int count = 0; // the count byte, whatever the result set holds
+    int port = 0;
+    QString address;
+    uint32_t speed = 0;
+    QString servent_id; // from the last 16 bytes of the payload
+    // The complete results that lie inside the result set, read in order and
+    // at most count of them; reading stops at the first result that would run
+    // into the servent ID.
+    QList<Hit_Result> results;
+};
+
+// Reads a whole query hit descriptor of size bytes. False when its payload is
+// too short to hold the fixed fields and the servent ID.
+bool Read_Query_Hit(const char* d, int size, Query_Hit_Read& out);
+
+} // namespace qv
