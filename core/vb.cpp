@@ -1,6 +1,7 @@
 #include "core/vb.h"
 
 #include <QLocale>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -29,8 +30,21 @@ double Val(const QString& text)
     }
     if (!digits)
         return 0;
+    // An exponent counts only when digits follow it ("1e3" is 1000, "2e" is 2);
+    // D is the old way of writing E.
+    QString number = text.mid(start, i - start);
+    if (i < n && (text[i] == u'e' || text[i] == u'E' || text[i] == u'd' || text[i] == u'D')) {
+        qsizetype j = i + 1;
+        if (j < n && (text[j] == u'-' || text[j] == u'+'))
+            ++j;
+        const qsizetype exponent_digits = j;
+        while (j < n && text[j].isDigit() && text[j].unicode() < 128)
+            ++j;
+        if (j > exponent_digits)
+            number += u'e' + text.mid(i + 1, j - i - 1);
+    }
     bool ok = false;
-    const double v = text.mid(start, i - start).toDouble(&ok);
+    const double v = number.toDouble(&ok);
     return ok ? v : 0;
 }
 
@@ -101,7 +115,9 @@ QString From_Wire(const char* data, qsizetype len)
 
 QString Group_Digits(double whole, int min_digits)
 {
-    const qint64 v = qint64(Round_Half_Even(whole));
+    // Beyond 64 bits a whole number has no exact digits to group; clamp rather than overflow.
+    constexpr double Limit = 9.0e18;
+    const qint64 v = std::isfinite(whole) ? qint64(std::clamp(Round_Half_Even(whole), -Limit, Limit)) : 0;
     QString digits = QString::number(v < 0 ? -v : v);
     if (digits.size() < min_digits)
         digits = QString(min_digits - digits.size(), u'0') + digits;

@@ -54,6 +54,11 @@ struct Settings {
     QString Download_Q_LV = QStringLiteral("170;140;180");
 };
 
+// The download-folder rule of the start-up and of the options dialog: a
+// download folder whose path contains, as case-sensitive text, one of the
+// shared folders (separated by ";") would share partly downloaded files.
+bool Is_Shared_Download_Folder(const QString& download, const QString& shared_folders);
+
 constexpr int Connect_String_Length = 20;
 constexpr int Connect_OK_String_Length = 11;
 

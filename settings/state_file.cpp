@@ -1,9 +1,155 @@
+// The state file: the known hosts and the unfinished downloads, carried from
+// one run to the next. One entry a line (CR LF, one byte per character): the
+// hosts, a line "DONE", then the downloads as file name ":" location.
 #include "core/process_state.h"
+#include "core/vb.h"
+#include "settings/mod_ini.h"
+
+#include <QFile>
+#include <QFileInfo>
 
 namespace qv {
 
-void Servent::Save_State_File() {}
-void Servent::Load_State_File() {}
-void Servent::Queue_Pending_Downloads() {}
+namespace {
+
+const QString Separator_Line = QStringLiteral("DONE");
+
+// A damaged or foreign file is read no further than this.
+constexpr qint64 Max_State_Bytes = 8 * 1024 * 1024;
+constexpr int Max_State_Lines = 100000;
+// No host text is longer; a longer line is no host.
+constexpr int Max_Host_Text = 255;
+
+bool Has_Line_Break(const QString& text)
+{
+    return text.contains(u'\r') || text.contains(u'\n');
+}
+
+// A line of the hosts section that can be a host text: not empty, not too
+// long, no control characters (a damaged file yields such lines).
+bool Is_Host_Line(const QString& line)
+{
+    if (line.isEmpty() || line.size() > Max_Host_Text)
+        return false;
+    for (QChar c : line)
+        if (c.unicode() < 32 || c.unicode() == 127)
+            return false;
+    return true;
+}
+
+// The colon that ends the file name of a downloads entry. The location is
+// address:port:index:identifier:connection, five fields, so the name ends at
+// the fifth colon from the end; a file name may hold colons of its own. An
+// entry with fewer colons is cut at its first one.
+qsizetype Name_End(const QString& entry)
+{
+    constexpr int Location_Colons = 4;
+    qsizetype at = entry.size();
+    for (int k = 0; k <= Location_Colons; ++k) {
+        at = at > 0 ? entry.lastIndexOf(u':', at - 1) : -1;
+        if (at < 0)
+            return entry.indexOf(u':');
+    }
+    return at;
+}
+
+} // namespace
+
+void Servent::Save_State_File()
+{
+    QString text;
+    const auto line = [&text](const QString& l) {
+        text += l;
+        text += QLatin1String("\r\n");
+    };
+    // Hosts: the connections, then the host catcher. A text that would end
+    // the section early or break the line is no host and is left out.
+    for (ListTable* t : {&lv_Connections, &lv_Host_Catcher})
+        for (int r = 1; r <= t->Count(); ++r) {
+            const QString host = t->Text(r);
+            if (!host.isEmpty() && host != Separator_Line && !Has_Line_Break(host))
+                line(host);
+        }
+    line(Separator_Line);
+    // Downloads not complete, then the queue. A name with a line break cannot
+    // be written as one line; it is left out rather than read back as two
+    // wrong entries.
+    const auto download = [&](const QString& name, const QString& location) {
+        if (!name.isEmpty() && !Has_Line_Break(name) && !Has_Line_Break(location))
+            line(name + u':' + location);
+    };
+    for (int r = 1; r <= lv_Download.Count(); ++r)
+        if (!lv_Download.Sub(r, 2).startsWith(QLatin1String("Complete")))
+            download(lv_Download.Text(r), lv_Download.Sub(r, 3));
+    for (int r = 1; r <= lv_Download_Queue.Count(); ++r)
+        download(lv_Download_Queue.Text(r), lv_Download_Queue.Sub(r, 2));
+    // A file that cannot be written leaves the last good one in place; the
+    // settings are saved already and the shutdown goes on.
+    Write_File_Atomically(Net_Path(), To_Wire(text));
+}
+
+void Servent::Load_State_File()
+{
+    const QString path = Net_Path();
+    const QFileInfo info(path);
+    if (!info.exists() || !info.isFile()) // no file, or a folder or a pipe in its place
+        return;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return;
+    // Only the first megabytes of a damaged file are read, and the file is
+    // never written here.
+    QByteArray bytes = f.read(Max_State_Bytes);
+    f.close();
+    if (bytes.size() == Max_State_Bytes) {
+        const qsizetype last_break = bytes.lastIndexOf('\n');
+        bytes.truncate(last_break < 0 ? 0 : last_break + 1); // no half line
+    }
+    QList<QByteArray> lines = bytes.split('\n');
+    if (!lines.isEmpty() && lines.back().isEmpty())
+        lines.pop_back(); // the text after the last line break
+    if (lines.size() > Max_State_Lines)
+        lines.resize(Max_State_Lines);
+
+    static const QString Fillers[5] = {QString(5, u' '), QString(8, u' '), QString(3, u' '), QString(3, u' '),
+                                       QString(3, u' ')};
+    bool hosts = true;
+    for (QByteArray& raw : lines) {
+        if (raw.endsWith('\r'))
+            raw.chop(1);
+        const QString l = From_Wire(raw);
+        if (hosts) {
+            if (l == Separator_Line) {
+                hosts = false;
+                continue;
+            }
+            if (!Is_Host_Line(l))
+                continue;
+            // A host written twice (connected and caught) is one row; the
+            // fillers go over the row the key names.
+            lv_Host_Catcher.Add_End(l, l);
+            for (int n = 1; n <= 5; ++n)
+                lv_Host_Catcher.Set_Sub(l, n, Fillers[n - 1]);
+        } else {
+            Pending_Downloads += l;
+            Pending_Downloads += u'|';
+        }
+    }
+    Changed();
+}
+
+void Servent::Queue_Pending_Downloads()
+{
+    QStringList entries = Pending_Downloads.split(u'|');
+    entries.pop_back(); // the empty text after the final "|"
+    for (const QString& entry : entries) {
+        // Save_State_File writes neither an empty line nor one without a colon:
+        // such a line is damage and queues nothing.
+        const qsizetype colon = Name_End(entry);
+        if (colon <= 0)
+            continue;
+        Queue_Download(entry.left(colon), 999, entry.mid(colon + 1));
+    }
+}
 
 } // namespace qv

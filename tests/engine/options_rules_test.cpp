@@ -1,0 +1,342 @@
+// The rules behind the options dialog's controls and the main window's
+// monitor and sorting boxes, driven as a user's edits drive them.
+#include "core/process_state.h"
+#include "support/servent_fixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace qv;
+
+namespace {
+
+struct Options_Servent {
+    QTemporaryDir dir;
+    Servent S{dir.path()};
+    Options_Servent()
+    {
+        S.Load_Settings();
+        S.Apply_Settings();
+        S.Set_Table_Columns();
+    }
+    const QList<Recorded_Prompts::Box>& Boxes() { return S.Recorded().boxes; }
+};
+
+void Fill_Monitor(ListTable& t, const QStringList& texts)
+{
+    for (const QString& text : texts)
+        t.Add_End({}, text);
+}
+
+} // namespace
+
+TEST(OptionsRules, ResultsToReturnMustBeFrom1To255)
+{
+    struct Case {
+        const char* text;
+        int want;
+    };
+    const Case cases[] = {{"0", 64},   {"256", 64}, {"300", 64}, {"255", 255}, {"1", 1},     {"abc", 64},
+                          {"-5", 64},  {"0.4", 64}, {"12.5", 12}, {" 20 ", 20}, {"", 64}, {"1e2", 100}};
+    for (const Case& c : cases) {
+        Options_Servent t;
+        t.S.Set_txt_Search_Num_To_Return(c.text);
+        EXPECT_EQ(t.S.settings.num_results, c.want) << c.text;
+        EXPECT_EQ(t.S.C.txt_Search_Num_To_Return, c.text); // the box keeps what was typed
+    }
+}
+
+TEST(OptionsRules, NumericBoxesTakeNumbersOnly)
+{
+    using Setter = void (Servent::*)(const QString&);
+    struct Case {
+        Setter set;
+        int32_t Settings::*field;
+        const char* text;
+        int want; // -999: unchanged
+    };
+    const Case cases[] = {
+        {&Servent::Set_txt_MaxTTL, &Settings::maxttl2, "7", 7},
+        {&Servent::Set_txt_MaxTTL, &Settings::maxttl2, "seven", -999},
+        {&Servent::Set_txt_MYTTL, &Settings::myttl2, "3.5", 4},
+        {&Servent::Set_txt_MYTTL, &Settings::myttl2, "", -999},
+        {&Servent::Set_txt_Host_Num, &Settings::host_count, "500", 500},
+        {&Servent::Set_txt_Host_Num, &Settings::host_count, "5x", -999},
+        {&Servent::Set_txt_ConSpeed, &Settings::conspeed, "768", 768},
+        {&Servent::Set_txt_ConSpeed, &Settings::conspeed, "fast", -999},
+    };
+    for (const Case& c : cases) {
+        Options_Servent t;
+        const int before = t.S.settings.*c.field;
+        (t.S.*c.set)(c.text);
+        EXPECT_EQ(t.S.settings.*c.field, c.want == -999 ? before : c.want) << c.text;
+    }
+}
+
+TEST(OptionsRules, SpeedListSetsOrShowsTheConnectionSpeed)
+{
+    Options_Servent t;
+    t.S.Set_cmb_ConSpeed(2);
+    EXPECT_EQ(t.S.settings.conspeed, 350);
+    EXPECT_EQ(t.S.C.txt_ConSpeed, "350");
+    EXPECT_FALSE(t.S.C.txt_ConSpeed_Visible);
+    t.S.Set_cmb_ConSpeed(5); // "Other": the box shows the speed in force
+    EXPECT_EQ(t.S.settings.conspeed, 350);
+    EXPECT_TRUE(t.S.C.txt_ConSpeed_Visible);
+    t.S.Set_txt_ConSpeed("640");
+    EXPECT_EQ(t.S.settings.conspeed, 640);
+    t.S.Set_cmb_ConSpeed(9); // no such entry
+    EXPECT_EQ(t.S.C.cmb_ConSpeed, 5);
+    t.S.Set_cmb_ConSpeed(4);
+    EXPECT_EQ(t.S.settings.conspeed, 3000);
+    EXPECT_FALSE(t.S.C.txt_ConSpeed_Visible);
+}
+
+TEST(OptionsRules, ForcingTheAddressTestsItAndLocksTheBox)
+{
+    struct Case {
+        const char* address;
+        bool accepted;
+    };
+    const Case cases[] = {{"127.0.0.1", true}, {"192.168.1.20", true}, {"0.0.0.0", true},     {"256.1.1.1", false},
+                          {"1.2.3", false},    {"1.2.3.4.5", false},   {"1.2.3.x", false},    {"a.b.c.d", false},
+                          {"", false},         {"1.2.3.4:6346", false}, {"1..3.4", false}};
+    for (const Case& c : cases) {
+        Options_Servent t;
+        t.S.C.txt_ForcedIP = c.address;
+        t.S.Set_chk_ForceIP(true);
+        EXPECT_EQ(t.S.C.chk_ForceIP, c.accepted) << c.address;
+        EXPECT_EQ(t.S.C.txt_ForcedIP_Enabled, !c.accepted) << c.address;
+        ASSERT_EQ(t.Boxes().size(), c.accepted ? 0 : 1) << c.address;
+        if (!c.accepted) {
+            EXPECT_EQ(t.Boxes()[0].title, "Invalid IP Entered");
+        }
+        t.S.Set_chk_ForceIP(false);
+        EXPECT_FALSE(t.S.C.chk_ForceIP);
+        EXPECT_TRUE(t.S.C.txt_ForcedIP_Enabled);
+    }
+    Options_Servent t;
+    t.S.C.txt_ForcedIP = "127.0.0.1";
+    t.S.Set_chk_ForceIP(true);
+    EXPECT_EQ(t.S.Own_Address(), "127.0.0.1");
+}
+
+TEST(OptionsRules, DownloadFolderChoiceRefusesSharedFolders)
+{
+    struct Case {
+        const char* shared;
+        const char* chosen;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"", "/any/where", true},
+        {"/music", "/music", false},
+        {"/films;/music", "/music/incoming", false},
+        {"/films;/music", "/downloads", true},
+        {";", "/downloads", true},
+        {"/music", "", false}, // the choice was cancelled
+    };
+    for (const Case& c : cases) {
+        Options_Servent t;
+        t.S.C.Save_Path = "/before";
+        t.S.C.txt_SearchPath = c.shared;
+        t.S.cmd_Save_Path_Chosen(c.chosen);
+        EXPECT_EQ(t.S.C.Save_Path, c.taken ? QString(c.chosen) : QString("/before")) << c.chosen;
+        const bool refused = !c.taken && *c.chosen;
+        ASSERT_EQ(t.Boxes().size(), refused ? 1 : 0) << c.chosen;
+        if (refused) {
+            EXPECT_EQ(t.Boxes()[0].title, "Download Path is also Upload Path");
+        }
+    }
+}
+
+TEST(OptionsRules, SharedFoldersAreAddedWithoutTests)
+{
+    Options_Servent t;
+    t.S.C.Save_Path = "/downloads";
+    t.S.cmd_Add_Share_Folder_Chosen("/music");
+    t.S.cmd_Add_Share_Folder_Chosen("");
+    t.S.cmd_Add_Share_Folder_Chosen("/downloads"); // not refused here; the next start refuses the download folder
+    t.S.cmd_Add_Share_Folder_Chosen("/music");
+    EXPECT_EQ(t.S.C.txt_SearchPath, "/music;/downloads;/music");
+    EXPECT_TRUE(t.Boxes().isEmpty());
+}
+
+TEST(OptionsRules, CheckBoxesSetTheirSettings)
+{
+    Options_Servent t;
+    Servent& S = t.S;
+    S.Set_chk_Scan_All(true);
+    EXPECT_EQ(S.settings.scan_all, 1);
+    EXPECT_FALSE(S.C.txt_Ext_Enabled);
+    S.Set_chk_Scan_All(false);
+    EXPECT_EQ(S.settings.scan_all, 0);
+    EXPECT_TRUE(S.C.txt_Ext_Enabled);
+    S.Set_chk_Path(true);
+    EXPECT_EQ(S.settings.scan_path, 1);
+    const std::pair<bool Controls::*, int16_t Settings::*> boxes[] = {
+        {&Controls::chk_Ignore_VBS, &Settings::ignore_vbs},
+        {&Controls::chk_Ignore_HTM, &Settings::ignore_htm},
+        {&Controls::chk_Ignore_FP, &Settings::ignore_fp}};
+    for (int k = 0; k < 3; ++k) {
+        S.Set_chk_Ignore(k, false);
+        EXPECT_FALSE(S.C.*boxes[k].first);
+        EXPECT_EQ(S.settings.*boxes[k].second, 0);
+        S.Set_chk_Ignore(k, true);
+        EXPECT_EQ(S.settings.*boxes[k].second, 1);
+    }
+}
+
+TEST(OptionsRules, BannedSearchesAreKeyedByTheirFirstTenCharacters)
+{
+    Options_Servent t;
+    Servent& S = t.S;
+    S.Recorded().input_answers = QStringList{"free music download", "FREE MUSIC forever", "", "warez now"};
+    for (int k = 0; k < 5; ++k) // the fifth box is cancelled
+        S.cmd_Spam_Click(1);
+    ASSERT_EQ(S.Recorded().inputs.size(), 5);
+    EXPECT_EQ(S.Recorded().inputs[0].title, "Enter Banned Message");
+    EXPECT_EQ(S.Recorded().inputs[0].text,
+              "Enter the message to ban.\r\nThis will also stop you from forwarding searches for this message.");
+    EXPECT_EQ(S.C.lst_Banned_Msg, QStringList({"free music download", "warez now"}));
+    EXPECT_EQ(S.Banned_Searches.size(), 2);
+    EXPECT_TRUE(S.Banned_Searches.contains(Servent::Ban_Key("Free Music Anything")));
+
+    S.cmd_Spam_Click(0); // nothing selected
+    S.cmd_Spam_Click(0, 7);
+    EXPECT_EQ(S.C.lst_Banned_Msg.size(), 2);
+    S.cmd_Spam_Click(0, 0);
+    EXPECT_EQ(S.C.lst_Banned_Msg, QStringList{"warez now"});
+    EXPECT_FALSE(S.Banned_Searches.contains(Servent::Ban_Key("free music")));
+    EXPECT_TRUE(S.Ban_Search("free music again")); // its key is free once more
+    S.cmd_Spam_Click(2);
+    EXPECT_TRUE(S.C.lst_Banned_Msg.isEmpty());
+    EXPECT_TRUE(S.Banned_Searches.isEmpty());
+}
+
+TEST(OptionsRules, HandshakeStringsApplyFittedAndRestoreExactly)
+{
+    Options_Servent t;
+    Servent& S = t.S;
+    S.C.txt_Conn_Str = "HELLO";
+    S.C.txt_Conn_OK_Str = "";
+    S.cmd_Apply_New_Connects_Click(); // one box empty: nothing happens
+    EXPECT_EQ(S.settings.connect_string, "GNUTELLA CONNECT/0.4");
+    S.C.txt_Conn_OK_Str = "HI";
+    S.cmd_Apply_New_Connects_Click();
+    EXPECT_EQ(S.settings.connect_string, "HELLO" + QString(15, u' '));
+    EXPECT_EQ(S.settings.connect_OK_string, "HI" + QString(9, u' '));
+    EXPECT_EQ(S.C.lbl_Conn_Str, S.settings.connect_string);
+    EXPECT_EQ(S.C.lbl_Conn_OK_Str, S.settings.connect_OK_string);
+    S.cmd_Restore_Connects_Click();
+    for (const QString* v : {&S.settings.connect_string, &S.C.txt_Conn_Str, &S.C.lbl_Conn_Str})
+        EXPECT_EQ(*v, "GNUTELLA CONNECT/0.4");
+    for (const QString* v : {&S.settings.connect_OK_string, &S.C.txt_Conn_OK_Str, &S.C.lbl_Conn_OK_Str})
+        EXPECT_EQ(*v, "GNUTELLA OK");
+}
+
+TEST(OptionsRules, UpdateOpensTheListeningPortTypedInTheBox)
+{
+    Options_Servent t;
+    const int port = test::Free_Port();
+    t.S.C.txt_Port = QString::number(port);
+    t.S.cmd_Update_Click();
+    QTcpSocket probe;
+    probe.connectToHost(QHostAddress::LocalHost, quint16(port));
+    EXPECT_TRUE(probe.waitForConnected(3000));
+    probe.abort();
+    test::Pump(50);
+}
+
+TEST(OptionsRules, RescanScansTheSharedFoldersAgain)
+{
+    Options_Servent t;
+    QTemporaryDir share;
+    for (const char* name : {"one.mp3", "two.mp3", "skip.xyz"}) {
+        QFile f(share.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("data");
+    }
+    t.S.C.txt_SearchPath = share.path();
+    t.S.cmd_Rescan_Click();
+    EXPECT_EQ(t.S.C.lbl_Files_Scanned, "Files scanned: 2");
+    EXPECT_EQ(t.S.C.Title, Main_Title());
+}
+
+// ---- Monitor and sorting (main window) ----
+
+TEST(MonitorRules, SearchHitsOnlyEmptiesTheMonitorEitherWay)
+{
+    Options_Servent t;
+    for (bool on : {true, false}) {
+        Fill_Monitor(t.S.lv_Monitor, {"a", "b"});
+        t.S.Set_chk_Hits(on);
+        EXPECT_EQ(t.S.C.chk_Hits, on);
+        EXPECT_EQ(t.S.lv_Monitor.Count(), 0);
+    }
+}
+
+TEST(MonitorRules, LengthBoxTrimsFromTheBottom)
+{
+    struct Case {
+        const char* text;
+        QStringList left;
+    };
+    const Case cases[] = {
+        {"2", {"new", "newer"}}, {"0", {}},       {"-3", {}},
+        {"abc", {"new", "newer", "old", "older", "oldest"}}, {"10", {"new", "newer", "old", "older", "oldest"}},
+        {"2.5", {"new", "newer"}},
+    };
+    for (const Case& c : cases) {
+        Options_Servent t;
+        Fill_Monitor(t.S.lv_Monitor, {"new", "newer", "old", "older", "oldest"});
+        t.S.Set_txt_Mon_Show(c.text);
+        QStringList left;
+        for (int r = 1; r <= t.S.lv_Monitor.Count(); ++r)
+            left.push_back(t.S.lv_Monitor.Text(r));
+        EXPECT_EQ(left, c.left) << c.text;
+        EXPECT_EQ(t.S.C.txt_Mon_Show, c.text);
+    }
+}
+
+TEST(MonitorRules, DoubleClickBansTheFocusedSearch)
+{
+    Options_Servent t;
+    Servent& S = t.S;
+    S.lv_Monitor_DblClick(); // empty monitor
+    Fill_Monitor(S.lv_Monitor, {"", "Britney Spears mp3", "britney spears live", "linux iso"});
+    S.lv_Monitor_DblClick(); // no focused row
+    S.lv_Monitor.Set_Focused(1);
+    S.lv_Monitor_DblClick(); // empty text
+    EXPECT_TRUE(S.Banned_Searches.isEmpty());
+    for (int row : {2, 3, 4}) {
+        S.lv_Monitor.Set_Focused(row);
+        S.lv_Monitor_DblClick();
+    }
+    EXPECT_EQ(S.C.lst_Banned_Msg, QStringList({"Britney Spears mp3", "linux iso"}));
+    EXPECT_EQ(S.Banned_Searches.value(Servent::Ban_Key("BRITNEY SP")), "Britney Spears mp3");
+}
+
+TEST(SortingRules, SortBoxesSortTheirTables)
+{
+    Options_Servent t;
+    Servent& S = t.S;
+    for (const char* h : {"127.0.0.3:1", "127.0.0.1:1", "127.0.0.2:1"})
+        S.lv_Host_Catcher.Add_End(h, h);
+    S.Set_chk_Sort(true);
+    EXPECT_TRUE(S.C.chk_Sort);
+    EXPECT_EQ(S.lv_Host_Catcher.Text(1), "127.0.0.1:1");
+    S.Set_chk_Sort(false);
+    S.lv_Host_Catcher.Add_Top("127.0.0.9:1", "127.0.0.9:1");
+    EXPECT_EQ(S.lv_Host_Catcher.Text(1), "127.0.0.9:1");
+
+    S.Set_chk_Sort_Search(1, true);
+    EXPECT_TRUE(S.lv_Search[1].Sorted());
+    EXPECT_FALSE(S.lv_Search[0].Sorted());
+    S.Set_chk_Sort_Search(3, true); // no such slot
+    S.Set_chk_Sort_Search(-1, true);
+    EXPECT_EQ(S.C.chk_Sort_Search, (std::array<bool, 3>{false, true, false}));
+}

@@ -1,0 +1,262 @@
+// The state file: hosts and unfinished downloads across a restart, and files
+// that are missing, damaged, enormous or cannot be written.
+#include "core/process_state.h"
+#include "support/servent_fixture.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace qv;
+
+namespace {
+
+QByteArray Read_All(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void Write_All(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+// A servent in a temp folder whose tables have their columns; downloads it
+// queues stay in the queue (no download slot).
+struct State_Servent {
+    QTemporaryDir dir;
+    std::unique_ptr<Servent> s;
+    State_Servent() { Reopen(); }
+    void Reopen()
+    {
+        s = std::make_unique<Servent>(dir.path());
+        s->Set_Table_Columns();
+        s->maxdl = 0;
+        s->C.txt_MaxDL = "0";
+    }
+    QString Net() const { return dir.filePath(QStringLiteral("quorvane.net")); }
+};
+
+void Add_Download(ListTable& t, const QString& name, const QString& status, const QString& location)
+{
+    t.Add_End(name, name);
+    t.Set_Sub(name, 1, "1000");
+    t.Set_Sub(name, 2, status);
+    t.Set_Sub(name, 3, location);
+}
+
+void Add_Queued(ListTable& t, const QString& name, const QString& location)
+{
+    t.Add_End(name, name);
+    t.Set_Sub(name, 1, "2000");
+    t.Set_Sub(name, 2, location);
+}
+
+QStringList Texts(const ListTable& t)
+{
+    QStringList out;
+    for (int r = 1; r <= t.Count(); ++r)
+        out.push_back(t.Text(r));
+    return out;
+}
+
+const QString Location = QStringLiteral("127.0.0.1:1:5:00112233445566778899AABBCCDDEEFF:0");
+
+} // namespace
+
+TEST(StateFile, HostsAndUnfinishedDownloadsSurviveARestart)
+{
+    State_Servent t;
+    Servent& S = *t.s;
+    S.lv_Connections.Add_End("c1", "127.0.0.1:6001");
+    S.lv_Connections.Add_End("c2", "127.0.0.1:6002");
+    S.lv_Host_Catcher.Add_End("127.0.0.1:6002", "127.0.0.1:6002"); // connected and caught
+    S.lv_Host_Catcher.Set_Sub("127.0.0.1:6002", 1, "12");
+    S.lv_Host_Catcher.Add_End("127.0.0.1:6003", "127.0.0.1:6003");
+    Add_Download(S.lv_Download, "done.mp3", "Complete", Location);
+    Add_Download(S.lv_Download, "broken.mp3", "Error - Connection refused", Location);
+    Add_Download(S.lv_Download, "stopped.mp3", "Aborted", Location);
+    Add_Download(S.lv_Download, "a:b.mp3", "Rem: 0:12", Location);
+    Add_Queued(S.lv_Download_Queue, "next.mp3", Location);
+    S.Save_State_File();
+    EXPECT_EQ(Read_All(t.Net()), ("127.0.0.1:6001\r\n127.0.0.1:6002\r\n127.0.0.1:6002\r\n127.0.0.1:6003\r\nDONE\r\n"
+                                  "broken.mp3:" + Location + "\r\nstopped.mp3:" + Location + "\r\na:b.mp3:" +
+                                  Location + "\r\nnext.mp3:" + Location + "\r\n")
+                                     .toLatin1());
+
+    t.Reopen();
+    Servent& N = *t.s;
+    N.Load_State_File();
+    EXPECT_EQ(Texts(N.lv_Host_Catcher), QStringList({"127.0.0.1:6001", "127.0.0.1:6002", "127.0.0.1:6003"}));
+    for (int r = 1; r <= N.lv_Host_Catcher.Count(); ++r) {
+        EXPECT_EQ(N.lv_Host_Catcher.Key(r), N.lv_Host_Catcher.Text(r));
+        EXPECT_EQ(N.lv_Host_Catcher.Sub(r, 1), "     ");
+        EXPECT_EQ(N.lv_Host_Catcher.Sub(r, 2), "        ");
+        for (int n = 3; n <= 5; ++n)
+            EXPECT_EQ(N.lv_Host_Catcher.Sub(r, n), "   ");
+    }
+    EXPECT_EQ(N.Pending_Downloads, "broken.mp3:" + Location + "|stopped.mp3:" + Location + "|a:b.mp3:" + Location +
+                                       "|next.mp3:" + Location + "|");
+
+    // Queued again at the end of the start-up, with the size still to be learnt.
+    N.Queue_Pending_Downloads();
+    EXPECT_EQ(Texts(N.lv_Download_Queue), QStringList({"broken.mp3", "stopped.mp3", "a:b.mp3", "next.mp3"}));
+    for (int r = 1; r <= N.lv_Download_Queue.Count(); ++r) {
+        EXPECT_EQ(N.lv_Download_Queue.Sub(r, 1), "999");
+        EXPECT_EQ(N.lv_Download_Queue.Sub(r, 2), Location);
+    }
+}
+
+TEST(StateFile, PendingEntriesAreSplitAtTheColonBeforeTheLocation)
+{
+    struct Case {
+        const char* line;
+        const char* name; // nullptr: nothing queued
+        const char* location;
+    };
+    const std::string loc = Location.toStdString();
+    const Case cases[] = {
+        {"song.mp3:127.0.0.1:1:5:00112233445566778899AABBCCDDEEFF:0", "song.mp3", loc.c_str()},
+        {"a:b:c.mp3:127.0.0.1:1:5:00112233445566778899AABBCCDDEEFF:0", "a:b:c.mp3", loc.c_str()},
+        {"short:somewhere", "short", "somewhere"}, // no location of five fields: the first colon
+        {"x:", "x", ""},
+        {"", nullptr, nullptr},
+        {"no colon at all", nullptr, nullptr},
+        {":127.0.0.1:1:5:00112233445566778899AABBCCDDEEFF:0", nullptr, nullptr}, // no name
+    };
+    for (const Case& c : cases) {
+        State_Servent t;
+        Write_All(t.Net(), QByteArray("DONE\r\n") + c.line + "\r\n");
+        t.s->Load_State_File();
+        t.s->Queue_Pending_Downloads();
+        const ListTable& q = t.s->lv_Download_Queue;
+        if (!c.name) {
+            EXPECT_EQ(q.Count(), 0) << c.line;
+            continue;
+        }
+        ASSERT_EQ(q.Count(), 1) << c.line;
+        EXPECT_EQ(q.Text(1), c.name);
+        EXPECT_EQ(q.Sub(1, 2), c.location);
+    }
+}
+
+TEST(StateFile, LinesThatWouldBreakTheFileAreNotWritten)
+{
+    State_Servent t;
+    Servent& S = *t.s;
+    S.lv_Connections.Add_End("typed", "DONE"); // typed into the connection box
+    S.lv_Connections.Add_End("empty", "");
+    S.lv_Host_Catcher.Add_End("127.0.0.1:7000", "127.0.0.1:7000");
+    Add_Queued(S.lv_Download_Queue, "two\r\nlines.mp3", Location);
+    Add_Queued(S.lv_Download_Queue, "ok.mp3", Location);
+    S.Save_State_File();
+    EXPECT_EQ(Read_All(t.Net()), ("127.0.0.1:7000\r\nDONE\r\nok.mp3:" + Location + "\r\n").toLatin1());
+}
+
+TEST(StateFile, DamagedFilesAreReadAsFarAsTheyMakeSense)
+{
+    struct Case {
+        const char* name;
+        QByteArray file;
+        QStringList hosts;
+        QString pending;
+    };
+    QByteArray garbage(4096, '\0');
+    QRandomGenerator rng(7);
+    for (char& b : garbage)
+        b = char(rng.bounded(256));
+    const Case cases[] = {
+        {"empty", "", {}, ""},
+        {"no DONE line: hosts only", "127.0.0.1:1\r\nx.mp3:loc\r\n", {"127.0.0.1:1", "x.mp3:loc"}, ""},
+        {"cut in the middle of a line", "127.0.0.1:1\r\nDONE\r\na.mp3:l", {"127.0.0.1:1"}, "a.mp3:l|"},
+        {"LF line ends", "127.0.0.1:1\nDONE\na.mp3:l\n", {"127.0.0.1:1"}, "a.mp3:l|"},
+        {"blank and control lines", "\r\n\x01\x02\r\n127.0.0.1:2\r\nDONE\r\n\r\n", {"127.0.0.1:2"}, "|"},
+        {"DONE with a blank is a host", "DONE \r\n", {"DONE "}, ""},
+        {"second DONE is a download line", "DONE\r\nDONE\r\n", {}, "DONE|"},
+        {"overlong host line", QByteArray(300, 'h') + "\r\n", {}, ""},
+        {"binary garbage", garbage, {}, {}},
+    };
+    for (const Case& c : cases) {
+        State_Servent t;
+        Write_All(t.Net(), c.file);
+        t.s->Load_State_File();
+        t.s->Queue_Pending_Downloads();
+        if (QLatin1String(c.name) == QLatin1String("binary garbage")) {
+            for (const QString& host : Texts(t.s->lv_Host_Catcher))
+                for (QChar ch : host)
+                    EXPECT_GE(ch.unicode(), 32);
+        } else {
+            EXPECT_EQ(Texts(t.s->lv_Host_Catcher), c.hosts) << c.name;
+            EXPECT_EQ(t.s->Pending_Downloads, c.pending) << c.name;
+        }
+        EXPECT_EQ(Read_All(t.Net()), c.file) << c.name; // reading never changes the file
+    }
+}
+
+TEST(StateFile, EnormousFileIsReadOnlyInPartAndLeftUnchanged)
+{
+    State_Servent t;
+    {
+        QFile f(t.Net());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        QByteArray block;
+        for (int k = 0; k < 1000; ++k)
+            block += "127.0.0.1:" + QByteArray::number(10000 + k) + "\r\n";
+        for (int k = 0; k < 1500; ++k) // about 24 MB of repeated hosts
+            f.write(block);
+        f.write(QByteArray(4 * 1024 * 1024, 'z')); // and a line with no end
+    }
+    const QByteArray before = QCryptographicHash::hash(Read_All(t.Net()), QCryptographicHash::Sha1);
+    t.s->Load_State_File();
+    EXPECT_EQ(t.s->lv_Host_Catcher.Count(), 1000); // the same thousand hosts, once each
+    EXPECT_EQ(QCryptographicHash::hash(Read_All(t.Net()), QCryptographicHash::Sha1), before);
+
+    State_Servent one_line;
+    Write_All(one_line.Net(), QByteArray(10 * 1024 * 1024, 'A'));
+    one_line.s->Load_State_File();
+    EXPECT_EQ(one_line.s->lv_Host_Catcher.Count(), 0);
+}
+
+TEST(StateFile, FileThatCannotBeCreatedBreaksNothingElse)
+{
+    State_Servent t;
+    ASSERT_TRUE(QDir().mkdir(t.Net())); // a folder in the file's place
+    t.s->lv_Host_Catcher.Add_End("127.0.0.1:1", "127.0.0.1:1");
+    t.s->Save_State_File();
+    EXPECT_TRUE(QFileInfo(t.Net()).isDir());
+    t.s->Load_State_File();
+    EXPECT_EQ(t.s->lv_Host_Catcher.Count(), 1);
+
+    // Through the shutdown: the settings are written, the state file is not.
+    test::Test_Servent ts;
+    ASSERT_TRUE(QDir().mkdir(ts.Path("quorvane.net")));
+    ts.Start();
+    ts.s->Form_Unload();
+    EXPECT_TRUE(QFileInfo(ts.Path("quorvane.ini")).size() > 0);
+    EXPECT_TRUE(QFileInfo(ts.Path("quorvane.net")).isDir());
+}
+
+TEST(StateFile, NoFileMeansAnEmptyCatcherAndNothingPending)
+{
+    State_Servent t;
+    t.s->Load_State_File();
+    t.s->Queue_Pending_Downloads();
+    EXPECT_EQ(t.s->lv_Host_Catcher.Count(), 0);
+    EXPECT_EQ(t.s->Pending_Downloads, "");
+    EXPECT_EQ(t.s->lv_Download_Queue.Count(), 0);
+}
+
+TEST(StateFile, HostsBeyondTheCatcherCapacityAreAllLoaded)
+{
+    State_Servent t;
+    t.s->settings.host_count = 2;
+    Write_All(t.Net(), "127.0.0.1:1\r\n127.0.0.1:2\r\n127.0.0.1:3\r\nDONE\r\n");
+    t.s->Load_State_File();
+    EXPECT_EQ(t.s->lv_Host_Catcher.Count(), 3);
+}
