@@ -74,8 +74,10 @@ void Sockets::Process_Descriptors()
 {
     Buffer_Active = true;
     for (;;) {
-        // A short buffer, or a connection no longer usable, ends the pass.
-        if (Byters.size() < Header_Size || !Sock_State) {
+        // A short buffer, or a connection no longer usable, ends the pass. A
+        // record released during a drain may already carry a new connection:
+        // unless that is a peer past its handshake, its bytes are not ours.
+        if (Byters.size() < Header_Size || !Sock_State || !Negotiated || Connection_Type >= Type_Upload) {
             Buffer_Active = false;
             return;
         }

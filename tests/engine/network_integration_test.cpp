@@ -5,6 +5,8 @@
 
 #include "protocol/descriptor.h"
 
+#include <QRandomGenerator>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <gtest/gtest.h>
 
@@ -12,6 +14,25 @@ using namespace qv;
 using namespace qv::test;
 
 namespace {
+
+// A free port that other servents will dial: outgoing connections are opened
+// to ports from 1 to 32767 only, and the system hands out ephemeral ports above.
+int Dialable_Port()
+{
+    for (int tries = 0; tries < 500; ++tries) {
+        const int p = 20000 + int(QRandomGenerator::global()->bounded(12768));
+        QTcpServer probe;
+        if (probe.listen(QHostAddress::AnyIPv4, quint16(p)))
+            return p;
+    }
+    return 0;
+}
+
+// A servent listening on a dialable port.
+struct Dialable_Servent : Test_Servent {
+    explicit Dialable_Servent(int p) : Test_Servent({{QStringLiteral("port"), QString::number(p)}}) { port = p; }
+    Dialable_Servent() : Dialable_Servent(Dialable_Port()) {}
+};
 
 // The record behind a row of lv_Connections, when its handshake is done.
 const Sockets* Peer_Up(Servent& s, const QString& key)
@@ -48,11 +69,12 @@ QByteArray Read(QTcpSocket& s, int n)
 
 TEST(ThreeServents, PingsPongsAndConnectionCounts)
 {
-    Test_Servent A, B, C;
+    Dialable_Servent A, B, C;
     A.Start();
     B.Start();
     C.Start();
-    ASSERT_TRUE(A.s->Socks.Listening() && B.s->Socks.Listening() && C.s->Socks.Listening());
+    for (const Test_Servent* t : {&A, &B, &C})
+        ASSERT_EQ(t->s->Socks.Local_Port(), t->port);
     A.s->settings.myttl2 = 9; // above B's maxttl2 (5): B relays A's pings with TTL 5
     B.s->settings.maxttl2 = 5;
 
