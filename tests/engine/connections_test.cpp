@@ -1,0 +1,505 @@
+// The listener, the slots, outgoing connections and the socket events, the
+// connection-view actions, and the socket seam underneath them.
+#include "peer_support.h"
+
+#include "core/socket_control.h"
+
+#include <QCoreApplication>
+#include <QThread>
+#include <functional>
+
+using namespace qv;
+using namespace qv::test;
+
+namespace {
+
+// A free port above 32767, the range a 16-bit signed read-back got wrong.
+int High_Free_Port()
+{
+    for (int k = 0; k < 50; ++k) {
+        const int p = Free_Port();
+        if (p > 32767)
+            return p;
+    }
+    for (int p = 40000; p < 41000; ++p) {
+        QTcpServer probe;
+        if (probe.listen(QHostAddress::AnyIPv4, quint16(p)))
+            return p;
+    }
+    return 0;
+}
+
+struct Status_Window : Window_Hooks {
+    QStringList reports;
+    void Show_Status_Window(const QString& report) override { reports << report; }
+};
+
+} // namespace
+
+// ---- Listener ----
+
+TEST(Listener, OpensPortsAboveTheSignedSixteenBitRange)
+{
+    Test_Servent t;
+    t.Start();
+    Servent& S = *t.s;
+    const int p = High_Free_Port();
+    ASSERT_GT(p, 32767);
+    S.Recorded().boxes.clear();
+    S.C.txt_Port = QString::number(p);
+    S.Init_Listen_Port();
+    EXPECT_EQ(S.C.lbl_Port, "Current port: " + QString::number(p));
+    EXPECT_TRUE(S.Recorded().boxes.isEmpty());
+    t.port = p;
+    std::unique_ptr<QTcpSocket> peer;
+    EXPECT_GE(Handshaken_Peer(t, peer), 0);
+}
+
+TEST(Listener, DisabledBusyAndOutOfRangePorts)
+{
+    Test_Servent t;
+    Start_Listening(t);
+    Servent& S = *t.s;
+    S.Recorded().boxes.clear();
+
+    S.C.txt_Port = QStringLiteral("0");
+    S.Init_Listen_Port();
+    EXPECT_EQ(S.C.lbl_Port, "Listening Disabled");
+    EXPECT_FALSE(S.Socks.Listening());
+    EXPECT_TRUE(S.Recorded().boxes.isEmpty());
+
+    QTcpServer holder;
+    ASSERT_TRUE(holder.listen(QHostAddress::AnyIPv4, 0));
+    S.C.txt_Port = QString::number(holder.serverPort());
+    S.Init_Listen_Port();
+    ASSERT_EQ(S.Recorded().boxes.size(), 1);
+    EXPECT_EQ(S.Recorded().boxes[0].title, "Listen Port Unavailable");
+    EXPECT_EQ(S.Recorded().boxes[0].text, "The current port is not available, please try a different port.");
+    EXPECT_EQ(S.C.lbl_Port, "Current port: 0");
+    S.Recorded().boxes.clear();
+
+    // A port the control cannot take keeps the listener that runs.
+    S.C.txt_Port = QString::number(t.port);
+    S.Init_Listen_Port();
+    ASSERT_TRUE(S.Socks.Listening());
+    for (const char* bad : {"70000", "-1"}) {
+        S.C.txt_Port = QString::fromLatin1(bad);
+        S.Init_Listen_Port();
+        ASSERT_EQ(S.Recorded().boxes.size(), 1) << bad;
+        EXPECT_EQ(S.Recorded().boxes[0].title, "Socket Value Entered Too Large");
+        EXPECT_EQ(S.Recorded().boxes[0].text,
+                  "The highest socket number available is 65535 and the lowest is 0 (disabled).\r\n"
+                  "Please enter a port between 0 and 65535.\r\n"
+                  "Error in Listen Port: Invalid argument #24022");
+        EXPECT_EQ(S.Socks.Local_Port(), t.port);
+        EXPECT_EQ(S.C.lbl_Port, "Current port: " + QString::number(t.port));
+        S.Recorded().boxes.clear();
+    }
+}
+
+// ---- Slots ----
+
+TEST(Slots, FirstIsZeroFreedSlotsAreReusedAndBusyOnesNeverHandedOut)
+{
+    QTemporaryDir dir;
+    Servent S(dir.path());
+    EXPECT_EQ(S.Get_New_Socket(), 0);
+    EXPECT_EQ(S.Get_New_Socket(), 1);
+    EXPECT_EQ(S.Max_Sock, 1);
+
+    // A released slot is taken again, without the old connection's key.
+    S.Rec(0).Sock_List_Key = QStringLiteral("1.2.3.4:6346");
+    S.Rec(0).Kill_Me();
+    EXPECT_EQ(S.Get_New_Socket(), 0);
+    EXPECT_TRUE(S.Rec(0).In_Use);
+    EXPECT_TRUE(S.Rec(0).Sock_List_Key.isEmpty());
+
+    // Released while its descriptor processor is still on the stack: not free yet.
+    S.Rec(1).Kill_Me();
+    S.Rec(1).Buffer_Active = true;
+    EXPECT_EQ(S.Get_New_Socket(), 2);
+    S.Rec(1).Buffer_Active = false;
+    EXPECT_EQ(S.Get_New_Socket(), 1);
+}
+
+TEST(Slots, AtTheCapNoSlotIsMadeAndEveryCallerDropsItsConnection)
+{
+    Test_Servent t;
+    Start_Listening(t);
+    Servent& S = *t.s;
+    QTcpServer server;
+    Listen_Dialable(server);
+    for (int k = 0; k <= Servent::Max_Slots && S.Get_New_Socket() >= 0; ++k) {
+    }
+    EXPECT_EQ(S.Max_Sock, Servent::Max_Slots - 1);
+    EXPECT_EQ(S.Get_New_Socket(), -1);
+
+    S.Add_Connections_Text("127.0.0.1:" + QString::number(server.serverPort()));
+    EXPECT_EQ(S.lv_Connections.Count(), 0);
+    EXPECT_EQ(S.Outgoing_Count, 0);
+
+    // The listener does not take the connection: the other side sees it closed.
+    QTcpSocket peer;
+    bool closed = false;
+    QObject::connect(&peer, &QTcpSocket::disconnected, [&] { closed = true; });
+    peer.connectToHost(QHostAddress::LocalHost, quint16(t.port));
+    EXPECT_TRUE(Wait_Until([&] { return closed; }));
+    EXPECT_FALSE(server.hasPendingConnections());
+
+    // One slot given back serves the next connection.
+    S.Rec(7).Kill_Me();
+    std::unique_ptr<QTcpSocket> again;
+    EXPECT_EQ(Handshaken_Peer(t, again), 7);
+}
+
+// ---- Outgoing connections and events ----
+
+TEST(Connections, AddConnectionsRewritesTheTextAndRefusesBadPorts)
+{
+    struct Case {
+        QString text, rewritten;
+        bool dialled;
+    };
+    const Case cases[] = {
+        {"127.0.0.1", "127.0.0.1:6346", true},
+        {"127.0.0.1:0", "127.0.0.1:0", false},
+        {"127.0.0.1:40000", "127.0.0.1:40000", false},
+        {"127.0.0.1:32768", "127.0.0.1:32768", false},
+        {"127.0.0.1:-5", "127.0.0.1:-5", false},
+        {"127.0.0.1:abc", "127.0.0.1:abc", false},
+        {"", "", false},
+    };
+    Test_Servent t;
+    t.Start();
+    Servent& S = *t.s;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        QString text = c.text;
+        S.Add_Connections(text);
+        EXPECT_EQ(text, c.rewritten);
+        EXPECT_EQ(S.lv_Connections.Count(), c.dialled ? 1 : 0);
+        EXPECT_EQ(S.Outgoing_Count, c.dialled ? 1 : 0);
+        if (c.dialled) {
+            EXPECT_EQ(S.lv_Connections.Key(1), c.rewritten);
+            EXPECT_EQ(S.lv_Connections.Sub(1, 1), "Outgoing");
+            EXPECT_EQ(S.lv_Connections.Sub(1, 2), "Connecting");
+            EXPECT_EQ(S.Rec(Slot_Of(S, c.rewritten)).Sock_List_Key, c.rewritten);
+            S.Remove_Connection(c.rewritten);
+            EXPECT_EQ(S.lv_Connections.Count(), 0);
+            EXPECT_EQ(S.Outgoing_Count, 0);
+        }
+    }
+}
+
+TEST(Connections, FailedConnectEndsTheAttempt)
+{
+    struct Case {
+        QString host;
+        QString error_number;
+    };
+    const Case cases[] = {
+        {"127.0.0.1:" + QString::number(Dialable_Port()), "#24061"}, // refused
+        {"999.1.1.1:5", "#24014"},                                // no such address: never connects
+    };
+    Test_Servent t;
+    t.Start();
+    Servent& S = *t.s;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.host.toStdString());
+        S.Add_Connections_Text(c.host);
+        const int slot = Slot_Of(S, c.host);
+        ASSERT_GE(slot, 0);
+        EXPECT_EQ(S.Outgoing_Count, 1);
+        EXPECT_TRUE(Wait_Until([&] { return S.lv_Connections.Count() == 0; }));
+        EXPECT_EQ(S.Outgoing_Count, 0);
+        EXPECT_FALSE(S.Rec(slot).In_Use);
+        EXPECT_TRUE(S.Rec(slot).Last_Error.endsWith(c.error_number)) << S.Rec(slot).Last_Error.toStdString();
+    }
+}
+
+TEST(Connections, CountsFollowAPeerThatCloses)
+{
+    Test_Servent A, B;
+    Start_Listening(A);
+    Start_Listening(B);
+    auto both_up = [&] {
+        return A.s->lv_Connections.Sub(B.Address(), 2) == "Connected" && B.s->Incoming_Count == 1;
+    };
+
+    // B drops A's connection: A sees the remote close.
+    A.s->Add_Connections_Text(B.Address());
+    ASSERT_TRUE(Wait_Until(both_up));
+    EXPECT_EQ(A.s->Outgoing_Count, 1);
+    const int slot = Slot_Of(*A.s, B.Address());
+    B.s->Remove_Connection(B.s->lv_Connections.Key(1));
+    EXPECT_EQ(B.s->Incoming_Count, 0);
+    EXPECT_EQ(B.s->lv_Connections.Count(), 0);
+    ASSERT_TRUE(Wait_Until([&] { return A.s->lv_Connections.Count() == 0; }));
+    EXPECT_EQ(A.s->Outgoing_Count, 0);
+    EXPECT_EQ(A.s->Rec(slot).Last_Error, "Disconnect");
+
+    // A drops it: B sees the remote close.
+    A.s->Add_Connections_Text(B.Address());
+    ASSERT_TRUE(Wait_Until(both_up));
+    A.s->Remove_Connection(B.Address());
+    EXPECT_EQ(A.s->Outgoing_Count, 0);
+    ASSERT_TRUE(Wait_Until([&] { return B.s->lv_Connections.Count() == 0; }));
+    EXPECT_EQ(B.s->Incoming_Count, 0);
+    EXPECT_EQ(A.s->Incoming_Count, 0);
+    EXPECT_EQ(B.s->Outgoing_Count, 0);
+}
+
+// ---- Connection view ----
+
+TEST(ConnectionView, RemoveButtonsAndTheStatusReport)
+{
+    Test_Servent t;
+    Start_Listening(t);
+    Servent& S = *t.s;
+    Status_Window window;
+    S.Set_Window(&window);
+    std::unique_ptr<QTcpSocket> p1, p2, p3;
+    Handshaken_Peer(t, p1);
+    Handshaken_Peer(t, p2);
+    Handshaken_Peer(t, p3);
+    ASSERT_EQ(S.Incoming_Count, 3);
+
+    // Right button on Add: the status report of every slot.
+    S.C.Right_Button = true;
+    S.Butt_Host_Click(1);
+    EXPECT_FALSE(S.C.Right_Button);
+    ASSERT_EQ(window.reports.size(), 1);
+    EXPECT_EQ(window.reports[0], S.Status_Report());
+    EXPECT_TRUE(window.reports[0].startsWith("Sock:0\r\n       Connected:True\r\n"));
+    EXPECT_TRUE(window.reports[0].contains("Sock:2\r\n"));
+
+    // Left button on Remove: the selected row only.
+    S.lv_Connections.Select_Only(S.lv_Connections.Find(Key_Of(*p2)));
+    S.Butt_Host_Click(0);
+    EXPECT_EQ(S.Incoming_Count, 2);
+    EXPECT_FALSE(S.lv_Connections.Contains(Key_Of(*p2)));
+    EXPECT_TRUE(Wait_Closed(*p2));
+
+    // Right button on Remove: everything, and nothing kept up any more.
+    S.C.Right_Button = true;
+    S.Butt_Host_Click(0);
+    EXPECT_FALSE(S.C.Right_Button);
+    EXPECT_EQ(S.lv_Connections.Count(), 0);
+    EXPECT_EQ(S.Incoming_Count, 0);
+    EXPECT_EQ(S.settings.keepupnet, 0);
+    EXPECT_EQ(S.settings.incomingnet, 0);
+    EXPECT_EQ(S.C.txt_KeepConUp, "0");
+    EXPECT_EQ(S.C.txt_Incoming_Max, "0");
+    EXPECT_TRUE(Wait_Closed(*p1));
+    EXPECT_TRUE(Wait_Closed(*p3));
+    S.Set_Window(nullptr);
+}
+
+TEST(ConnectionView, AddButtonAndEnterKeyDialTheBoxText)
+{
+    Test_Servent t;
+    t.Start();
+    Servent& S = *t.s;
+    QTcpServer server;
+    Listen_Dialable(server);
+    const QString host = "127.0.0.1:" + QString::number(server.serverPort());
+
+    S.C.txt_New_Connection.clear();
+    S.Butt_Host_Click(1);
+    S.txt_New_Connection_Enter();
+    EXPECT_EQ(S.lv_Connections.Count(), 0);
+
+    S.C.txt_New_Connection = host;
+    S.Butt_Host_Click(1);
+    EXPECT_TRUE(S.lv_Connections.Contains(host));
+    EXPECT_EQ(S.C.txt_New_Connection, host);
+    EXPECT_TRUE(Wait_Until([&] { return server.hasPendingConnections(); }));
+
+    S.C.txt_New_Connection = QStringLiteral("localhost:") + QString::number(server.serverPort());
+    S.txt_New_Connection_Enter();
+    EXPECT_EQ(S.lv_Connections.Count(), 2);
+    EXPECT_EQ(S.Outgoing_Count, 2);
+}
+
+TEST(ConnectionView, NumberBoxesTakeNumbersOnly)
+{
+    struct Case {
+        QString text;
+        int32_t want;
+    };
+    const Case cases[] = {{"4", 4}, {" 7 ", 7}, {"2.5", 2}, {"3.5", 4}, {"abc", 4}, {"", 4}};
+    QTemporaryDir dir;
+    Servent S(dir.path());
+    S.settings.keepupnet = S.settings.incomingnet = 4;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        S.Set_txt_KeepConUp(c.text);
+        S.Set_txt_Incoming_Max(c.text);
+        EXPECT_EQ(S.C.txt_KeepConUp, c.text);
+        EXPECT_EQ(S.settings.keepupnet, c.want);
+        EXPECT_EQ(S.settings.incomingnet, c.want);
+        S.settings.keepupnet = S.settings.incomingnet = 4;
+    }
+}
+
+TEST(StatusReport, SlotThatWasNeverConnectedShowsTheInitialValues)
+{
+    QTemporaryDir dir;
+    Servent S(dir.path());
+    EXPECT_EQ(S.Status_Report(), "");
+    ASSERT_EQ(S.Get_New_Socket(), 0);
+    const QString block0 = "Sock:0\r\n"
+                           "       Connected:False\r\n"
+                           "       Current:\r\n"
+                           "       Last:\r\n"
+                           "       File Number: 0\r\n"
+                           "       File Size: 0\r\n"
+                           "       File ID: 0\r\n"
+                           "       File ClientID: \r\n"
+                           "       File Start Time: 0\r\n"
+                           "       File Path: \r\n"
+                           "       Socket In Use: True\r\n"
+                           "       Socket Negotiated: False\r\n"
+                           "       Buffered Bytes: 0\r\n"
+                           "       Buffer Active:False\r\n"
+                           "       Buffer Contains Bytes:False\r\n"
+                           "       Connection Type:0\r\n"
+                           "       Listview Key:\r\n"
+                           "       Sent:0\r\n"
+                           "       Received:0\r\n"
+                           "       Dropped:0\r\n"
+                           "       Total Sent:0\r\n"
+                           "       Start Time:0\r\n"
+                           "       Sock State:False\r\n"
+                           "       Last Error:\r\n";
+    EXPECT_EQ(S.Status_Report(), block0);
+
+    // Blocks follow each other with nothing between them.
+    ASSERT_EQ(S.Get_New_Socket(), 1);
+    S.Rec(1).Packets_Sent = 12;
+    S.Rec(1).Sock_List_Key = QStringLiteral("1.2.3.4:6346");
+    const QString report = S.Status_Report();
+    ASSERT_TRUE(report.startsWith(block0 + "Sock:1\r\n"));
+    EXPECT_TRUE(report.contains("       Listview Key:1.2.3.4:6346\r\n       Sent:12\r\n"));
+    EXPECT_TRUE(report.endsWith("       Last Error:\r\n"));
+}
+
+// ---- The socket seam ----
+
+namespace {
+
+struct Counting_Handler : SocketControl::Handler {
+    SocketControl* control = nullptr;
+    int connected = 0, data_events = 0, errors = 0, closes = 0;
+    QByteArray received;
+    std::function<void(int)> on_data;
+    void Sock_Connection_Request(qintptr) override {}
+    void Sock_Connected(int) override { ++connected; }
+    void Sock_Data(int i, qint64 count) override
+    {
+        ++data_events;
+        received += control->Read_Bytes(i, count);
+        if (on_data)
+            on_data(i);
+    }
+    void Sock_Error(int, int, const QString&) override { ++errors; }
+    void Sock_Remote_Close(int) override { ++closes; }
+};
+
+// A socket of the control connected on slot 0 to a loopback server; far is the server's end.
+std::unique_ptr<QTcpSocket> Connect_Slot0(SocketControl& c, Counting_Handler& h, QTcpServer& server)
+{
+    EXPECT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    c.Connect(0, QStringLiteral("127.0.0.1"), server.serverPort(), false);
+    EXPECT_TRUE(Wait_Until([&] { return h.connected == 1 && server.hasPendingConnections(); }));
+    std::unique_ptr<QTcpSocket> far(server.nextPendingConnection());
+    far->setParent(nullptr);
+    return far;
+}
+
+} // namespace
+
+TEST(SocketSeam, RemoteCloseArrivesOnceAfterTheLastBytes)
+{
+    Counting_Handler h;
+    SocketControl c(h);
+    h.control = &c;
+    QTcpServer server;
+    auto far = Connect_Slot0(c, h, server);
+    far->write("abc");
+    far->disconnectFromHost();
+    ASSERT_TRUE(Wait_Until([&] { return h.closes > 0; }));
+    Pump(200);
+    EXPECT_EQ(h.closes, 1);
+    EXPECT_EQ(h.errors, 0);
+    EXPECT_EQ(h.received, "abc");
+}
+
+TEST(SocketSeam, SocketClosedInsideItsOwnDataEventSendsNothingMore)
+{
+    Counting_Handler h;
+    SocketControl c(h);
+    h.control = &c;
+    QTcpServer server;
+    auto far = Connect_Slot0(c, h, server);
+    // The handler closes its own socket and then lets events run, as the
+    // descriptor processor does between two descriptors.
+    h.on_data = [&](int i) {
+        c.Close_Now(i);
+        far->write("more");
+        far->disconnectFromHost();
+        for (int k = 0; k < 20; ++k) {
+            QCoreApplication::processEvents();
+            QThread::msleep(2);
+        }
+    };
+    far->write("first");
+    ASSERT_TRUE(Wait_Until([&] { return h.data_events > 0; }));
+    Pump(200);
+    EXPECT_EQ(h.data_events, 1);
+    EXPECT_EQ(h.closes, 0);
+    EXPECT_EQ(h.errors, 0);
+    EXPECT_FALSE(c.Is_Connected(0));
+}
+
+TEST(SocketSeam, ReleasedRecordGetsNoEventsFromItsOldSocket)
+{
+    Test_Servent t;
+    Start_Listening(t);
+    Servent& S = *t.s;
+    std::unique_ptr<QTcpSocket> peer;
+    const int slot = Handshaken_Peer(t, peer);
+    ASSERT_GE(slot, 0);
+    const double bytes_in = S.Bytes_In;
+    const QString key = Key_Of(*peer);
+    S.Rec(slot).Kill_Me();
+    peer->write("late bytes");
+    peer->disconnectFromHost();
+    Pump(300);
+    EXPECT_EQ(S.Bytes_In, bytes_in);
+    EXPECT_NE(S.Rec(slot).Last_Error, "Disconnect");
+    // Nobody lowered the counter or took the row: no event reached the servent.
+    EXPECT_EQ(S.Incoming_Count, 1);
+    EXPECT_TRUE(S.lv_Connections.Contains(key));
+}
+
+TEST(SocketSeam, SendBytesAnswersMinusOneOnceTheSendQueueIsFull)
+{
+    Counting_Handler h;
+    SocketControl c(h);
+    h.control = &c;
+    QTcpServer server;
+    auto far = Connect_Slot0(c, h, server); // never reads
+    const QByteArray chunk(64 * 1024, 'q');
+    qint64 taken = 0;
+    qint64 answer = 0;
+    for (int k = 0; k < 1000 && answer >= 0; ++k) {
+        answer = c.Send_Bytes(0, chunk);
+        if (answer > 0)
+            taken += answer;
+    }
+    EXPECT_EQ(answer, -1);
+    EXPECT_GE(taken, SocketControl::Send_Queue_Limit);
+    EXPECT_FALSE(c.Is_Writable(0));
+    EXPECT_TRUE(c.Is_Connected(0));
+}
