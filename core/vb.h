@@ -9,7 +9,8 @@
 namespace qv {
 
 // Numeric value of a text as a box reads it: leading blanks skipped, then the
-// longest prefix that reads as a decimal number; 0 when there is none.
+// longest prefix that reads as a decimal number, an exponent included ("1e3"
+// is 1000); 0 when there is none or when it is beyond the range of a double.
 double Val(const QString& text);
 
 // True when the whole text (blanks around it allowed) is a decimal number.

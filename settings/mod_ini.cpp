@@ -206,8 +206,7 @@ bool Ini_File::Save(const QString& path) const
     return writable_ && Write_File_Atomically(path, Bytes());
 }
 
-QString Read_Ini_Value(const QString& section, const QString& key, const QString& file,
-                       const QString& default_value)
+QString Read_Ini_Value(const QString& section, const QString& key, const QString& file, const QString& default_value)
 {
     Ini_File ini;
     ini.Load(file);

@@ -11,8 +11,7 @@
 
 namespace qv {
 
-QString Read_Ini_Value(const QString& section, const QString& key, const QString& file,
-                       const QString& default_value);
+QString Read_Ini_Value(const QString& section, const QString& key, const QString& file, const QString& default_value);
 bool Write_Ini_Value(const QString& section, const QString& key, const QString& value, const QString& file);
 
 // The longest value a read returns (the profile read's 500-character buffer).
@@ -50,7 +49,7 @@ public:
 
 private:
     struct Section {
-        QString header;           // the header line as it stands
+        QString header; // the header line as it stands
         QString name;
         QStringList lines;        // the lines after the header, as they stand
         QHash<QString, int> keys; // folded key name -> index in lines (first occurrence)

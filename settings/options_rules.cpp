@@ -204,8 +204,7 @@ void Servent::cmd_Spam_Click(int index, int selected_row)
         Banned_Searches.clear();
         Changed();
         return;
-    default:
-        return;
+    default: return;
     }
 }
 
@@ -225,8 +224,7 @@ void Servent::Set_chk_Ignore(int which, bool on)
         C.chk_Ignore_FP = on;
         settings.ignore_fp = v;
         break;
-    default:
-        break;
+    default: break;
     }
 }
 

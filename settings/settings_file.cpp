@@ -190,8 +190,8 @@ QList<Table_Spec> Table_Specs(Servent& S)
                      s.Download_Q_LV,
                      d.Download_Q_LV});
     specs.push_back({&S.lv_Upload,
-                     {QStringLiteral("File"), QStringLiteral("Host"), QStringLiteral("Status"),
-                      QStringLiteral("Size"), QStringLiteral("Socket")},
+                     {QStringLiteral("File"), QStringLiteral("Host"), QStringLiteral("Status"), QStringLiteral("Size"),
+                      QStringLiteral("Socket")},
                      {},
                      s.Upload_LV,
                      d.Upload_LV});
@@ -243,8 +243,8 @@ void Servent::Load_Settings()
 
     // 1. The version decides whether the stored column widths are read.
     double v;
-    if (Whole_Number(ini.Read(Section_Name, QStringLiteral("version"), QString()),
-                     std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(), v))
+    if (Whole_Number(ini.Read(Section_Name, QStringLiteral("version"), QString()), std::numeric_limits<int32_t>::min(),
+                     std::numeric_limits<int32_t>::max(), v))
         settings.version = int32_t(v);
     if (settings.version >= Program_Version_Number())
         for (const auto& [name, list] : Width_Keys)
@@ -356,8 +356,7 @@ void Servent::Apply_Settings()
         C.sld_Throttle = throttle;
         Set_sld_Throttle(throttle);
     }
-    text(C.txt_Search_Num_To_Return, Dec(s.num_results),
-         [this](const QString& t) { Set_txt_Search_Num_To_Return(t); });
+    text(C.txt_Search_Num_To_Return, Dec(s.num_results), [this](const QString& t) { Set_txt_Search_Num_To_Return(t); });
     check(C.chk_Enable_Server, s.web_interface_enabled != 0, none);
     check(C.chk_Sort, s.sort_catcher != 0, [this](bool on) { Set_chk_Sort(on); });
     check(C.chk_Hits, s.show_hits != 0, [this](bool on) { Set_chk_Hits(on); });
@@ -415,8 +414,8 @@ void Servent::Save_Settings()
     put("clear_ul", Check(C.chk_AutoClearUploads));
     put("host_count", Dec(s.host_count));
     put("web_interface_enabled", Check(C.chk_Enable_Server));
-    put("search_sort", Check(C.chk_Sort_Search[0]) + u',' + Check(C.chk_Sort_Search[1]) + u',' +
-                           Check(C.chk_Sort_Search[2]));
+    put("search_sort",
+        Check(C.chk_Sort_Search[0]) + u',' + Check(C.chk_Sort_Search[1]) + u',' + Check(C.chk_Sort_Search[2]));
     put("throttle", Dec(C.sld_Throttle));
     put("skin_folder", s.skin_folder);
     put("skin", s.skin);

@@ -63,8 +63,8 @@ TEST(ListTable, PositionsAndKeysStayRightThroughAddsAndRemoves)
         const char* want;
     };
     const Step steps[] = {
-        {'e', "a", "a"},     {'e', "b", "a,b"},   {'t', "c", "c,a,b"}, {'m', "d", "c,d,a,b"},
-        {'r', "a", "c,d,b"}, {'p', "", "d,b"},    {'r', "x", "d,b"},   {'e', "a", "d,b,a"},
+        {'e', "a", "a"},     {'e', "b", "a,b"}, {'t', "c", "c,a,b"}, {'m', "d", "c,d,a,b"},
+        {'r', "a", "c,d,b"}, {'p', "", "d,b"},  {'r', "x", "d,b"},   {'e', "a", "d,b,a"},
     };
     ListTable t;
     for (const Step& s : steps) {
@@ -177,8 +177,8 @@ TEST(ListTable, MoveShiftsTheRowsBetween)
         int from, to;
         const char* want;
     };
-    const Case cases[] = {{1, 3, "b,c,a,d"}, {4, 1, "d,a,b,c"}, {2, 2, "a,b,c,d"}, {0, 2, "a,b,c,d"},
-                          {2, 5, "a,b,c,d"}, {3, 2, "a,c,b,d"}};
+    const Case cases[] = {{1, 3, "b,c,a,d"}, {4, 1, "d,a,b,c"}, {2, 2, "a,b,c,d"},
+                          {0, 2, "a,b,c,d"}, {2, 5, "a,b,c,d"}, {3, 2, "a,c,b,d"}};
     for (const Case& c : cases) {
         ListTable t;
         Fill(t, {"a", "b", "c", "d"});
@@ -213,9 +213,9 @@ TEST(ListTable, ViewsHearOfEveryChange)
 TEST(Helpers, ValReadsTheLeadingNumber)
 {
     const std::pair<const char*, double> cases[] = {
-        {"42", 42},      {"  42abc", 42}, {"-7", -7},   {"+3", 3},     {"2.5", 2.5}, {".5", 0.5},
-        {"5.", 5},       {"abc", 0},      {"", 0},      {"-", 0},      {"1e3", 1000}, {"2E-1", 0.2},
-        {"2e", 2},       {"1.5.6", 1.5},  {"\t9", 9},   {"1d2", 100},
+        {"42", 42}, {"  42abc", 42}, {"-7", -7}, {"+3", 3},    {"2.5", 2.5},  {".5", 0.5},
+        {"5.", 5},  {"abc", 0},      {"", 0},    {"-", 0},     {"1e3", 1000}, {"2E-1", 0.2},
+        {"2e", 2},  {"1.5.6", 1.5},  {"\t9", 9}, {"1d2", 100}, {"1e400", 0},
     };
     for (const auto& [text, want] : cases)
         EXPECT_DOUBLE_EQ(Val(text), want) << text;
@@ -224,7 +224,7 @@ TEST(Helpers, ValReadsTheLeadingNumber)
 TEST(Helpers, IsNumericWantsTheWholeTextToBeANumber)
 {
     const std::pair<const char*, bool> cases[] = {
-        {"42", true},   {" 42 ", true}, {"-1.5", true}, {"1e3", true}, {"", false},   {" ", false},
+        {"42", true},     {" 42 ", true}, {"-1.5", true}, {"1e3", true},  {"", false},     {" ", false},
         {"12abc", false}, {"abc", false}, {"nan", false}, {"inf", false}, {"0x10", false},
     };
     for (const auto& [text, want] : cases) {

@@ -39,8 +39,8 @@ TEST(OptionsRules, ResultsToReturnMustBeFrom1To255)
         const char* text;
         int want;
     };
-    const Case cases[] = {{"0", 64},   {"256", 64}, {"300", 64}, {"255", 255}, {"1", 1},     {"abc", 64},
-                          {"-5", 64},  {"0.4", 64}, {"12.5", 12}, {" 20 ", 20}, {"", 64}, {"1e2", 100}};
+    const Case cases[] = {{"0", 64},  {"256", 64}, {"300", 64},  {"255", 255}, {"1", 1}, {"abc", 64},
+                          {"-5", 64}, {"0.4", 64}, {"12.5", 12}, {" 20 ", 20}, {"", 64}, {"1e2", 100}};
     for (const Case& c : cases) {
         Options_Servent t;
         t.S.Set_txt_Search_Num_To_Return(c.text);
@@ -101,8 +101,8 @@ TEST(OptionsRules, ForcingTheAddressTestsItAndLocksTheBox)
         const char* address;
         bool accepted;
     };
-    const Case cases[] = {{"127.0.0.1", true}, {"192.168.1.20", true}, {"0.0.0.0", true},     {"256.1.1.1", false},
-                          {"1.2.3", false},    {"1.2.3.4.5", false},   {"1.2.3.x", false},    {"a.b.c.d", false},
+    const Case cases[] = {{"127.0.0.1", true}, {"192.168.1.20", true},  {"0.0.0.0", true},  {"256.1.1.1", false},
+                          {"1.2.3", false},    {"1.2.3.4.5", false},    {"1.2.3.x", false}, {"a.b.c.d", false},
                           {"", false},         {"1.2.3.4:6346", false}, {"1..3.4", false}};
     for (const Case& c : cases) {
         Options_Servent t;
@@ -286,8 +286,11 @@ TEST(MonitorRules, LengthBoxTrimsFromTheBottom)
         QStringList left;
     };
     const Case cases[] = {
-        {"2", {"new", "newer"}}, {"0", {}},       {"-3", {}},
-        {"abc", {"new", "newer", "old", "older", "oldest"}}, {"10", {"new", "newer", "old", "older", "oldest"}},
+        {"2", {"new", "newer"}},
+        {"0", {}},
+        {"-3", {}},
+        {"abc", {"new", "newer", "old", "older", "oldest"}},
+        {"10", {"new", "newer", "old", "older", "oldest"}},
         {"2.5", {"new", "newer"}},
     };
     for (const Case& c : cases) {

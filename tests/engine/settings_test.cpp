@@ -362,7 +362,7 @@ TEST(LoadSettings, StoredColumnWidthsAreReadOnlyFromThisVersionOn)
         const char* version;
         bool stored;
     };
-    const Case cases[] = {{nullptr, false}, {"0", false}, {"69", false}, {"abc", false},
+    const Case cases[] = {{nullptr, false}, {"0", false},   {"69", false}, {"abc", false},
                           {"70", true},     {"0700", true}, {"0710", true}};
     for (const Case& c : cases) {
         QByteArray lines = "Monitor_LV=11;22;33\r\nSearch_LV=1;2;3;4;5\r\n";
@@ -370,11 +370,10 @@ TEST(LoadSettings, StoredColumnWidthsAreReadOnlyFromThisVersionOn)
             lines += QByteArray("version=") + c.version + "\r\n";
         Settings_Servent t(Ini_With(lines));
         t.Start();
-        const QStringList want =
-            c.stored ? QStringList{"11", "22", "33"} : QString("174;219;102").split(';');
+        const QStringList want = c.stored ? QStringList{"11", "22", "33"} : QString("174;219;102").split(';');
         EXPECT_EQ(Widths(t.s->lv_Monitor), want) << (c.version ? c.version : "(none)");
-        EXPECT_EQ(Widths(t.s->lv_Search[1]), c.stored ? QString("1;2;3;4;5").split(';')
-                                                       : QString("192;60;97;79;94").split(';'));
+        EXPECT_EQ(Widths(t.s->lv_Search[1]),
+                  c.stored ? QString("1;2;3;4;5").split(';') : QString("192;60;97;79;94").split(';'));
     }
 }
 
@@ -408,10 +407,21 @@ TEST(LoadSettings, NumericKeyThatHoldsNoNumberYieldsItsDefault)
         int want;
     };
     const Case cases[] = {
-        {"port", "abc", 6355},    {"port", "", 6355},        {"port", "12abc", 6355},  {"port", " 7000 ", 7000},
-        {"port", "1e3", 1000},    {"keepupnet", "2.5", 2},   {"keepupnet", "3.5", 4}, {"keepupnet", "-1", -1},
-        {"throttle", "70000", 10}, {"throttle", "nan", 10},  {"host_count", "99999999999", 100},
-        {"num_results", "0x10", 64}, {"SelectedWnd", "9", 1}, {"SelectedWnd", "4", 4}, {"SelectedWnd", "-1", 1},
+        {"port", "abc", 6355},
+        {"port", "", 6355},
+        {"port", "12abc", 6355},
+        {"port", " 7000 ", 7000},
+        {"port", "1e3", 1000},
+        {"keepupnet", "2.5", 2},
+        {"keepupnet", "3.5", 4},
+        {"keepupnet", "-1", -1},
+        {"throttle", "70000", 10},
+        {"throttle", "nan", 10},
+        {"host_count", "99999999999", 100},
+        {"num_results", "0x10", 64},
+        {"SelectedWnd", "9", 1},
+        {"SelectedWnd", "4", 4},
+        {"SelectedWnd", "-1", 1},
     };
     for (const Case& c : cases) {
         Settings_Servent t(Ini_With(QByteArray(c.key) + '=' + c.value + "\r\n"));
@@ -442,8 +452,8 @@ TEST(LoadSettings, HandshakeStringsAreHeldAtTheirFixedLength)
         {"   ", "", "GNUTELLA CONNECT/0.4", "GNUTELLA OK"}, // blank: the defaults
     };
     for (const Case& c : cases) {
-        Settings_Servent t(Ini_With(QByteArray("connect_string=") + c.stored + "\r\nconnect_OK_string=" +
-                                    c.stored_ok + "\r\n"));
+        Settings_Servent t(
+            Ini_With(QByteArray("connect_string=") + c.stored + "\r\nconnect_OK_string=" + c.stored_ok + "\r\n"));
         t.Start();
         Servent& S = *t.s;
         EXPECT_EQ(S.settings.connect_string, c.want);
@@ -499,13 +509,13 @@ TEST(ApplySettings, DownloadFolderInsideASharedFolderIsRefused)
         {"/data/share", "/data/share", true},
         {"/music;/data/share", "/data/share/incoming", true},
         {"/music;;/films", "/data/dl", false},
-        {"/data/share/", "/data/share", true}, // the same folder written with a trailing separator
+        {"/data/share/", "/data/share", true},    // the same folder written with a trailing separator
         {"/Data/Share", "/data/share/dl", false}, // compared case-sensitively
         {"/data", "", false},
     };
     for (const Case& c : cases) {
-        Settings_Servent t(Ini_With(QByteArray("databasepath=") + c.shared + "\r\ndownloadpath=" + c.download +
-                                    "\r\n"));
+        Settings_Servent t(
+            Ini_With(QByteArray("databasepath=") + c.shared + "\r\ndownloadpath=" + c.download + "\r\n"));
         t.Start();
         Servent& S = *t.s;
         if (c.refused) {
@@ -531,13 +541,17 @@ TEST(ApplySettings, ForcedAddressIsTestedBeforeForcingIsOn)
         bool warned;
     };
     const Case cases[] = {
-        {"1", "127.0.0.1", true, false},  {"1", "203.0.113.9", true, false}, {"1", "1.2.3.256", false, true},
-        {"1", "1.2.3", false, true},      {"1", "", false, true},            {"1", "1.2.3.x", false, true},
-        {"1", "1.2.3.4:6346", false, true}, {"0", "10.1.2.3", false, false},
+        {"1", "127.0.0.1", true, false},
+        {"1", "203.0.113.9", true, false},
+        {"1", "1.2.3.256", false, true},
+        {"1", "1.2.3", false, true},
+        {"1", "", false, true},
+        {"1", "1.2.3.x", false, true},
+        {"1", "1.2.3.4:6346", false, true},
+        {"0", "10.1.2.3", false, false},
     };
     for (const Case& c : cases) {
-        Settings_Servent t(
-            Ini_With(QByteArray("force_IP=") + c.force + "\r\nforced_IP=" + c.address + "\r\n"));
+        Settings_Servent t(Ini_With(QByteArray("force_IP=") + c.force + "\r\nforced_IP=" + c.address + "\r\n"));
         t.Start();
         Servent& S = *t.s;
         EXPECT_EQ(S.C.chk_ForceIP, c.forced) << c.address;
@@ -566,10 +580,10 @@ TEST(ApplySettings, ControlsTakeTheirValuesThroughTheirHandlers)
     t.Start();
     EXPECT_EQ(S.C.cmb_ConSpeed, 2); // "Cable/DSL"
     EXPECT_FALSE(S.C.txt_ConSpeed_Visible);
-    EXPECT_EQ(S.C.sld_Throttle, 500);          // the slider's own range
+    EXPECT_EQ(S.C.sld_Throttle, 500); // the slider's own range
     EXPECT_EQ(S.C.txt_Search_Num_To_Return, "300");
-    EXPECT_EQ(S.settings.num_results, 300);    // the box refuses it, the loaded value stays
-    EXPECT_EQ(S.lv_Monitor.Count(), 2);        // the length box trims the monitor
+    EXPECT_EQ(S.settings.num_results, 300); // the box refuses it, the loaded value stays
+    EXPECT_EQ(S.lv_Monitor.Count(), 2);     // the length box trims the monitor
     EXPECT_TRUE(S.C.txt_Ext_Enabled);
     EXPECT_FALSE(S.C.chk_Ignore_VBS);
     EXPECT_TRUE(S.C.chk_Ignore_HTM);

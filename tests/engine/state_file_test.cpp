@@ -86,8 +86,9 @@ TEST(StateFile, HostsAndUnfinishedDownloadsSurviveARestart)
     Add_Queued(S.lv_Download_Queue, "next.mp3", Location);
     S.Save_State_File();
     EXPECT_EQ(Read_All(t.Net()), ("127.0.0.1:6001\r\n127.0.0.1:6002\r\n127.0.0.1:6002\r\n127.0.0.1:6003\r\nDONE\r\n"
-                                  "broken.mp3:" + Location + "\r\nstopped.mp3:" + Location + "\r\na:b.mp3:" +
-                                  Location + "\r\nnext.mp3:" + Location + "\r\n")
+                                  "broken.mp3:" +
+                                  Location + "\r\nstopped.mp3:" + Location + "\r\na:b.mp3:" + Location +
+                                  "\r\nnext.mp3:" + Location + "\r\n")
                                      .toLatin1());
 
     t.Reopen();
