@@ -1,0 +1,690 @@
+#include "ui/frm_options.h"
+
+#include "core/process_state.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFrame>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QImageReader>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalBlocker>
+#include <QTabBar>
+
+#include <algorithm>
+#include <functional>
+
+namespace qv {
+
+namespace {
+
+struct Tab_Entry {
+    const char* caption;
+    const char* key;
+    const char* tip;
+};
+
+constexpr std::array<Tab_Entry, 7> Tabs = {{
+    {"Downloads", "Group1", "This is where the files you download are save too."},
+    {"Shared Files", "Group2", "These are the options for the files you share."},
+    {"Your Connection", "Group3", "This is where you specify your connection details."},
+    {"Skins", "Group4", "Change Skins Here!"},
+    {"Spam", "Group5", "Spam Protection Options"},
+    {"Private Network", "Group6", "Private Network Options"},
+    {"Miscellaneous", "Group7", "Various Configuration Options"},
+}};
+
+const QString Private_Warning = QStringLiteral(
+    "NOTE: Do not adjust these settings unless you know what you are doing.  It can render your version unusable.  "
+    "If you have done this, click the \"Restore Default Settings\" button.\n\n"
+    "To create a private network, you and all your peers must change these entries to the SAME things.  Once you "
+    "change these you will only be able to connect to others with the same settings and you will not accept "
+    "connections from those who do not have the settings.");
+
+QGroupBox* Frame(QWidget* parent, const QString& title, int x, int y, int w, int h)
+{
+    auto* g = new QGroupBox(title, parent);
+    g->setGeometry(x, y, w, h);
+    return g;
+}
+
+QLabel* Label(QWidget* parent, const QString& text, int x, int y, int w, int h, bool wrap = false)
+{
+    auto* l = new QLabel(text, parent);
+    l->setGeometry(x, y, w, h);
+    l->setWordWrap(wrap);
+    l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    return l;
+}
+
+// A framed, centred label that shows a value.
+QLabel* Value_Label(QWidget* parent, const char* name, const QString& text, int x, int y, int w, int h)
+{
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(QLatin1String(name));
+    l->setGeometry(x, y, w, h);
+    l->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    l->setAlignment(Qt::AlignCenter);
+    return l;
+}
+
+QPushButton* Button(QWidget* parent, const char* name, const QString& text, int x, int y, int w, int h)
+{
+    auto* b = new QPushButton(text, parent);
+    b->setObjectName(QLatin1String(name));
+    b->setGeometry(x, y, w, h);
+    // Enter in a text box must not press a button of the dialog.
+    b->setAutoDefault(false);
+    b->setDefault(false);
+    return b;
+}
+
+QLineEdit* Box(QWidget* parent, const char* name, int x, int y, int w, int h, bool centred = false)
+{
+    auto* e = new QLineEdit(parent);
+    e->setObjectName(QLatin1String(name));
+    e->setGeometry(x, y, w, h);
+    if (centred)
+        e->setAlignment(Qt::AlignCenter);
+    return e;
+}
+
+QCheckBox* Check(QWidget* parent, const char* name, const QString& text, int x, int y, int w, int h = 17)
+{
+    auto* c = new QCheckBox(text, parent);
+    c->setObjectName(QLatin1String(name));
+    c->setGeometry(x, y, w, h);
+    return c;
+}
+
+// The pages keep the pixel places of their controls whatever the desktop's
+// font; a text that would not fit its place takes a slightly smaller font.
+void Fit_Font(QWidget* w, const std::function<bool()>& fits)
+{
+    for (int px = 10; px >= 9 && !fits(); --px) {
+        QFont f = w->font();
+        f.setPixelSize(px);
+        w->setFont(f);
+    }
+}
+
+void Fit_Texts(QWidget* dialog)
+{
+    for (QLabel* l : dialog->findChildren<QLabel*>()) {
+        if (l->frameShape() != QFrame::NoFrame || l->text().isEmpty())
+            continue;
+        if (l->wordWrap())
+            Fit_Font(l, [l] { return l->heightForWidth(l->width()) <= l->height(); });
+        else
+            Fit_Font(l, [l] { return l->sizeHint().width() <= l->width(); });
+    }
+    for (QCheckBox* c : dialog->findChildren<QCheckBox*>())
+        Fit_Font(c, [c] { return c->sizeHint().width() <= c->width(); });
+}
+
+void Show_Text(QLineEdit* e, const QString& text)
+{
+    if (e->text() != text) {
+        const QSignalBlocker block(e);
+        e->setText(text);
+    }
+}
+
+void Show_Text(QLabel* l, const QString& text)
+{
+    if (l->text() != text)
+        l->setText(text);
+}
+
+void Show_Check(QCheckBox* c, bool on)
+{
+    if (c->isChecked() != on) {
+        const QSignalBlocker block(c);
+        c->setChecked(on);
+    }
+}
+
+QStringList Items(const QListWidget* list)
+{
+    QStringList out;
+    for (int i = 0; i < list->count(); ++i)
+        out << list->item(i)->text();
+    return out;
+}
+
+} // namespace
+
+frmOptions::frmOptions(Servent& S, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowCloseButtonHint),
+      S(S)
+{
+    setObjectName(QStringLiteral("frmOptions"));
+    setWindowTitle(QStringLiteral("Configuration"));
+    setFixedSize(408, 328);
+    setModal(false);
+    // The pages are laid out in pixels; a pixel-sized font keeps the texts inside their places.
+    QFont f = font();
+    f.setPixelSize(11);
+    setFont(f);
+
+    // The tab strip: one row of tabs over a panel that frames the pages.
+    auto* panel = new QFrame(this);
+    panel->setFrameStyle(QFrame::StyledPanel | QFrame::Raised);
+    tbsOptions = new QTabBar(this);
+    tbsOptions->setObjectName(QStringLiteral("tbsOptions"));
+    tbsOptions->setUsesScrollButtons(true);
+    tbsOptions->setExpanding(false);
+    tbsOptions->setElideMode(Qt::ElideNone);
+    tbsOptions->setDrawBase(false);
+    for (size_t n = 0; n < Tabs.size(); ++n) {
+        const int i = tbsOptions->addTab(QLatin1String(Tabs[n].caption));
+        tbsOptions->setTabToolTip(i, QLatin1String(Tabs[n].tip));
+        tbsOptions->setTabData(i, QLatin1String(Tabs[n].key));
+    }
+    const int bar_height = std::min(tbsOptions->sizeHint().height(), 36);
+    const int panel_top = 44 - 6;
+    tbsOptions->setGeometry(8, panel_top - bar_height + 1, 393, bar_height);
+    panel->setGeometry(8, panel_top, 393, 2 + 297 - panel_top);
+    tbsOptions->raise();
+
+    for (size_t n = 0; n < picOptions.size(); ++n) {
+        auto* page = new QWidget(this);
+        page->setObjectName(QStringLiteral("picOptions%1").arg(n));
+        page->setGeometry(14, 44, 379, 252);
+        picOptions[n] = page;
+    }
+    Build_Downloads_Page(picOptions[0]);
+    Build_Shared_Files_Page(picOptions[1]);
+    Build_Connection_Page(picOptions[2]);
+    Build_Skins_Page(picOptions[3]);
+    Build_Spam_Page(picOptions[4]);
+    Build_Private_Network_Page(picOptions[5]);
+    Build_Misc_Page(picOptions[6]);
+
+    cmdOK = Button(this, "cmdOK", QStringLiteral("OK"), 328, 301, 73, 25);
+
+    Choose_Folder = [this](const QString& title) {
+        return QFileDialog::getExistingDirectory(this, title, QString(), QFileDialog::ShowDirsOnly);
+    };
+    Load_Skin_File = [](const QString& path) { return QImageReader(path).canRead(); };
+
+    // Frames as the pages were drawn for: the caption stands on the frame's top line.
+    setStyleSheet(QStringLiteral(
+        "QGroupBox { border: 1px solid palette(mid); border-radius: 2px; margin-top: 6px; }"
+        "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left; left: 6px; padding: 0 2px; }"));
+    Fit_Texts(this);
+
+    Bind();
+    // Every key typed anywhere in the dialog passes the dialog's own handler first.
+    installEventFilter(this);
+    for (QWidget* w : findChildren<QWidget*>())
+        w->installEventFilter(this);
+
+    Show_Tab(0);
+    Refresh();
+
+    // Centred on the screen when it loads; it keeps its place when hidden and shown.
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+}
+
+void frmOptions::Build_Downloads_Page(QWidget* page)
+{
+    QGroupBox* f = Frame(page, QStringLiteral("Downloads"), 6, 6, 367, 109);
+    Label(f, QStringLiteral("Set the folder where your downloads are saved to."), 8, 20, 351, 17);
+    cmd_Save_Path = Button(f, "cmd_Save_Path", QStringLiteral("Change Folder"), 8, 42, 97, 25);
+    Label(f, QStringLiteral("Downloads:"), 8, 79, 60, 17);
+    Save_Path = Value_Label(f, "Save_Path", QString(), 70, 78, 290, 17);
+}
+
+void frmOptions::Build_Shared_Files_Page(QWidget* page)
+{
+    QGroupBox* f = Frame(page, QStringLiteral("Shared Files "), 6, 6, 369, 119);
+    cmd_Add_Share_Folder = Button(f, "cmd_Add_Share_Folder", QStringLiteral("Add Folder"), 10, 18, 81, 23);
+    txt_SearchPath = Box(f, "txt_SearchPath", 98, 18, 261, 23);
+    cmd_Rescan = Button(f, "cmd_Rescan", QStringLiteral("Rescan"), 10, 44, 81, 23);
+    lbl_Files_Scanned = Label(f, QStringLiteral("Files scanned: 0"), 98, 48, 261, 17);
+    lbl_Files_Scanned->setObjectName(QStringLiteral("lbl_Files_Scanned"));
+    chk_Path = Check(f, "chk_Path", QStringLiteral("Include pathnames in search results"), 10, 70, 349);
+
+    // One sentence with the box standing in its gap of blanks.
+    const QString sentence =
+        QStringLiteral("Return no more than                results to others who search your files.");
+    auto* l = Label(f, sentence, 8, 94, 361, 17);
+    Fit_Font(l, [l] { return l->sizeHint().width() <= l->width(); });
+    const QFontMetrics fm(l->font());
+    const QString head = QStringLiteral("Return no more than");
+    const int text_width = fm.horizontalAdvance(sentence) + 2;
+    const int gap_start = fm.horizontalAdvance(head);
+    const int gap_width = fm.horizontalAdvance(sentence.mid(head.size(), 16));
+    // The box stands at 114 when the text's first words leave room for it;
+    // with a wider font the box moves right into the gap instead.
+    const int label_x = std::clamp(114 + 37 / 2 - gap_start - gap_width / 2, 8, std::max(8, 369 - text_width));
+    l->setGeometry(label_x, 94, std::min(text_width, 369 - label_x), 17);
+    const int box_x = label_x + gap_start + gap_width / 2 - 37 / 2;
+    txt_Search_Num_To_Return = Box(f, "txt_Search_Num_To_Return", box_x, 92, 37, 19, true);
+    txt_Search_Num_To_Return->raise();
+
+    QGroupBox* e = Frame(page, QStringLiteral("Files with these extensions will be shared "), 6, 128, 369, 75);
+    txt_Ext = new QPlainTextEdit(e);
+    txt_Ext->setObjectName(QStringLiteral("txt_Ext"));
+    txt_Ext->setGeometry(10, 18, 349, 34);
+    txt_Ext->setTabChangesFocus(true);
+    chk_Scan_All = Check(e, "chk_Scan_All", QStringLiteral("Include all files in specified directories"), 10, 54, 349);
+
+    QGroupBox* w = Frame(page, QStringLiteral("Web Interface"), 6, 206, 367, 43);
+    chk_Enable_Server = Check(w, "chk_Enable_Server", QStringLiteral("Enabled"), 10, 20, 200);
+}
+
+void frmOptions::Build_Connection_Page(QWidget* page)
+{
+    QGroupBox* ip = Frame(page, QStringLiteral("Local IP (Do not enter your port here)"), 6, 6, 367, 97);
+    Label(ip,
+          QStringLiteral("If your are behind a firewall, using NAT or another form of internet connection sharing, "
+                         "you may wish to set this to your external IP."),
+          8, 16, 351, 45, true);
+    chk_ForceIP = Check(ip, "chk_ForceIP", QStringLiteral("Force local IP to:"), 8, 64, 100, 21);
+    // The address box starts at 110, or right after a check box text that needs more room.
+    chk_ForceIP->resize(std::max(100, chk_ForceIP->sizeHint().width()), 21);
+    const int ip_x = std::max(110, chk_ForceIP->x() + chk_ForceIP->width() + 2);
+    txt_ForcedIP = Box(ip, "txt_ForcedIP", ip_x, 64, 357 - ip_x, 21);
+
+    QGroupBox* port = Frame(page, QStringLiteral("Listening Port:"), 6, 106, 367, 79);
+    Label(port,
+          QStringLiteral("This is the port you \"listen\" on for incoming connections. Set it to 0 to turn listening "
+                         "off (you will receive no more incoming connections)."),
+          8, 14, 351, 38, true);
+    txt_Port = Box(port, "txt_Port", 8, 52, 55, 21, true);
+    cmd_Update = Button(port, "cmd_Update", QStringLiteral("Update"), 70, 52, 65, 21);
+    lbl_Port = Label(port, QStringLiteral("Current port:"), 142, 56, 215, 17);
+    lbl_Port->setObjectName(QStringLiteral("lbl_Port"));
+
+    QGroupBox* speed = Frame(page, QStringLiteral("Connection speed"), 6, 188, 367, 61);
+    cmb_ConSpeed = new QComboBox(speed);
+    cmb_ConSpeed->setObjectName(QStringLiteral("cmb_ConSpeed"));
+    cmb_ConSpeed->setGeometry(8, 18, 80, 21);
+    for (const Speed_Entry& entry : Speed_List)
+        cmb_ConSpeed->addItem(QLatin1String(entry.caption), entry.value);
+    Label(speed, QStringLiteral("Kbps"), 92, 21, 30, 17);
+    txt_ConSpeed = Box(speed, "txt_ConSpeed", 124, 18, 70, 21);
+    txt_ConSpeed->hide();
+    Label(speed, QStringLiteral("NOTE: Setting this to an incorrect value may decrease your performance."), 8, 42,
+          351, 17);
+}
+
+void frmOptions::Build_Skins_Page(QWidget* page)
+{
+    QGroupBox* f = Frame(page, QStringLiteral("Skins"), 4, 6, 369, 241);
+    cmd_Change_Skin = Button(f, "cmd_Change_Skin", QStringLiteral("Change Skin Folder"), 16, 22, 127, 25);
+    cmd_Rescan_Skins = Button(f, "cmd_Rescan_Skins", QStringLiteral("Rescan"), 150, 22, 59, 25);
+    // The sub-folder list stands behind the file list: it is kept up to date
+    // but has no action of its own, so it is not shown.
+    lst_Skins = new QListWidget(f);
+    lst_Skins->setObjectName(QStringLiteral("lst_Skins"));
+    lst_Skins->setGeometry(16, 58, 193, 175);
+    lst_Skins->hide();
+    file_Skin = new QListWidget(f);
+    file_Skin->setObjectName(QStringLiteral("file_Skin"));
+    file_Skin->setGeometry(16, 58, 193, 175);
+    Label(f,
+          QStringLiteral("Each skin should be in its own sub-folder of the skin folder.  Just select a new one to load "
+                         "it."),
+          220, 58, 139, 110, true);
+}
+
+void frmOptions::Build_Spam_Page(QWidget* page)
+{
+    QGroupBox* f = Frame(page, QStringLiteral("Search Spam"), 6, 6, 367, 125);
+    Label(f, QStringLiteral("Banned Searches"), 6, 18, 207, 17);
+    lst_Banned_Msg = new QListWidget(f);
+    lst_Banned_Msg->setObjectName(QStringLiteral("lst_Banned_Msg"));
+    lst_Banned_Msg->setGeometry(6, 36, 207, 82);
+    const std::array<const char*, 3> captions = {"Remove", "Add", "Clear"};
+    for (int n = 0; n < 3; ++n)
+        cmd_Spam[size_t(n)] = Button(f, "cmd_Spam", QLatin1String(captions[size_t(n)]), 216, 36 + 29 * n, 60, 25);
+    auto* caption = Label(f, QStringLiteral("Searches Blocked"), 280, 14, 84, 17);
+    caption->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    lbl_Spam_Block = Value_Label(f, "lbl_Spam_Block", QStringLiteral("0"), 284, 32, 76, 21);
+    lbl_Spam_Block->setToolTip(
+        QStringLiteral("This is the total number of messages blocked by host and search combined"));
+
+    QGroupBox* r = Frame(page, QStringLiteral("Search Results Spam"), 6, 134, 367, 109);
+    chk_Ignore_VBS = Check(r, "chk_Ignore_VBS", QStringLiteral("Ignore .vbs files"), 10, 22, 349, 21);
+    chk_Ignore_HTM = Check(r, "chk_Ignore_HTM", QStringLiteral("Ignore .htm/.html files"), 10, 48, 349, 21);
+    chk_Ignore_FP = Check(r, "chk_Ignore_FP",
+                          QStringLiteral("Ignore www.*   *.com   *.net   *.org   *spam*   *flatplanet*"), 10, 74, 349,
+                          21);
+}
+
+void frmOptions::Build_Private_Network_Page(QWidget* page)
+{
+    QGroupBox* f = Frame(page, QStringLiteral("Private Network"), 6, 6, 367, 241);
+    lbl_Private_Warning = Label(f, Private_Warning, 10, 16, 347, 118, true);
+    lbl_Private_Warning->setObjectName(QStringLiteral("lbl_Private_Warning"));
+    Label(f, QStringLiteral("Connection String  [max 20 characters]"), 64, 134, 145, 30, true);
+    Label(f, QStringLiteral("Connection OK String [max 11 characters]"), 216, 134, 145, 30, true);
+    txt_Conn_Str = Box(f, "txt_Conn_Str", 64, 164, 143, 19);
+    txt_Conn_Str->setMaxLength(Connect_String_Length);
+    txt_Conn_OK_Str = Box(f, "txt_Conn_OK_Str", 216, 164, 143, 19);
+    txt_Conn_OK_Str->setMaxLength(Connect_OK_String_Length);
+    Label(f, QStringLiteral("Current:"), 10, 187, 52, 17);
+    lbl_Conn_Str = Label(f, QString(), 64, 187, 143, 17);
+    lbl_Conn_Str->setObjectName(QStringLiteral("lbl_Conn_Str"));
+    lbl_Conn_OK_Str = Label(f, QString(), 216, 187, 143, 17);
+    lbl_Conn_OK_Str->setObjectName(QStringLiteral("lbl_Conn_OK_Str"));
+    cmd_Restore_Connects =
+        Button(f, "cmd_Restore_Connects", QStringLiteral("Restore Default Settings"), 64, 208, 143, 25);
+    cmd_Apply_New_Connects =
+        Button(f, "cmd_Apply_New_Connects", QStringLiteral("Apply New Settings"), 216, 208, 143, 25);
+}
+
+void frmOptions::Build_Misc_Page(QWidget* page)
+{
+    QGroupBox* ttl = Frame(page, QStringLiteral("TTL settings - Defaults to 5"), 6, 6, 367, 71);
+    ttl->setToolTip(
+        QStringLiteral("These are the TTL settings for originating (My TTL) or forwarding (Max TTL) packets"));
+    Label(ttl, QStringLiteral("Maximum TTL: "), 10, 21, 80, 17);
+    txt_MaxTTL = Box(ttl, "txt_MaxTTL", 92, 19, 33, 19, true);
+    txt_MaxTTL->setToolTip(QStringLiteral(
+        "If any message you relay has a TTL higher than this, you will reduce it to this before forwarding it"));
+    Label(ttl, QStringLiteral("My TTL:"), 150, 21, 50, 17);
+    txt_MYTTL = Box(ttl, "txt_MYTTL", 200, 19, 33, 19, true);
+    txt_MYTTL->setToolTip(QStringLiteral("This is the TTL used for all messages originating from you"));
+    Label(ttl,
+          QStringLiteral("TTL is Time To Live.  If you don't know what this means you probably shouldn't change "
+                         "this."),
+          10, 42, 351, 27, true);
+
+    QGroupBox* hosts = Frame(page, QStringLiteral("Host Catcher"), 6, 86, 367, 45);
+    Label(hosts, QStringLiteral("Number Displayed"), 10, 21, 100, 17);
+    txt_Host_Num = Box(hosts, "txt_Host_Num", 112, 19, 45, 19, true);
+}
+
+void frmOptions::Bind()
+{
+    connect(tbsOptions, &QTabBar::currentChanged, this, [this](int n) { Show_Tab(n); });
+    connect(cmdOK, &QPushButton::clicked, this, &QWidget::hide);
+    connect(&S, &Servent::Controls_Changed, this, &frmOptions::Refresh);
+
+    // Each handler below runs the engine's rule, then shows what the rule left in the controls.
+
+    // Page 1.
+    connect(cmd_Save_Path, &QPushButton::clicked, this, [this] {
+        const QString folder = Ask_Folder(QStringLiteral("Select a folder:"));
+        if (!folder.isEmpty())
+            S.cmd_Save_Path_Chosen(folder);
+        Refresh();
+    });
+
+    // Page 2.
+    connect(cmd_Add_Share_Folder, &QPushButton::clicked, this, [this] {
+        const QString folder = Ask_Folder(QStringLiteral("Select a folder:"));
+        if (!folder.isEmpty())
+            S.cmd_Add_Share_Folder_Chosen(folder);
+        Refresh();
+    });
+    connect(txt_SearchPath, &QLineEdit::textEdited, this, [this](const QString& t) { S.C.txt_SearchPath = t; });
+    connect(cmd_Rescan, &QPushButton::clicked, this, [this] {
+        S.cmd_Rescan_Click();
+        Refresh();
+    });
+    connect(chk_Path, &QCheckBox::clicked, this, [this](bool on) {
+        S.Set_chk_Path(on);
+        Refresh();
+    });
+    connect(txt_Search_Num_To_Return, &QLineEdit::textEdited, this, [this](const QString& t) {
+        S.Set_txt_Search_Num_To_Return(t);
+        Refresh();
+    });
+    connect(txt_Ext, &QPlainTextEdit::textChanged, this, [this] { S.C.txt_Ext = txt_Ext->toPlainText(); });
+    connect(chk_Scan_All, &QCheckBox::clicked, this, [this](bool on) {
+        S.Set_chk_Scan_All(on);
+        Refresh();
+    });
+    connect(chk_Enable_Server, &QCheckBox::clicked, this, [this](bool on) { S.C.chk_Enable_Server = on; });
+
+    // Page 3.
+    connect(txt_ForcedIP, &QLineEdit::textEdited, this, [this](const QString& t) { S.C.txt_ForcedIP = t; });
+    connect(chk_ForceIP, &QCheckBox::clicked, this, [this](bool on) {
+        S.C.txt_ForcedIP = txt_ForcedIP->text();
+        S.Set_chk_ForceIP(on);
+        Refresh();
+    });
+    connect(txt_Port, &QLineEdit::textEdited, this, [this](const QString& t) { S.C.txt_Port = t; });
+    connect(cmd_Update, &QPushButton::clicked, this, [this] { Port_Update(); });
+    connect(cmb_ConSpeed, &QComboBox::activated, this, [this](int i) {
+        S.Set_cmb_ConSpeed(i);
+        Refresh();
+    });
+    connect(txt_ConSpeed, &QLineEdit::textEdited, this, [this](const QString& t) {
+        S.Set_txt_ConSpeed(t);
+        Refresh();
+    });
+
+    // Page 4.
+    connect(cmd_Change_Skin, &QPushButton::clicked, this, [this] {
+        const QString folder = Ask_Folder(QStringLiteral("Select your skins folder:"));
+        if (!folder.isEmpty())
+            Set_Skin_Folder(folder);
+    });
+    connect(cmd_Rescan_Skins, &QPushButton::clicked, this, &frmOptions::Rescan_Skins);
+    connect(file_Skin, &QListWidget::itemClicked, this,
+            [this](QListWidgetItem* item) { Skin_File_Clicked(item->text()); });
+
+    // Page 5.
+    for (int n = 0; n < 3; ++n)
+        connect(cmd_Spam[size_t(n)], &QPushButton::clicked, this, [this, n] {
+            const int row = lst_Banned_Msg->selectedItems().isEmpty() ? -1 : lst_Banned_Msg->currentRow();
+            S.cmd_Spam_Click(n, row);
+            Refresh();
+        });
+    const std::array<QCheckBox*, 3> ignore = {chk_Ignore_VBS, chk_Ignore_HTM, chk_Ignore_FP};
+    for (int n = 0; n < 3; ++n)
+        connect(ignore[size_t(n)], &QCheckBox::clicked, this, [this, n](bool on) {
+            S.Set_chk_Ignore(n, on);
+            Refresh();
+        });
+
+    // Page 6.
+    connect(txt_Conn_Str, &QLineEdit::textEdited, this, [this](const QString& t) { S.C.txt_Conn_Str = t; });
+    connect(txt_Conn_OK_Str, &QLineEdit::textEdited, this, [this](const QString& t) { S.C.txt_Conn_OK_Str = t; });
+    connect(cmd_Restore_Connects, &QPushButton::clicked, this, [this] {
+        S.cmd_Restore_Connects_Click();
+        Refresh();
+    });
+    connect(cmd_Apply_New_Connects, &QPushButton::clicked, this, [this] {
+        S.C.txt_Conn_Str = txt_Conn_Str->text();
+        S.C.txt_Conn_OK_Str = txt_Conn_OK_Str->text();
+        S.cmd_Apply_New_Connects_Click();
+        Refresh();
+    });
+
+    // Page 7.
+    connect(txt_MaxTTL, &QLineEdit::textEdited, this, [this](const QString& t) {
+        S.Set_txt_MaxTTL(t);
+        Refresh();
+    });
+    connect(txt_MYTTL, &QLineEdit::textEdited, this, [this](const QString& t) {
+        S.Set_txt_MYTTL(t);
+        Refresh();
+    });
+    connect(txt_Host_Num, &QLineEdit::textEdited, this, [this](const QString& t) {
+        S.Set_txt_Host_Num(t);
+        Refresh();
+    });
+}
+
+void frmOptions::Refresh()
+{
+    const Controls& C = S.C;
+    Show_Text(Save_Path, C.Save_Path);
+
+    Show_Text(txt_SearchPath, C.txt_SearchPath);
+    Show_Text(lbl_Files_Scanned, C.lbl_Files_Scanned);
+    Show_Check(chk_Path, C.chk_Path);
+    Show_Text(txt_Search_Num_To_Return, C.txt_Search_Num_To_Return);
+    if (txt_Ext->toPlainText() != C.txt_Ext) {
+        const QSignalBlocker block(txt_Ext);
+        txt_Ext->setPlainText(C.txt_Ext);
+    }
+    txt_Ext->setEnabled(C.txt_Ext_Enabled);
+    Show_Check(chk_Scan_All, C.chk_Scan_All);
+    Show_Check(chk_Enable_Server, C.chk_Enable_Server);
+
+    Show_Check(chk_ForceIP, C.chk_ForceIP);
+    Show_Text(txt_ForcedIP, C.txt_ForcedIP);
+    txt_ForcedIP->setEnabled(C.txt_ForcedIP_Enabled);
+    Show_Text(txt_Port, C.txt_Port);
+    Show_Text(lbl_Port, C.lbl_Port);
+    if (C.cmb_ConSpeed >= 0 && C.cmb_ConSpeed < cmb_ConSpeed->count() && cmb_ConSpeed->currentIndex() != C.cmb_ConSpeed) {
+        const QSignalBlocker block(cmb_ConSpeed);
+        cmb_ConSpeed->setCurrentIndex(C.cmb_ConSpeed);
+    }
+    Show_Text(txt_ConSpeed, C.txt_ConSpeed);
+    txt_ConSpeed->setVisible(C.txt_ConSpeed_Visible);
+
+    const QString skin_folder = C.skin_file_folder.isEmpty() ? S.settings.skin_folder : C.skin_file_folder;
+    if (!skin_folder_listed_ || skin_folder != shown_skin_folder_) {
+        shown_skin_folder_ = skin_folder;
+        Rescan_Skins();
+    }
+
+    if (Items(lst_Banned_Msg) != C.lst_Banned_Msg) {
+        const int row = lst_Banned_Msg->currentRow();
+        lst_Banned_Msg->clear();
+        lst_Banned_Msg->addItems(C.lst_Banned_Msg);
+        if (row >= 0 && row < lst_Banned_Msg->count())
+            lst_Banned_Msg->setCurrentRow(row, QItemSelectionModel::NoUpdate);
+    }
+    Show_Text(lbl_Spam_Block, C.lbl_Spam_Block);
+    Show_Check(chk_Ignore_VBS, C.chk_Ignore_VBS);
+    Show_Check(chk_Ignore_HTM, C.chk_Ignore_HTM);
+    Show_Check(chk_Ignore_FP, C.chk_Ignore_FP);
+
+    Show_Text(txt_Conn_Str, C.txt_Conn_Str);
+    Show_Text(txt_Conn_OK_Str, C.txt_Conn_OK_Str);
+    Show_Text(lbl_Conn_Str, C.lbl_Conn_Str);
+    Show_Text(lbl_Conn_OK_Str, C.lbl_Conn_OK_Str);
+
+    Show_Text(txt_MaxTTL, C.txt_MaxTTL);
+    Show_Text(txt_MYTTL, C.txt_MYTTL);
+    Show_Text(txt_Host_Num, C.txt_Host_Num);
+}
+
+void frmOptions::Show_Tab(int n)
+{
+    if (n < 0 || n >= int(picOptions.size()))
+        return;
+    if (tbsOptions->currentIndex() != n) {
+        tbsOptions->setCurrentIndex(n); // comes back here through currentChanged
+        return;
+    }
+    for (size_t i = 0; i < picOptions.size(); ++i) {
+        const bool on = int(i) == n;
+        picOptions[i]->setEnabled(on);
+        picOptions[i]->setVisible(on);
+    }
+}
+
+int frmOptions::Current_Tab() const
+{
+    return tbsOptions->currentIndex();
+}
+
+void frmOptions::Next_Tab()
+{
+    Show_Tab((Current_Tab() + 1) % tbsOptions->count());
+}
+
+void frmOptions::Port_Update()
+{
+    S.C.txt_Port = txt_Port->text();
+    S.cmd_Update_Click();
+    Refresh();
+}
+
+QString frmOptions::Ask_Folder(const QString& title)
+{
+    return Choose_Folder ? Choose_Folder(title) : QString();
+}
+
+void frmOptions::Set_Skin_Folder(const QString& folder)
+{
+    S.C.skin_file_folder = folder;
+    S.settings.skin_folder = folder;
+    shown_skin_folder_ = folder;
+    Rescan_Skins();
+}
+
+void frmOptions::Rescan_Skins()
+{
+    skin_folder_listed_ = true;
+    file_Skin->clear();
+    lst_Skins->clear();
+    if (shown_skin_folder_.isEmpty())
+        return;
+    const QDir dir(shown_skin_folder_);
+    // The patterns match whatever the letter case of the extension.
+    file_Skin->addItems(dir.entryList({QStringLiteral("*.jpg"), QStringLiteral("*.bmp")}, QDir::Files | QDir::Readable,
+                                      QDir::Name | QDir::IgnoreCase));
+    lst_Skins->addItems(dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase));
+}
+
+void frmOptions::Skin_File_Clicked(const QString& name)
+{
+    if (name.isEmpty() || shown_skin_folder_.isEmpty())
+        return;
+    const QString path = QDir(shown_skin_folder_).filePath(name);
+    if (!Load_Skin_File || !Load_Skin_File(path)) {
+        S.prompts().Message_Box(QStringLiteral("This skin is not valid"));
+        return;
+    }
+    S.settings.skin = path;
+}
+
+void frmOptions::Unload()
+{
+    unloading_ = true;
+    close();
+}
+
+void frmOptions::closeEvent(QCloseEvent* e)
+{
+    if (unloading_) {
+        e->accept();
+        return;
+    }
+    // The close box only hides the dialog: it keeps its page and values for the run.
+    e->ignore();
+    hide();
+}
+
+bool frmOptions::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return QDialog::eventFilter(watched, event);
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Tab && key->modifiers() == Qt::ControlModifier) {
+        Next_Tab();
+        return true;
+    }
+    if (watched == txt_Port && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+        // Enter in the port box updates the port and goes no further.
+        Port_Update();
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+} // namespace qv

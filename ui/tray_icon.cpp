@@ -1,0 +1,114 @@
+#include "ui/tray_icon.h"
+
+#include <QAction>
+#include <QCursor>
+#include <QEvent>
+#include <QIcon>
+#include <QMenu>
+#include <QTimer>
+#include <QWidget>
+
+namespace qv {
+
+static QIcon Program_Icon(QWidget* window)
+{
+    QIcon icon(QStringLiteral(":/quorvane.png"));
+    if (icon.isNull() && window)
+        icon = window->windowIcon();
+    return icon;
+}
+
+Tray_Icon::Tray_Icon(QWidget* window, QObject* parent) : QObject(parent), window_(window)
+{
+    icon_ = new QSystemTrayIcon(Program_Icon(window), this);
+    icon_->setToolTip(QStringLiteral("Quorvane"));
+    connect(icon_, &QSystemTrayIcon::activated, this, &Tray_Icon::On_Activated);
+
+    Popup = new QMenu(QStringLiteral("Popup"), window);
+    Popup->setObjectName(QStringLiteral("Popup"));
+    mnuRestore = Popup->addAction(QStringLiteral("&Restore"));
+    mnuExit = Popup->addAction(QStringLiteral("&Exit"));
+    connect(mnuRestore, &QAction::triggered, this, &Tray_Icon::Restore);
+    // Closing the main window unloads it, which ends the program; a window
+    // closed while it waits in the tray saves its place as "min".
+    connect(mnuExit, &QAction::triggered, this, [this] {
+        if (window_)
+            window_->close();
+    });
+
+    if (window_)
+        window_->installEventFilter(this);
+}
+
+Tray_Icon::~Tray_Icon()
+{
+    if (window_)
+        window_->removeEventFilter(this);
+}
+
+void Tray_Icon::Add_Tray_Icon()
+{
+    added_ = true;
+    if (Tray_Available())
+        icon_->show();
+}
+
+void Tray_Icon::Remove_Tray_Icon()
+{
+    added_ = false;
+    icon_->hide();
+}
+
+bool Tray_Icon::Window_Minimized_State() const
+{
+    return window_ && window_->isMinimized();
+}
+
+void Tray_Icon::Window_Minimized()
+{
+    if (!window_ || !window_->isMinimized())
+        return;
+    // Without a notification area the window stays minimized in the taskbar:
+    // hiding it there would leave no way back to it.
+    if (!added_ || !Tray_Available())
+        return;
+    window_->hide();
+}
+
+void Tray_Icon::Restore()
+{
+    if (!window_)
+        return;
+    window_->showNormal();
+    window_->raise();
+    window_->activateWindow();
+}
+
+void Tray_Icon::On_Activated(QSystemTrayIcon::ActivationReason reason)
+{
+    if (!Window_Minimized_State())
+        return;
+    switch (reason) {
+    case QSystemTrayIcon::DoubleClick:
+        Restore();
+        break;
+    case QSystemTrayIcon::Context:
+        // Only a window that waits in the tray offers the menu.
+        if (window_->isHidden())
+            Popup->popup(QCursor::pos());
+        break;
+    default:
+        break;
+    }
+}
+
+bool Tray_Icon::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == window_ && event->type() == QEvent::WindowStateChange && window_->isMinimized()) {
+        // Hide once the state change has been handled by the window system.
+        QTimer::singleShot(0, this, &Tray_Icon::Window_Minimized);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+} // namespace qv

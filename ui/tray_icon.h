@@ -1,0 +1,58 @@
+#pragma once
+// The notification-area icon. Minimizing the main window hides it to the icon;
+// a double-click on the icon brings it back in front, and a right-click shows
+// the "Popup" menu while the window is hidden. On a desktop without a
+// notification area the window is minimized to the taskbar instead, so it can
+// always be reached again.
+#include <QObject>
+#include <QPointer>
+#include <QSystemTrayIcon>
+#include <functional>
+
+class QAction;
+class QMenu;
+class QWidget;
+
+namespace qv {
+
+class Tray_Icon : public QObject {
+    Q_OBJECT
+public:
+    // window: the main window. Watches its minimizing from construction on.
+    explicit Tray_Icon(QWidget* window, QObject* parent = nullptr);
+    ~Tray_Icon() override;
+
+    // Whether the desktop offers a notification area; tests replace it.
+    std::function<bool()> Tray_Available = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
+
+    void Add_Tray_Icon();
+    void Remove_Tray_Icon();
+    bool Icon_Added() const { return added_; }
+
+    // The window became minimized (title-bar button, taskbar, or a start in
+    // "min"): hide it to the icon when there is a notification area.
+    void Window_Minimized();
+    // The window is minimized, in the tray or in the taskbar.
+    bool Window_Minimized_State() const;
+    // Set to normal, shown and brought to the front.
+    void Restore();
+
+    // The icon's mouse events; looked at only while the window is minimized.
+    void On_Activated(QSystemTrayIcon::ActivationReason reason);
+
+    QSystemTrayIcon* Icon() { return icon_; }
+    // "Popup": "&Restore", "&Exit".
+    QMenu* Popup = nullptr;
+    QAction* mnuRestore = nullptr;
+    QAction* mnuExit = nullptr;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QPointer<QWidget> window_;
+    QSystemTrayIcon* icon_ = nullptr;
+    bool added_ = false;
+};
+
+} // namespace qv

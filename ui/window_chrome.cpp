@@ -1,0 +1,151 @@
+#include "ui/window_chrome.h"
+
+#include "ui/frm_main.h"
+#include "ui/frm_options.h"
+#include "ui/frm_status.h"
+#include "ui/help.h"
+#include "ui/tray_icon.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QMouseEvent>
+#include <QWidget>
+#include <QWindow>
+
+namespace qv {
+
+Window_Chrome::Window_Chrome(QWidget* window, QWidget* title_bar, QObject* parent)
+    : QObject(parent), window_(window), title_bar_(title_bar)
+{
+    Is_Background = [this](const QPoint& pos) { return window_ && window_->childAt(pos) == nullptr; };
+
+    // No system title bar; the taskbar button still offers a window menu with Minimize.
+    const Qt::WindowFlags wanted = Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint;
+    if (window_ && (window_->windowFlags() & wanted) != wanted && !window_->isVisible())
+        window_->setWindowFlags(window_->windowFlags() | wanted);
+
+    if (window_)
+        window_->installEventFilter(this);
+    if (title_bar_)
+        title_bar_->installEventFilter(this);
+}
+
+Window_Chrome::~Window_Chrome()
+{
+    End_Drag();
+}
+
+void Window_Chrome::Begin_Drag(const QPoint& global)
+{
+    dragging_ = true;
+    QGuiApplication::setOverrideCursor(Qt::SizeAllCursor);
+    QWindow* handle = window_->windowHandle();
+    system_move_ = handle && handle->startSystemMove();
+    if (system_move_) {
+        // The window system moves the window until the button is released and
+        // need not tell us of the release: the first mouse event without a
+        // button held ends the drag.
+        qApp->installEventFilter(this);
+        return;
+    }
+    drag_offset_ = global - window_->pos();
+}
+
+void Window_Chrome::End_Drag()
+{
+    if (!dragging_)
+        return;
+    if (system_move_)
+        qApp->removeEventFilter(this);
+    dragging_ = false;
+    system_move_ = false;
+    QGuiApplication::restoreOverrideCursor();
+}
+
+bool Window_Chrome::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if (!window_ || (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease &&
+                     type != QEvent::MouseMove && type != QEvent::MouseButtonDblClick))
+        return QObject::eventFilter(watched, event);
+    auto* me = static_cast<QMouseEvent*>(event);
+    const QPoint global = me->globalPosition().toPoint();
+
+    if (dragging_ && system_move_) {
+        if (type == QEvent::MouseButtonRelease || (type == QEvent::MouseMove && me->buttons() == Qt::NoButton))
+            End_Drag();
+        return false;
+    }
+    if (dragging_) {
+        // Our own move: the widget pressed holds the mouse until the release.
+        if (type == QEvent::MouseMove) {
+            window_->move(global - drag_offset_);
+            return true;
+        }
+        if (type == QEvent::MouseButtonRelease && me->button() == Qt::LeftButton)
+            End_Drag();
+        return true;
+    }
+
+    // Only a press of the left button drags; other buttons do nothing here.
+    if ((type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick) || me->button() != Qt::LeftButton)
+        return false;
+    const bool on_title_bar = watched == title_bar_;
+    const bool on_background =
+        watched == window_ && Is_Background && Is_Background(window_->mapFromGlobal(global));
+    if (!on_title_bar && !on_background)
+        return false;
+    Begin_Drag(global);
+    return true;
+}
+
+Window_Parts* Attach_Window_Parts(frm_Main& w)
+{
+    if (Window_Parts* existing = Parts_Of(w))
+        return existing;
+    auto* parts = new Window_Parts(&w);
+    parts->setObjectName(QStringLiteral("Window_Parts"));
+    Servent& S = w.S;
+
+    const QIcon icon(QStringLiteral(":/quorvane.png"));
+    w.setWindowIcon(icon);
+    QGuiApplication::setWindowIcon(icon);
+    // Lets the desktop match the running program with its menu entry.
+    QGuiApplication::setDesktopFileName(QStringLiteral("quorvane"));
+
+    parts->Chrome = new Window_Chrome(&w, w.Butt_TitleBar, parts);
+    QObject::connect(&w, &frm_Main::Help_Requested, parts, [&S] { Open_Help(S.prompts()); });
+
+    parts->Tray = new Tray_Icon(&w, parts);
+    QObject::connect(&w, &frm_Main::Tray_Add_Requested, parts->Tray, &Tray_Icon::Add_Tray_Icon);
+    QObject::connect(&w, &frm_Main::Tray_Remove_Requested, parts->Tray, &Tray_Icon::Remove_Tray_Icon);
+
+    // Loaded hidden at start; the Config button and F8 show it, not modal.
+    parts->Options = new frmOptions(S, &w);
+    parts->Options->Load_Skin_File = [&w](const QString& path) { return w.Load_Skin_File(path); };
+    QObject::connect(&w, &frm_Main::Options_Requested, parts->Options, [parts] {
+        parts->Options->show();
+        parts->Options->raise();
+        parts->Options->activateWindow();
+    });
+
+    QObject::connect(&w, &frm_Main::Status_Window_Requested, parts, [parts, &w](const QString& report) {
+        if (!parts->Status)
+            parts->Status = new frm_Status(&w);
+        parts->Status->Show_Report(report);
+    });
+    QObject::connect(&w, &frm_Main::Unload_Dialogs_Requested, parts, [parts] {
+        parts->Options->Unload();
+        if (parts->Status)
+            parts->Status->close();
+    });
+    return parts;
+}
+
+Window_Parts* Parts_Of(const frm_Main& w)
+{
+    return w.findChild<Window_Parts*>(QStringLiteral("Window_Parts"), Qt::FindDirectChildrenOnly);
+}
+
+} // namespace qv
