@@ -144,7 +144,7 @@ bool Is_Identifier(const QString& id)
 }
 
 // The seven tables: headers, right-aligned columns (from 1) and their width list.
-struct Table_Spec {
+struct Table_Layout {
     ListTable* table;
     QStringList headers;
     QList<int> right;
@@ -152,50 +152,50 @@ struct Table_Spec {
     QString default_widths;
 };
 
-QList<Table_Spec> Table_Specs(Servent& S)
+QList<Table_Layout> Table_Layouts(Servent& S)
 {
     const Settings d;
     const Settings& s = S.settings;
     const QStringList search = {QStringLiteral("File"), QStringLiteral("Type"), QStringLiteral("Size [bytes]"),
                                 QStringLiteral("Speed"), QStringLiteral("Info")};
-    QList<Table_Spec> specs;
+    QList<Table_Layout> layouts;
     for (ListTable& t : S.lv_Search)
-        specs.push_back({&t, search, {2, 3, 4}, s.Search_LV, d.Search_LV});
-    specs.push_back({&S.lv_Connections,
+        layouts.push_back({&t, search, {2, 3, 4}, s.Search_LV, d.Search_LV});
+    layouts.push_back({&S.lv_Connections,
                      {QStringLiteral("Host"), QStringLiteral("Type"), QStringLiteral("Info  Sent/Recv/Drop"),
                       QStringLiteral("Socket"), QStringLiteral("Buffer")},
                      {},
                      s.Conn_LV,
                      d.Conn_LV});
-    specs.push_back({&S.lv_Monitor,
+    layouts.push_back({&S.lv_Monitor,
                      {QStringLiteral("Search"), QStringLiteral("Searcher"), QStringLiteral("Hops/TTL/Socket")},
                      {},
                      s.Monitor_LV,
                      d.Monitor_LV});
-    specs.push_back({&S.lv_Host_Catcher,
+    layouts.push_back({&S.lv_Host_Catcher,
                      {QStringLiteral("Host"), QStringLiteral("Files"), QStringLiteral("Size [MB]"),
                       QStringLiteral("Hops"), QStringLiteral("TTL"), QStringLiteral("Socket")},
                      {2, 3, 4, 5, 6},
                      s.Host_Catch_LV,
                      d.Host_Catch_LV});
-    specs.push_back({&S.lv_Download,
+    layouts.push_back({&S.lv_Download,
                      {QStringLiteral("File"), QStringLiteral("Size"), QStringLiteral("Status"),
                       QStringLiteral("Location"), QStringLiteral("Socket")},
                      {2},
                      s.Download_LV,
                      d.Download_LV});
-    specs.push_back({&S.lv_Download_Queue,
+    layouts.push_back({&S.lv_Download_Queue,
                      {QStringLiteral("File"), QStringLiteral("Size"), QStringLiteral("Location")},
                      {},
                      s.Download_Q_LV,
                      d.Download_Q_LV});
-    specs.push_back({&S.lv_Upload,
+    layouts.push_back({&S.lv_Upload,
                      {QStringLiteral("File"), QStringLiteral("Host"), QStringLiteral("Status"), QStringLiteral("Size"),
                       QStringLiteral("Socket")},
                      {},
                      s.Upload_LV,
                      d.Upload_LV});
-    return specs;
+    return layouts;
 }
 
 // The widest column a width list may set; wider or negative widths, and
@@ -365,18 +365,18 @@ void Servent::Apply_Settings()
 
 void Servent::Set_Table_Columns()
 {
-    for (const Table_Spec& spec : Table_Specs(*this)) {
-        const QStringList stored = spec.widths.split(u';');
-        const QStringList fallback = spec.default_widths.split(u';');
+    for (const Table_Layout& layout : Table_Layouts(*this)) {
+        const QStringList stored = layout.widths.split(u';');
+        const QStringList fallback = layout.default_widths.split(u';');
         QList<ListTable::Column> columns;
-        for (int n = 0; n < spec.headers.size(); ++n) {
+        for (int n = 0; n < layout.headers.size(); ++n) {
             ListTable::Column c;
-            c.header = spec.headers[n];
+            c.header = layout.headers[n];
             c.width = Width_Piece(stored, n, Width_Piece(fallback, n, 100));
-            c.right = spec.right.contains(n + 1);
+            c.right = layout.right.contains(n + 1);
             columns.push_back(c);
         }
-        spec.table->Set_Columns(columns);
+        layout.table->Set_Columns(columns);
     }
 }
 
