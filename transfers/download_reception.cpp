@@ -10,6 +10,7 @@
 #include "transfers/format.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <algorithm>
 #include <exception>
 #include <new>
@@ -85,14 +86,17 @@ bool Write_Body(Sockets& r, const char* data, qint64 n, QString* why, int* numbe
     const qint64 room = std::clamp<qint64>(qint64(std::clamp(r.Trans_File_Size, 0.0, Max_File_Size)) - f.pos(), 0, n);
     if (room == 0)
         return true;
-    const qint64 written = f.write(data, room);
-    const bool flushed = f.flush();
-    if (written > 0)
-        r.TotalSent += written;
-    if (written == room && flushed)
+    if (f.write(data, room) == room && f.flush()) {
+        r.TotalSent += room;
         return true;
+    }
+    // A short write leaves the rest buffered without naming its cause; the
+    // next attempt at it does.
+    f.unsetError();
+    f.flush();
     *why = f.errorString();
     *number = f.error() == QFileDevice::ResourceError ? Disk_Full_Error : File_Access_Error;
+    r.TotalSent = QFileInfo(f.fileName()).size(); // what really reached the disk
     return false;
 }
 
@@ -228,7 +232,7 @@ void Accept_Reply(Servent& S, int i, const QString& header, qsizetype body_at)
     S.lv_Download.Set_Sub(row, Col_Size, Dec(announced.size));
     S.Socks.Set_Transfer_Mode(i, true);
 
-    if (!r.Trans_File->seek(offset)) {
+    if (r.Trans_File->pos() != offset && !r.Trans_File->seek(offset)) {
         Write_Failed(S, r, r.Trans_File->errorString(), File_Access_Error);
         return;
     }

@@ -201,20 +201,9 @@ void Servent::Upload_Remote_Close(int i)
     Changed();
 }
 
-void Servent::Upload_Error(int i, int number, const QString& description)
+void Servent::Upload_Error(int i, int /*number*/, const QString& description)
 {
-    switch (number) {
-    case Sock_Error::Not_A_Socket:
-    case Sock_Error::Network_Unreachable:
-    case Sock_Error::Connection_Reset:
-    case Sock_Error::No_Buffer_Space:
-    case Sock_Error::Not_Connected:
-    case Sock_Error::Timed_Out:
-    case Sock_Error::Connection_Refused:
-    case Sock_Error::Host_Unreachable:
-    case Sock_Error::Too_Many_Levels: break;
-    default: return;
-    }
+    // The socket events pass on the errors that ended the connection.
     if (!Has_Rec(i) || Rec(i).Connection_Type != Type_Upload)
         return;
     Sockets& r = Rec(i);
