@@ -5,10 +5,19 @@
 
 #include "core/vb.h"
 
-#include <QStringMatcher>
+#include <string_view>
 #include <vector>
 
 namespace qv {
+
+namespace {
+
+std::u16string_view View(QStringView s)
+{
+    return {s.utf16(), size_t(s.size())};
+}
+
+} // namespace
 
 QString Shared_Files::Normalise_Query(const QString& query)
 {
@@ -54,23 +63,26 @@ void Shared_Files::Search_Files(const QString& search_string, int num_results, b
         return;
 
     // The words are upper-cased once per search, the names once per scan.
-    std::vector<QStringMatcher> words;
-    for (const QString& word : query.toUpper().split(u' ', Qt::SkipEmptyParts))
-        words.emplace_back(word, Qt::CaseSensitive);
+    // Names are short: a plain substring search beats any skip table here.
+    const QStringList upper_words = query.toUpper().split(u' ', Qt::SkipEmptyParts);
+    std::vector<std::u16string_view> words;
+    for (const QString& word : upper_words)
+        words.push_back(View(word));
 
-    for (const auto& entry : list_) {
+    for (size_t i = 0; i < keys_.size(); ++i) {
         if (Search_Results.size() >= num_results)
             break;
-        const QString& text = scan_path ? entry->Upper_Path : entry->Upper_Name;
+        const std::u16string_view text = View(scan_path ? keys_[i].path : keys_[i].name);
         bool match = true;
-        for (const QStringMatcher& w : words) {
-            if (w.indexIn(QStringView(text)) < 0) {
+        for (const std::u16string_view& w : words) {
+            if (text.find(w) == std::u16string_view::npos) {
                 match = false;
                 break;
             }
         }
         if (!match)
             continue;
+        const Shared_File* entry = list_[i].get();
         Search_Results.append(entry->ID + u';' + Dec(entry->File_Size) + u';' + entry->File_Name);
         Search_Results_FileName_Len += int32_t(entry->File_Name.size());
     }

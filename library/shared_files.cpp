@@ -6,17 +6,16 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <string>
+#include <dirent.h>
 #include <sys/stat.h>
-#include <system_error>
 #include <utility>
+#include <vector>
 
 namespace qv {
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -25,15 +24,36 @@ constexpr double Largest_Shared_Size = 2147483647.0;
 // The progress label is refreshed after this many taken files, and at the end.
 constexpr int Progress_Every = 256;
 
-fs::path To_Path(const QString& path)
+// Upper-cased text; names and paths are mostly plain ASCII, which is done
+// here directly, far quicker than the full Unicode mapping.
+bool Is_Ascii(QStringView text)
 {
-    return fs::path(QFile::encodeName(path).toStdString());
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x80)
+            return false;
+    }
+    return true;
 }
 
-QString From_Native(const std::string& bytes, size_t from = 0)
+void Upper_Ascii(QStringView text, char16_t* to)
 {
-    return QFile::decodeName(QByteArray(bytes.data() + from, qsizetype(bytes.size() - from)));
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        *to++ = (u >= u'a' && u <= u'z') ? char16_t(u - (u'a' - u'A')) : u;
+    }
 }
+
+QString Upper(const QString& text)
+{
+    if (!Is_Ascii(text))
+        return text.toUpper();
+    QString out(text.size(), Qt::Uninitialized);
+    Upper_Ascii(text, reinterpret_cast<char16_t*>(out.data()));
+    return out;
+}
+
+// Texts are stored in blocks of this many characters (longer ones get their own).
+constexpr qsizetype Upper_Block = 1 << 16;
 
 QString Files_Scanned(int32_t count)
 {
@@ -77,11 +97,14 @@ void Shared_Files::Scan_Files(const Scan_Options& options)
         // working folder of the process.
         if (entry.isEmpty())
             continue;
-        std::error_code ec;
-        const fs::file_status st = fs::status(To_Path(entry), ec);
-        if (ec || !fs::is_directory(st)) {
-            const std::error_code why = ec ? ec : std::make_error_code(std::errc::not_a_directory);
-            walk.Error(entry, QString::fromLocal8Bit(why.message()));
+        struct stat st {};
+        int why = 0;
+        if (::stat(QFile::encodeName(entry).constData(), &st) != 0)
+            why = errno;
+        else if (!S_ISDIR(st.st_mode))
+            why = ENOTDIR;
+        if (why != 0) {
+            walk.Error(entry, QString::fromLocal8Bit(std::strerror(why)));
             continue;
         }
         Scan_Folder(QDir::cleanPath(QFileInfo(entry).absoluteFilePath()), walk);
@@ -91,62 +114,87 @@ void Shared_Files::Scan_Files(const Scan_Options& options)
 
 void Shared_Files::Scan_Folder(const QString& path, Walk& walk)
 {
-    const fs::path folder = To_Path(path);
-    struct stat st {};
-    if (::stat(folder.c_str(), &st) != 0) {
+    // The folder's lists of sub-folders and files, both read before anything
+    // in it is added: a folder that cannot be listed adds nothing. The sizes
+    // of the files taken are read while the folder is open, relative to it.
+    DIR* dir = ::opendir(QFile::encodeName(path).constData());
+    if (!dir) {
         walk.Error(path, QString::fromLocal8Bit(std::strerror(errno)));
         return;
     }
-    const std::pair<dev_t, ino_t> self{st.st_dev, st.st_ino};
-    for (const auto& above : walk.chain)
-        if (above == self)
-            return;
-
-    // The folder's lists of sub-folders and files, both read before anything
-    // in it is added: a folder that cannot be listed adds nothing.
-    std::vector<fs::path> sub_folders;
-    std::vector<fs::directory_entry> files;
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    const fs::directory_iterator end;
-    while (!ec && it != end) {
-        const fs::directory_entry& e = *it;
-        std::error_code type_ec;
-        if (e.is_directory(type_ec))
-            sub_folders.push_back(e.path());
-        else if (e.is_regular_file(type_ec))
-            files.push_back(e);
-        it.increment(ec);
+    struct stat st {};
+    if (::fstat(::dirfd(dir), &st) != 0) {
+        walk.Error(path, QString::fromLocal8Bit(std::strerror(errno)));
+        ::closedir(dir);
+        return;
     }
-    if (ec) {
-        walk.Error(path, QString::fromLocal8Bit(ec.message()));
+    const std::pair<dev_t, ino_t> self{st.st_dev, st.st_ino};
+    for (const auto& above : walk.chain) {
+        if (above == self) {
+            ::closedir(dir);
+            return;
+        }
+    }
+
+    struct Taken {
+        QString name;
+        double size;
+    };
+    QStringList sub_folders;
+    std::vector<Taken> files;
+    const bool all = walk.options.scan_all;
+    int failure = 0;
+    for (;;) {
+        errno = 0;
+        const dirent* e = ::readdir(dir);
+        if (!e) {
+            failure = errno;
+            break;
+        }
+        const char* raw = e->d_name;
+        if (raw[0] == '.' && (raw[1] == 0 || (raw[1] == '.' && raw[2] == 0)))
+            continue;
+        unsigned char type = e->d_type;
+        bool have_stat = false;
+        if (type == DT_UNKNOWN || type == DT_LNK) {
+            // A link counts as what it leads to; one that leads nowhere is passed over.
+            if (::fstatat(::dirfd(dir), raw, &st, 0) != 0)
+                continue;
+            have_stat = true;
+            type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+        }
+        if (type == DT_DIR) {
+            sub_folders.append(path + u'/' + QFile::decodeName(raw));
+            continue;
+        }
+        if (type != DT_REG)
+            continue;
+        QString name = QFile::decodeName(raw);
+        if (!all && !Is_Shared_Extension(name))
+            continue;
+        // A file whose size cannot be read is skipped without a message.
+        if (!have_stat && ::fstatat(::dirfd(dir), raw, &st, 0) != 0)
+            continue;
+        files.push_back({std::move(name), double(st.st_size)});
+    }
+    ::closedir(dir);
+    if (failure) {
+        walk.Error(path, QString::fromLocal8Bit(std::strerror(failure)));
         return;
     }
 
     // Sub-folders first, so files in deeper folders get the lower identifiers.
     walk.chain.push_back(self);
-    for (const fs::path& sub : sub_folders)
-        Scan_Folder(From_Native(sub.native()), walk);
+    for (const QString& sub : sub_folders)
+        Scan_Folder(sub, walk);
     walk.chain.pop_back();
 
-    const bool all = walk.options.scan_all;
-    for (const fs::directory_entry& e : files) {
-        const std::string& native = e.path().native();
-        const size_t name_at = native.rfind('/') + 1; // npos + 1 == 0
-        if (!all) {
-            const size_t dot = native.rfind('.');
-            if (dot == std::string::npos || dot < name_at)
-                continue;
-            if (!Is_Shared_Extension_Text(From_Native(native, dot + 1)))
-                continue;
-        }
-        // A file whose size cannot be read is skipped without a message.
-        std::error_code size_ec;
-        const uintmax_t size = e.file_size(size_ec);
-        if (!size_ec && double(size) <= Largest_Shared_Size) {
-            const QString full = From_Native(native);
-            Add_Shared_File(full.mid(full.lastIndexOf(u'/') + 1), full, double(size));
-            Total_Files_Size += double(size);
+    const QString folder = path + u'/';
+    const QString upper_folder = Upper(folder);
+    for (const Taken& f : files) {
+        if (f.size <= Largest_Shared_Size) {
+            Add_Entry(f.name, folder + f.name, upper_folder, f.size);
+            Total_Files_Size += f.size;
         }
         if (++walk.since_progress >= Progress_Every) {
             walk.since_progress = 0;
@@ -160,23 +208,29 @@ bool Shared_Files::Is_Shared_Extension(const QString& name) const
     const qsizetype dot = name.lastIndexOf(u'.');
     if (dot < 0)
         return false;
-    return Is_Shared_Extension_Text(name.mid(dot + 1));
-}
-
-bool Shared_Files::Is_Shared_Extension_Text(const QString& extension) const
-{
     // Entries are compared upper-cased and untrimmed: " mp3" matches nothing,
     // and an empty entry matches a name that ends in ".".
     if (extensions_source_ != Share_Extensions) {
         extensions_source_ = Share_Extensions;
         extensions_upper_.clear();
         for (const QString& e : Share_Extensions)
-            extensions_upper_.insert(e.toUpper());
+            extensions_upper_.insert(Upper(e).toStdU16String());
     }
-    return extensions_upper_.contains(extension.toUpper());
+    const QStringView extension = QStringView(name).mid(dot + 1);
+    std::u16string upper(size_t(extension.size()), u'\0');
+    if (Is_Ascii(extension))
+        Upper_Ascii(extension, upper.data());
+    else
+        upper = extension.toString().toUpper().toStdU16String();
+    return extensions_upper_.count(upper) != 0;
 }
 
 Shared_File& Shared_Files::Add_Shared_File(const QString& name, const QString& path, double size)
+{
+    return Add_Entry(name, path, {}, size);
+}
+
+Shared_File& Shared_Files::Add_Entry(const QString& name, const QString& path, QStringView upper_folder, double size)
 {
     ++Last_File_ID;
     auto f = std::make_unique<Shared_File>();
@@ -184,26 +238,63 @@ Shared_File& Shared_Files::Add_Shared_File(const QString& name, const QString& p
     f->File_Name = name;
     f->File_Path = path;
     f->File_Size = size;
-    f->Upper_Name = name.toUpper();
-    f->Upper_Path = path.toUpper();
+    f->Upper_Name = upper_names_.Add({}, name);
+    f->Upper_Path = upper_folder.isNull() ? upper_paths_.Add({}, path) : upper_paths_.Add(upper_folder, name);
+    keys_.push_back({f->Upper_Name, f->Upper_Path});
     Shared_File& added = *f;
-    by_id_.insert(added.ID, &added);
     list_.push_back(std::move(f));
     return added;
 }
 
 void Shared_Files::Clear_Shared_Files()
 {
-    by_id_.clear();
     while (!list_.empty())
         list_.pop_back();
+    keys_.clear();
+    upper_names_.Clear();
+    upper_paths_.Clear();
     Total_Files_Size = 0;
     Last_File_ID = 0;
 }
 
+QStringView Shared_Files::Upper_Store::Add(QStringView upper_prefix, const QString& text)
+{
+    QString unusual; // the text upper-cased by the full mapping, when it is not ASCII
+    const bool ascii = Is_Ascii(text);
+    if (!ascii)
+        unusual = text.toUpper();
+    const qsizetype n = upper_prefix.size() + (ascii ? text.size() : unusual.size());
+    if (blocks_.empty() || used_ + n > size_) {
+        size_ = std::max(Upper_Block, n);
+        blocks_.push_back(std::make_unique<char16_t[]>(size_t(size_)));
+        used_ = 0;
+    }
+    char16_t* at = blocks_.back().get() + used_;
+    std::copy(upper_prefix.utf16(), upper_prefix.utf16() + upper_prefix.size(), at);
+    char16_t* rest = at + upper_prefix.size();
+    if (ascii)
+        Upper_Ascii(text, rest);
+    else
+        std::copy(unusual.utf16(), unusual.utf16() + unusual.size(), rest);
+    used_ += n;
+    return QStringView(at, n);
+}
+
+void Shared_Files::Upper_Store::Clear()
+{
+    blocks_.clear();
+    used_ = size_ = 0;
+}
+
 const Shared_File* Shared_Files::Item(const QString& id) const
 {
-    return by_id_.value(id, nullptr);
+    // The entry keyed n sits at position n: identifiers run 1 to N in order.
+    bool ok = false;
+    const qlonglong n = id.toLongLong(&ok);
+    if (!ok || n < 1 || n > qlonglong(list_.size()))
+        return nullptr;
+    const Shared_File* f = list_[size_t(n - 1)].get();
+    return f->ID == id ? f : nullptr;
 }
 
 const Shared_File* Shared_Files::Item(int position) const

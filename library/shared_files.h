@@ -1,12 +1,13 @@
 #pragma once
 // The shared-file library: the local files offered to the network, numbered 1
 // to N in the order the scan found them, and the local search over them.
-#include <QHash>
-#include <QSet>
 #include <QString>
+#include <QStringView>
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace qv {
@@ -16,9 +17,10 @@ struct Shared_File {
     QString File_Name;
     double File_Size = 0;
     QString ID;
-    // Upper-cased once at scan time, for the search.
-    QString Upper_Name;
-    QString Upper_Path;
+    // Upper-cased once when the entry is made, for the search. They view the
+    // library's own store and stay valid while the entry is in the library.
+    QStringView Upper_Name;
+    QStringView Upper_Path;
 };
 
 class Shared_Files {
@@ -59,14 +61,35 @@ public:
 private:
     struct Walk; // one scan's options, progress and the folders being walked
     void Scan_Folder(const QString& path, Walk& walk);
-    bool Is_Shared_Extension_Text(const QString& extension) const; // the text after the last "."
+    // upper_folder: the entry's folder with its final "/", upper-cased; null
+    // when the path is to be upper-cased whole.
+    Shared_File& Add_Entry(const QString& name, const QString& path, QStringView upper_folder, double size);
     void Clear_Search_Results();
 
+    // Upper-cased texts back to back in blocks that never move.
+    class Upper_Store {
+    public:
+        QStringView Add(QStringView upper_prefix, const QString& text); // prefix + text upper-cased
+        void Clear();
+
+    private:
+        std::vector<std::unique_ptr<char16_t[]>> blocks_;
+        qsizetype used_ = 0;
+        qsizetype size_ = 0;
+    };
+    struct Search_Key {
+        QStringView name, path;
+    };
+
     std::vector<std::unique_ptr<Shared_File>> list_;
-    QHash<QString, Shared_File*> by_id_;
+    // The search walks these in library order, through memory in one
+    // direction rather than through one allocation per entry.
+    std::vector<Search_Key> keys_;
+    Upper_Store upper_names_;
+    Upper_Store upper_paths_;
     // Share_Extensions upper-cased, rebuilt when the list changes.
     mutable QStringList extensions_source_;
-    mutable QSet<QString> extensions_upper_;
+    mutable std::unordered_set<std::u16string> extensions_upper_;
 };
 
 } // namespace qv

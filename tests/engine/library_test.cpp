@@ -114,8 +114,8 @@ TEST(Scan, SubFoldersComeBeforeFilesAndOnlySharedExtensionsAreTaken)
     const Shared_File* deeper = lib.Item(1);
     EXPECT_EQ(deeper->File_Path, t.Path("sub/inner/deeper.mp3"));
     EXPECT_EQ(deeper->File_Size, 30);
-    EXPECT_EQ(deeper->Upper_Name, "DEEPER.MP3");
-    EXPECT_EQ(deeper->Upper_Path, t.Path("sub/inner/deeper.mp3").toUpper());
+    EXPECT_EQ(deeper->Upper_Name.toString(), "DEEPER.MP3");
+    EXPECT_EQ(deeper->Upper_Path.toString(), t.Path("sub/inner/deeper.mp3").toUpper());
     for (const auto& f : lib.Entries()) {
         if (f->File_Name == "empty.mp3") {
             EXPECT_EQ(f->File_Size, 0); // a zero-byte file is shared too
@@ -357,4 +357,36 @@ TEST(SearchFiles, ScannedLibraryIsFoundByWordsOfItsNames)
     EXPECT_TRUE(lib.Search_Results[0].endsWith(";100;Help - The Beatles.mp3"));
     lib.Search_Files("rock", 64, true);
     EXPECT_EQ(lib.Search_Results.size(), 2);
+}
+
+TEST(SearchFiles, LettersBeyondAsciiCompareUpperCased)
+{
+    Shared_Files lib;
+    lib.Add_Shared_File(QStringLiteral("Café del Mar.mp3"), QStringLiteral("/m/Café del Mar.mp3"), 1);
+    lib.Add_Shared_File(QStringLiteral("Straße.MP3"), QStringLiteral("/m/Straße.MP3"), 2);
+    struct Case {
+        QString query;
+        QStringList want;
+    };
+    const Case cases[] = {
+        {QStringLiteral("CAFÉ mar"), {QStringLiteral("1;1;Café del Mar.mp3")}},
+        {QStringLiteral("cafe"), {}},
+        {QStringLiteral("straße"), {QStringLiteral("2;2;Straße.MP3")}},
+        {QStringLiteral("STRASSE"), {QStringLiteral("2;2;Straße.MP3")}}, // ß upper-cases to SS
+    };
+    for (const Case& c : cases) {
+        lib.Search_Files(c.query, 64, false);
+        EXPECT_EQ(lib.Search_Results, c.want) << c.query.toStdString();
+    }
+    EXPECT_EQ(lib.Search_Results_FileName_Len, 10);
+}
+
+TEST(Library, KeysAreTheExactIdentifierTexts)
+{
+    Shared_Files lib;
+    for (int i = 0; i < 12; ++i)
+        lib.Add_Shared_File(QStringLiteral("f%1").arg(i), "/x", 0);
+    EXPECT_EQ(lib.Item(QStringLiteral("12"))->File_Name, "f11");
+    for (const char* key : {"01", "+1", " 1", "1 ", "1.0", "13", "-1", "", "x"})
+        EXPECT_EQ(lib.Item(QString::fromLatin1(key)), nullptr) << key;
 }
