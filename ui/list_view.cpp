@@ -8,7 +8,7 @@
 namespace qv {
 
 List_View::List_View(ListTable& table, bool sortable, QWidget* parent)
-    : QTreeView(parent), model_(table, this), sortable_(sortable)
+    : QTreeView(parent), model_(table), sortable_(sortable)
 {
     setModel(&model_);
     setRootIsDecorated(false);
