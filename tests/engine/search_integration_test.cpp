@@ -1,0 +1,145 @@
+// A search across three complete servents on 127.0.0.1, A - B - C: C shares a
+// folder, A searches, B relays the query and routes C's answer back.
+#include "support/servent_fixture.h"
+
+#include "core/vb.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+#include <QRandomGenerator>
+#include <QTcpServer>
+#include <gtest/gtest.h>
+
+using namespace qv;
+using namespace qv::test;
+
+namespace {
+
+const QString C_ID = QStringLiteral("C0FFEE00112233445566778899AABBCC");
+
+// Settings for a servent whose port others will dial: outgoing connections go
+// to ports from 1 to 32767 only, and the system hands out free ports above.
+QMap<QString, QString> Dialable(QMap<QString, QString> settings = {})
+{
+    for (int tries = 0; tries < 500; ++tries) {
+        const int p = 20000 + int(QRandomGenerator::global()->bounded(12768));
+        QTcpServer probe;
+        if (probe.listen(QHostAddress::AnyIPv4, quint16(p))) {
+            settings.insert(QStringLiteral("port"), QString::number(p));
+            break;
+        }
+    }
+    return settings;
+}
+
+// The servent's port as its settings gave it.
+void Take_Port(Test_Servent& t)
+{
+    t.port = t.s->Socks.Local_Port();
+}
+
+// The record of the connection shown under key (an address) once its handshake is done.
+const Sockets* Peer_Up(Servent& s, const QString& key)
+{
+    const int row = s.lv_Connections.Find(key);
+    if (row == 0)
+        return nullptr;
+    bool ok = false;
+    const int slot = s.lv_Connections.Sub(row, 3).toInt(&ok);
+    if (!ok || !s.Has_Rec(slot))
+        return nullptr;
+    const Sockets& r = s.Rec(slot);
+    return r.Negotiated && r.Sock_State ? &r : nullptr;
+}
+
+void Make_File(const QString& path, qint64 size)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(f.write(QByteArray(size, 'x')) == size);
+}
+
+} // namespace
+
+TEST(SearchAcrossServents, ResultsComeBackThroughTheMiddleServent)
+{
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    QTemporaryDir shared;
+    Make_File(shared.filePath("Music/Help - The Beatles.mp3"), 1234);
+    Make_File(shared.filePath("Music/Beatles - Yesterday.mp3"), 56789);
+    Make_File(shared.filePath("Music/Stones.mp3"), 10);
+    Make_File(shared.filePath("beatles notes.txt"), 10);
+
+    Test_Servent A(Dialable()), B(Dialable());
+    Test_Servent C(
+        Dialable({{"databasepath", shared.path()}, {"extlist", "mp3"}, {"clientid128", C_ID}, {"conspeed", "350"}}));
+    for (Test_Servent* t : {&A, &B, &C}) {
+        t->Start();
+        Take_Port(*t);
+        ASSERT_TRUE(t->port > 0 && t->port < 32768);
+    }
+    ASSERT_EQ(C.s->Library.Count(), 3);
+    EXPECT_EQ(C.s->C.lbl_Files_Scanned, "Files scanned: 3");
+
+    B.s->Add_Connections_Text(C.Address());
+    ASSERT_TRUE(Wait_Until([&] { return Peer_Up(*B.s, C.Address()) && C.s->Incoming_Count == 1; }));
+    A.s->Add_Connections_Text(B.Address());
+    ASSERT_TRUE(Wait_Until([&] { return Peer_Up(*A.s, B.Address()) && B.s->Incoming_Count == 1; }));
+    const int a_to_b = Peer_Up(*A.s, B.Address())->Sock_Index;
+    const int b_to_c = Peer_Up(*B.s, C.Address())->Sock_Index;
+
+    const QString text = QStringLiteral("beatles");
+    A.s->C.txt_Search[1] = text;
+    A.s->Do_Search(1);
+    ASSERT_TRUE(Wait_Until([&] { return A.s->lv_Search[1].Count() == 2; }));
+
+    ListTable& results = A.s->lv_Search[1];
+    for (const char* name : {"Help - The Beatles.mp3", "Beatles - Yesterday.mp3"}) {
+        SCOPED_TRACE(name);
+        const Shared_File* f = nullptr;
+        for (const auto& e : C.s->Library.Entries()) {
+            if (e->File_Name == QLatin1String(name))
+                f = e.get();
+        }
+        ASSERT_NE(f, nullptr);
+        const int row = results.Find(C_ID + f->ID);
+        ASSERT_NE(row, 0);
+        EXPECT_EQ(results.Text(row), name);
+        EXPECT_EQ(results.Sub(row, 1), ".mp3");
+        EXPECT_EQ(results.Sub(row, 2), Pad_Left(f->File_Size == 1234 ? "1,234" : "56,789", 13));
+        EXPECT_EQ(results.Sub(row, 3), "    350");
+        EXPECT_EQ(results.Sub(row, 4), QStringLiteral("127.0.0.1:%1:%2:%3:%4").arg(C.port).arg(f->ID, C_ID).arg(a_to_b));
+    }
+    EXPECT_EQ(A.s->C.lbl_Found[1], "2 item(s) found...");
+    EXPECT_EQ(A.s->lv_Search[0].Count(), 0);
+
+    // B remembers C, under C's identifier, on its connection to C: a push finds its way.
+    EXPECT_EQ(B.s->Routes.Message_Exist(C_ID, 130), b_to_c);
+    // and the query under the connection it came from, A's.
+    const int b_from_a = B.s->Routes.Message_Exist(A.s->C.txt_Search_Tag[1], 128);
+    ASSERT_GE(b_from_a, 0);
+    EXPECT_NE(b_from_a, b_to_c);
+    EXPECT_EQ(B.s->Rec(b_from_a).Connection_Type, Type_Incoming);
+    EXPECT_EQ(C.s->Local_Searches, 1);
+    EXPECT_EQ(C.s->Hits_Out, 1);
+    EXPECT_EQ(B.s->Hits_Out, 1);
+
+    // The same text three times more: B lets the second and third through and
+    // bans the fourth in a row.
+    for (int k = 2; k <= 4; ++k) {
+        A.s->Search_Timer_Timer(); // the pause between two searches is over
+        A.s->Do_Search(1);
+        if (k < 4) {
+            ASSERT_TRUE(Wait_Until([&] { return C.s->Query_In == k && A.s->lv_Search[1].Count() == 2; })) << k;
+        }
+    }
+    ASSERT_TRUE(Wait_Until([&] { return B.s->Blocked_Count == 1; }));
+    EXPECT_EQ(B.s->Banned_Searches.value(Servent::Ban_Key(text)), text);
+    EXPECT_EQ(B.s->C.lst_Banned_Msg, QStringList{text});
+    Pump(100);
+    EXPECT_EQ(C.s->Query_In, 3);
+    EXPECT_EQ(A.s->lv_Search[1].Count(), 0);
+    EXPECT_EQ(A.s->C.lbl_Found[1], "Searching...");
+}
