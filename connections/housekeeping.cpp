@@ -45,8 +45,7 @@ void Servent::tmr_Update_Timer()
         if (status.startsWith(QLatin1String("OK")) || status == QLatin1String("Connected"))
             lv_Connections.Set_Sub(p, 2,
                                    QStringLiteral("OK       ") + QString::number(r.Packets_Sent) + u'/' +
-                                       QString::number(r.Packets_Received) + u'/' +
-                                       QString::number(r.Packets_Dropped));
+                                       QString::number(r.Packets_Received) + u'/' + QString::number(r.Packets_Dropped));
         lv_Connections.Set_Sub(p, 4, QString::number(r.Num_Buffed()));
     }
 
@@ -58,8 +57,7 @@ void Servent::tmr_Update_Timer()
                      Group_Digits(double(Online_Files), 1) + QStringLiteral(" Files, ") + size;
     C.lbl_Stats[1] = QStringLiteral(" CONNECTIONS: ") + QString::number(Outgoing_Count) + QStringLiteral(" Out, ") +
                      QString::number(Incoming_Count) + QStringLiteral(" In, ") + QString::number(Uploads_Running) +
-                     QStringLiteral(" Uploads, ") + QString::number(Downloads_Running) +
-                     QStringLiteral(" Downloads");
+                     QStringLiteral(" Uploads, ") + QString::number(Downloads_Running) + QStringLiteral(" Downloads");
 
     // 6. Descriptor counters.
     auto& L = C.lbl_net_Inf;

@@ -40,7 +40,7 @@ bool Is_Fatal_Error(int e)
 // private, loopback, reserved and multicast ranges.
 bool Is_Refused_Prefix(const QString& f)
 {
-    static const QStringList refused = {QStringLiteral("192"), QStringLiteral("0"),  QStringLiteral("10"),
+    static const QStringList refused = {QStringLiteral("192"), QStringLiteral("0"),   QStringLiteral("10"),
                                         QStringLiteral("64"),  QStringLiteral("127"), QStringLiteral("172")};
     if (refused.contains(f))
         return true;
@@ -106,11 +106,12 @@ void Servent::Init_Listen_Port()
     // 5. A port the control cannot take; the listener that runs stays as it is.
     if (p < 0 || p > Socks.Max_Port()) {
         const QString max = QString::number(Socks.Max_Port());
-        prompts().Message_Box(QStringLiteral("The highest socket number available is ") + max +
-                                  QStringLiteral(" and the lowest is 0 (disabled).\r\nPlease enter a port between 0 and ") +
-                                  max + QStringLiteral(".\r\nError in Listen Port: Invalid argument #") +
-                                  QString::number(Sock_Error::Invalid_Argument),
-                              QStringLiteral("Socket Value Entered Too Large"));
+        prompts().Message_Box(
+            QStringLiteral("The highest socket number available is ") + max +
+                QStringLiteral(" and the lowest is 0 (disabled).\r\nPlease enter a port between 0 and ") + max +
+                QStringLiteral(".\r\nError in Listen Port: Invalid argument #") +
+                QString::number(Sock_Error::Invalid_Argument),
+            QStringLiteral("Socket Value Entered Too Large"));
         return;
     }
     // 3.

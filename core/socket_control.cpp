@@ -30,7 +30,7 @@ int Error_Number(QAbstractSocket::SocketError e, const QString& text)
         if (text.contains(QLatin1String("timed out"), Qt::CaseInsensitive))
             return Sock_Error::Timed_Out;
         return text.contains(QLatin1String("host"), Qt::CaseInsensitive) ? Sock_Error::Host_Unreachable
-                                                                        : Sock_Error::Network_Unreachable;
+                                                                         : Sock_Error::Network_Unreachable;
     case QAbstractSocket::SocketResourceError: return Sock_Error::No_Buffer_Space;
     case QAbstractSocket::AddressInUseError: return Sock_Error::Address_In_Use;
     case QAbstractSocket::UnfinishedSocketOperationError: return Sock_Error::Would_Block;
@@ -57,8 +57,7 @@ private:
     SocketControl& c_;
 };
 
-SocketControl::SocketControl(Handler& handler, QObject* parent)
-    : QObject(parent), handler_(handler)
+SocketControl::SocketControl(Handler& handler, QObject* parent) : QObject(parent), handler_(handler)
 {
     auto* server = new Listener_Server;
     server->setParent(this);
@@ -99,7 +98,7 @@ int SocketControl::Listen(int port)
         return Sock_Error::Bad_Address;
     if (!listener_->listen(QHostAddress::AnyIPv4, quint16(port)))
         return listener_->serverError() == QAbstractSocket::AddressInUseError ? Sock_Error::Address_In_Use
-                                                                                : Sock_Error::Bad_Address;
+                                                                              : Sock_Error::Bad_Address;
     return 0;
 }
 
@@ -306,7 +305,8 @@ void SocketControl::Schedule_Graveyard()
     if (graveyard_scheduled_)
         return;
     graveyard_scheduled_ = true;
-    QMetaObject::invokeMethod(this, [this] { Empty_Graveyard(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { Empty_Graveyard(); }, Qt::QueuedConnection);
 }
 
 void SocketControl::Empty_Graveyard()

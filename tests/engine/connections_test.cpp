@@ -5,7 +5,9 @@
 #include "core/socket_control.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QThread>
+#include <QTimer>
 #include <functional>
 
 using namespace qv;
@@ -199,7 +201,7 @@ TEST(Connections, FailedConnectEndsTheAttempt)
     };
     const Case cases[] = {
         {"127.0.0.1:" + QString::number(Dialable_Port()), "#24061"}, // refused
-        {"999.1.1.1:5", "#24014"},                                // no such address: never connects
+        {"999.1.1.1:5", "#24014"},                                   // no such address: never connects
     };
     Test_Servent t;
     t.Start();
@@ -222,9 +224,7 @@ TEST(Connections, CountsFollowAPeerThatCloses)
     Test_Servent A, B;
     Start_Listening(A);
     Start_Listening(B);
-    auto both_up = [&] {
-        return A.s->lv_Connections.Sub(B.Address(), 2) == "Connected" && B.s->Incoming_Count == 1;
-    };
+    auto both_up = [&] { return A.s->lv_Connections.Sub(B.Address(), 2) == "Connected" && B.s->Incoming_Count == 1; };
 
     // B drops A's connection: A sees the remote close.
     A.s->Add_Connections_Text(B.Address());
@@ -435,17 +435,18 @@ TEST(SocketSeam, RemoteCloseArrivesOnceAfterTheLastBytes)
     EXPECT_EQ(h.received, "abc");
 }
 
-TEST(SocketSeam, SocketClosedInsideItsOwnDataEventSendsNothingMore)
+TEST(SocketSeam, SocketClosedWhileItsOwnDataEventLetsEventsRun)
 {
     Counting_Handler h;
     SocketControl c(h);
     h.control = &c;
     QTcpServer server;
     auto far = Connect_Slot0(c, h, server);
-    // The handler closes its own socket and then lets events run, as the
-    // descriptor processor does between two descriptors.
+    // The data handler lets events run, as the descriptor processor does
+    // between two descriptors, and another event closes the socket meanwhile:
+    // the socket must outlive the data event it is still inside.
     h.on_data = [&](int i) {
-        c.Close_Now(i);
+        QTimer::singleShot(0, [&c, i] { c.Close_Now(i); });
         far->write("more");
         far->disconnectFromHost();
         for (int k = 0; k < 20; ++k) {
@@ -454,8 +455,11 @@ TEST(SocketSeam, SocketClosedInsideItsOwnDataEventSendsNothingMore)
         }
     };
     far->write("first");
-    ASSERT_TRUE(Wait_Until([&] { return h.data_events > 0; }));
-    Pump(200);
+    far->flush();
+    // Inside a running event loop, as in the program.
+    QEventLoop loop;
+    QTimer::singleShot(300, &loop, &QEventLoop::quit);
+    loop.exec();
     EXPECT_EQ(h.data_events, 1);
     EXPECT_EQ(h.closes, 0);
     EXPECT_EQ(h.errors, 0);

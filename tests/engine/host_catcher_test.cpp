@@ -44,32 +44,20 @@ TEST(IsValidIP, QuirksIncluded)
         bool refuse, valid;
     };
     const Case cases[] = {
-        {"1.2.3.4", false, true},
-        {"1.2.3.256", false, false},
-        {"1.2.3", false, false},
-        {"1.2.3.4.5", false, false},
-        {"1.2.3.x", false, true},  // a part that is no number ends the test
-        {"1.2.3.", false, true},
-        {"1.2.3.4:6346", false, true},
-        {"1.2.300.4:6346", false, false},
-        {"1.2.-1.4", false, false},
+        {"1.2.3.4", false, true},         {"1.2.3.256", false, false},
+        {"1.2.3", false, false},          {"1.2.3.4.5", false, false},
+        {"1.2.3.x", false, true}, // a part that is no number ends the test
+        {"1.2.3.", false, true},          {"1.2.3.4:6346", false, true},
+        {"1.2.300.4:6346", false, false}, {"1.2.-1.4", false, false},
         {"1.2.3.99999", false, true}, // not a 16-bit number: passes
-        {"10.0.0.1", false, true},
-        {"10.0.0.1", true, false},
-        {"0.1.2.3", true, false},
-        {"64.1.2.3", true, false},
-        {"127.0.0.1:6346", true, false},
-        {"172.16.0.1", true, false},
-        {"172.31.255.255", true, false},
-        {"172.15.0.1", true, true},
-        {"172.32.0.1", true, true},
-        {"192.168.0.1:6346", true, false},
-        {"192.169.0.1", true, true},
-        {"192.0168.0.1", true, true}, // the second part is compared as text
-        {"224.0.0.1", true, true},
-        {"225.0.0.1", true, false},
-        {"255.1.1.1", true, false},
-        {"24.1.2.3:6346", true, true},
+        {"10.0.0.1", false, true},        {"10.0.0.1", true, false},
+        {"0.1.2.3", true, false},         {"64.1.2.3", true, false},
+        {"127.0.0.1:6346", true, false},  {"172.16.0.1", true, false},
+        {"172.31.255.255", true, false},  {"172.15.0.1", true, true},
+        {"172.32.0.1", true, true},       {"192.168.0.1:6346", true, false},
+        {"192.169.0.1", true, true},      {"192.0168.0.1", true, true}, // the second part is compared as text
+        {"224.0.0.1", true, true},        {"225.0.0.1", true, false},
+        {"255.1.1.1", true, false},       {"24.1.2.3:6346", true, true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Is_Valid_IP(QString::fromLatin1(c.address), c.refuse), c.valid)
@@ -83,9 +71,9 @@ TEST(HostCatcher, PrivateAndReservedHostsAreCountedButNotListed)
         bool listed;
     };
     const Case cases[] = {
-        {"10.1.2.3:6346", false},    {"172.16.0.1:6346", false},  {"172.31.255.255:6346", false},
-        {"192.168.4.5:6346", false}, {"127.0.0.1:6346", false},   {"230.1.1.1:6346", false},
-        {"172.15.1.1:6346", true},   {"192.169.1.1:6346", true},  {"24.1.2.3:6346", true},
+        {"10.1.2.3:6346", false},    {"172.16.0.1:6346", false}, {"172.31.255.255:6346", false},
+        {"192.168.4.5:6346", false}, {"127.0.0.1:6346", false},  {"230.1.1.1:6346", false},
+        {"172.15.1.1:6346", true},   {"192.169.1.1:6346", true}, {"24.1.2.3:6346", true},
     };
     QTemporaryDir dir;
     Servent S(dir.path());

@@ -48,9 +48,9 @@ TEST_F(Housekeeping, StatisticsValuesAndRates)
     S.tmr_Update_Timer();
 
     const std::array<QString, 15> first = {
-        "7", "3", "2", "1", "10/11", "12/13", "14/15", "16/17", "18/19",
-        "8000", "2.00 k/s", "2000", "0.50 k/s",
-        "1.60 k/s", "0.40 k/s", // the first sample is taken against tick 0
+        "7",     "3",    "2",        "1",    "10/11",    "12/13",    "14/15",    "16/17",
+        "18/19", "8000", "2.00 k/s", "2000", "0.50 k/s", "1.60 k/s", "0.40 k/s", // the first sample is taken against
+                                                                                 // tick 0
     };
     for (int k = 0; k < 15; ++k)
         EXPECT_EQ(S.C.lbl_net_Inf[k], first[k]) << "label " << k;

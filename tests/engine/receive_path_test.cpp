@@ -103,10 +103,8 @@ TEST(Handshake, OutgoingConnectionWaitsForTheExactOkLine)
         bool connected;
     };
     const Case cases[] = {
-        {"in one piece", {"GNUTELLA OK\n\n"}, true},
-        {"in two pieces", {"GNUTELLA OK\n", "\n"}, true},
-        {"another answer", {"GNUTELLA NO\n\n"}, false},
-        {"lower case", {"gnutella ok\n\n"}, false},
+        {"in one piece", {"GNUTELLA OK\n\n"}, true},         {"in two pieces", {"GNUTELLA OK\n", "\n"}, true},
+        {"another answer", {"GNUTELLA NO\n\n"}, false},      {"lower case", {"gnutella ok\n\n"}, false},
         {"CR LF line ends", {"GNUTELLA OK\r\n\r\n"}, false},
     };
     for (const Case& c : cases) {
