@@ -3,6 +3,7 @@
 #include "loopback_slots.h"
 
 #include <QLocale>
+#include <QRandomGenerator>
 #include <QTimer>
 
 using namespace qv;
@@ -298,6 +299,23 @@ TEST_F(Hits, MalformedResultSetsStayInsideTheDescriptor)
         EXPECT_TRUE(S->Rec(0).Byters.empty());
         EXPECT_EQ(S->Dropped_Count, 0);
     }
+}
+
+TEST_F(Hits, RandomResultSetsNeverStopTheConnection)
+{
+    // Random result bytes, NULs among them, under random counts, for our own
+    // search: whatever they hold, the ping behind each hit is still handled.
+    QRandomGenerator random(20240601);
+    for (int round = 0; round < 300; ++round) {
+        QByteArray bytes(int(random.bounded(400)), '\0');
+        for (char& c : bytes)
+            c = random.bounded(4) == 0 ? '\0' : char(random.bounded(256));
+        const qint64 pings = S->Init_In;
+        Feed(0, Raw_Hit(Own, int(random.bounded(256)), bytes, random.bounded(8) != 0) + Descriptor(Fn_Ping, 1, 0, 0));
+        ASSERT_EQ(S->Init_In, pings + 1) << round;
+        ASSERT_TRUE(S->Rec(0).Byters.empty()) << round;
+    }
+    EXPECT_GT(List().Count(), 0);
 }
 
 namespace {
