@@ -174,7 +174,8 @@ void Upload_Row(const QString& folder)
         return;
     }
     const double ratio = f.bytes_per_second / ceiling;
-    Print_Row({name, Rate_Text(f.bytes_per_second, "B/s"), Rate_Text(ceiling, "B/s"), Ratio_Text(ratio), ">= 0.85x", ratio >= 0.85});
+    Print_Row({name, Rate_Text(f.bytes_per_second, "B/s"), Rate_Text(ceiling, "B/s"), Ratio_Text(ratio), ">= 0.85x",
+               ratio >= 0.85});
 }
 
 // ---- Download ----
@@ -238,9 +239,10 @@ double Curl_Download(const QString& folder, const std::string& file, qint64 size
     });
     const QString out = folder + QStringLiteral("/curl.bin");
     const double t0 = Wall_Seconds();
-    const int rc = QProcess::execute(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("-o"), out,
-                                                              QStringLiteral("http://127.0.0.1:") + QString::number(port) +
-                                                                  QStringLiteral("/get/1/big.bin")});
+    const int rc =
+        QProcess::execute(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("-o"), out,
+                                                   QStringLiteral("http://127.0.0.1:") + QString::number(port) +
+                                                       QStringLiteral("/get/1/big.bin")});
     const double seconds = Wall_Seconds() - t0;
     server.join();
     ::close(listener);

@@ -179,7 +179,8 @@ void Refresh_Progress(Servent& S, Sockets& r)
     if (size == 0)
         return; // no percentage of nothing: the status stays
     const double rate = Transfer_Rate(double(r.TotalSent - r.Trans_Start), Elapsed_Ms(S.Tick(), r.StartTime));
-    S.lv_Download.Set_Sub(row, Col_Status, Progress_Text(double(r.TotalSent) / size * 100.0, rate, size - double(r.TotalSent)));
+    S.lv_Download.Set_Sub(row, Col_Status,
+                          Progress_Text(double(r.TotalSent) / size * 100.0, rate, size - double(r.TotalSent)));
 }
 
 // The "200 OK" step: the size, the offset the body starts at, and the body
@@ -248,17 +249,18 @@ void Accept_Reply(Servent& S, int i, const QString& header, qsizetype body_at)
 }
 
 // User actions on the download list report an unexpected failure in a box.
-template <class Action>
-void Guarded(Servent& S, const char* procedure, Action action)
+template <class Action> void Guarded(Servent& S, const char* procedure, Action action)
 {
     try {
         action();
     } catch (const std::bad_alloc& e) {
-        S.prompts().Message_Box(QStringLiteral("Error in %1 7 %2").arg(QLatin1String(procedure), QString::fromLocal8Bit(e.what())),
-                                QStringLiteral("Download Selected Error"));
+        S.prompts().Message_Box(
+            QStringLiteral("Error in %1 7 %2").arg(QLatin1String(procedure), QString::fromLocal8Bit(e.what())),
+            QStringLiteral("Download Selected Error"));
     } catch (const std::exception& e) {
-        S.prompts().Message_Box(QStringLiteral("Error in %1 5 %2").arg(QLatin1String(procedure), QString::fromLocal8Bit(e.what())),
-                                QStringLiteral("Download Selected Error"));
+        S.prompts().Message_Box(
+            QStringLiteral("Error in %1 5 %2").arg(QLatin1String(procedure), QString::fromLocal8Bit(e.what())),
+            QStringLiteral("Download Selected Error"));
     }
 }
 

@@ -169,7 +169,8 @@ QString Servent::Download_Request(int i, bool push) const
     const Sockets& r = *Socket_Records[size_t(i)];
     const qint64 length = r.Trans_File && r.Trans_File->isOpen() ? r.Trans_File->size() : 0;
     // The name goes out exactly as the offering servent sent it, blanks and all.
-    return QStringLiteral("GET /get/") + Dec(r.Trans_File_ID) + u'/' + r.Sock_List_Key + QStringLiteral(" HTTP/1.0\r\n") +
+    return QStringLiteral("GET /get/") + Dec(r.Trans_File_ID) + u'/' + r.Sock_List_Key +
+           QStringLiteral(" HTTP/1.0\r\n") +
            (push ? QStringLiteral("User-Agent: Gnutella\r\n") : QStringLiteral("User-Agent: Quorvane\r\n")) +
            QStringLiteral("Range: bytes=") + QString::number(length) + QStringLiteral("-\r\n\r\n");
 }
@@ -210,7 +211,8 @@ void Servent::Push_Download_Giv(int i, const QString& T)
     // 2. Only a download that waits for its push takes the connection; any
     // other name, or a second GIV for the same download, is dropped.
     const int row = slash >= 0 ? lv_Download.Find(name) : 0;
-    if (row == 0 || !lv_Download.Sub(row, Col_Socket).isEmpty() || lv_Download.Sub(row, Col_Status) != Requesting_Push) {
+    if (row == 0 || !lv_Download.Sub(row, Col_Socket).isEmpty() ||
+        lv_Download.Sub(row, Col_Status) != Requesting_Push) {
         r.Kill_Me();
         return;
     }

@@ -34,8 +34,7 @@ double Transfer_Rate(double moved, qint64 elapsed_ms)
 
 QString Progress_Text(double percent, double rate, double bytes_left)
 {
-    const QString left =
-        rate != 0 ? Format_Time_Left(bytes_left / 1000.0 / rate) : QStringLiteral("Unknown");
+    const QString left = rate != 0 ? Format_Time_Left(bytes_left / 1000.0 / rate) : QStringLiteral("Unknown");
     return Fixed_Decimals(percent, 2) + QStringLiteral("% ") + Fixed_Decimals(rate, 1) + QStringLiteral("k/s Rem: ") +
            left;
 }

@@ -131,23 +131,25 @@ void Serve(Servent& S, const QString& key)
     const double rate = Transfer_Rate(double(r.TotalSent - r.Trans_Start), Elapsed_Ms(S.Tick(), r.StartTime));
     const qint64 length = r.Trans_File->size();
     if (length > 0)
-        S.lv_Upload.Set_Sub(row, Col_Status,
-                            Progress_Text(double(r.TotalSent) / double(length) * 100.0, rate,
-                                          r.Trans_File_Size - double(r.TotalSent)));
-    S.lv_Upload.Set_Sub(row, Col_Up_Size, QString::number(r.TotalSent) + QStringLiteral(" of ") + Dec(r.Trans_File_Size));
+        S.lv_Upload.Set_Sub(
+            row, Col_Status,
+            Progress_Text(double(r.TotalSent) / double(length) * 100.0, rate, r.Trans_File_Size - double(r.TotalSent)));
+    S.lv_Upload.Set_Sub(row, Col_Up_Size,
+                        QString::number(r.TotalSent) + QStringLiteral(" of ") + Dec(r.Trans_File_Size));
 }
 
-template <class Action>
-void Guarded(Servent& S, const char* procedure, const char* title, Action action)
+template <class Action> void Guarded(Servent& S, const char* procedure, const char* title, Action action)
 {
     try {
         action();
     } catch (const std::bad_alloc& e) {
-        S.prompts().Message_Box(QStringLiteral("Error in %1 7 %2").arg(QLatin1String(procedure), QString::fromLocal8Bit(e.what())),
-                                QLatin1String(title));
+        S.prompts().Message_Box(
+            QStringLiteral("Error in %1 7 %2").arg(QLatin1String(procedure), QString::fromLocal8Bit(e.what())),
+            QLatin1String(title));
     } catch (const std::exception& e) {
-        S.prompts().Message_Box(QStringLiteral("Error in %1 5 %2").arg(QLatin1String(procedure), QString::fromLocal8Bit(e.what())),
-                                QLatin1String(title));
+        S.prompts().Message_Box(
+            QStringLiteral("Error in %1 5 %2").arg(QLatin1String(procedure), QString::fromLocal8Bit(e.what())),
+            QLatin1String(title));
     }
 }
 

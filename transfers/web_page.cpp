@@ -47,8 +47,8 @@ QByteArray Web_Page_Reply(const Shared_Files& library, bool enabled)
         if (!f)
             continue;
         const QString name = Html_Escape(f->File_Name);
-        page += To_Wire(QStringLiteral("<A HREF=\"get/") + QString::number(i) + u'/' + name + QStringLiteral("\">") + name +
-                        QStringLiteral("</A>:  ") + Page_Size(f->File_Size) + QStringLiteral(" bytes<BR>"));
+        page += To_Wire(QStringLiteral("<A HREF=\"get/") + QString::number(i) + u'/' + name + QStringLiteral("\">") +
+                        name + QStringLiteral("</A>:  ") + Page_Size(f->File_Size) + QStringLiteral(" bytes<BR>"));
     }
     page += "</body></html>";
     return page;

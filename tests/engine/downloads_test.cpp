@@ -12,8 +12,8 @@
 #include <QLocale>
 #include <QTcpSocket>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 #include <functional>
+#include <gtest/gtest.h>
 
 #include <csignal>
 #include <sys/resource.h>
@@ -264,27 +264,67 @@ struct Reply_Case {
 const QByteArray Body = Content(4000);
 
 const Reply_Case Reply_Cases[] = {
-    {"a length header writes a new file from its first byte", {},
-     "HTTP 200 OK\r\nContent-Length:4000\r\n\r\n" + Body.left(1000), Body.mid(1000), Body, "Complete", {}},
-    {"a range header continues at the file's length", Body.left(500),
-     "HTTP 200 OK\r\nContent-Range: bytes=500-1499/1500\r\n\r\n" + Body.mid(500, 100), Body.mid(600, 900),
-     Body.left(1500), "Complete", {}},
-    {"a length and a range: the range says where the part starts", Body.left(500),
+    {"a length header writes a new file from its first byte",
+     {},
+     "HTTP 200 OK\r\nContent-Length:4000\r\n\r\n" + Body.left(1000),
+     Body.mid(1000),
+     Body,
+     "Complete",
+     {}},
+    {"a range header continues at the file's length",
+     Body.left(500),
+     "HTTP 200 OK\r\nContent-Range: bytes=500-1499/1500\r\n\r\n" + Body.mid(500, 100),
+     Body.mid(600, 900),
+     Body.left(1500),
+     "Complete",
+     {}},
+    {"a length and a range: the range says where the part starts",
+     Body.left(500),
      "HTTP/1.0 200 OK\r\nContent-Length: 1000\r\nContent-Range: bytes 500-1499/1500\r\n\r\n" + Body.mid(500, 10),
-     Body.mid(510, 990), Body.left(1500), "Complete", {}},
+     Body.mid(510, 990),
+     Body.left(1500),
+     "Complete",
+     {}},
     {"a length without a range to a resumed request restarts the file and cuts it to the length",
-     QByteArray(3000, 'x'), "HTTP/1.0 200 OK\r\nContent-Length: 1000\r\n\r\n" + Body.left(10), Body.mid(10, 990),
-     Body.left(1000), "Complete", {}},
-    {"bytes beyond the announced length are not written", {},
-     "HTTP 200 OK\r\nContent-Length:100\r\n\r\n" + Body.left(50), Body.mid(50, 80), Body.left(100), "Complete", {}},
-    {"404 ends the download with the reply's first line", "keep", "HTTP 404\r\nFile Not Found\r\n\r\n", {}, "keep",
-     "Error: HTTP 404", {}},
-    {"a busy reply never reaches the file", "keep", "HTTP/1.0 503 Busy\r\nRetry-After: 60\r\n\r\n<html>busy</html>",
-     "HTTP 200 OK\r\nContent-Length:3\r\n\r\nabc", "keep", "Error: HTTP/1.0 503 Busy", {}},
-    {"200 OK without a size header is refused", "keep", "HTTP 200 OK\r\nServer: x\r\n\r\nabc", {}, "keep",
-     "Error: HTTP 200 OK\r\nServer: x", "Bad download string: HTTP 200 OK\r\nServer: x"},
-    {"a part that would leave a hole is refused", "keep",
-     "HTTP 200 OK\r\nContent-Range: bytes=900-999/1000\r\n\r\nabc", {}, "keep",
+     QByteArray(3000, 'x'),
+     "HTTP/1.0 200 OK\r\nContent-Length: 1000\r\n\r\n" + Body.left(10),
+     Body.mid(10, 990),
+     Body.left(1000),
+     "Complete",
+     {}},
+    {"bytes beyond the announced length are not written",
+     {},
+     "HTTP 200 OK\r\nContent-Length:100\r\n\r\n" + Body.left(50),
+     Body.mid(50, 80),
+     Body.left(100),
+     "Complete",
+     {}},
+    {"404 ends the download with the reply's first line",
+     "keep",
+     "HTTP 404\r\nFile Not Found\r\n\r\n",
+     {},
+     "keep",
+     "Error: HTTP 404",
+     {}},
+    {"a busy reply never reaches the file",
+     "keep",
+     "HTTP/1.0 503 Busy\r\nRetry-After: 60\r\n\r\n<html>busy</html>",
+     "HTTP 200 OK\r\nContent-Length:3\r\n\r\nabc",
+     "keep",
+     "Error: HTTP/1.0 503 Busy",
+     {}},
+    {"200 OK without a size header is refused",
+     "keep",
+     "HTTP 200 OK\r\nServer: x\r\n\r\nabc",
+     {},
+     "keep",
+     "Error: HTTP 200 OK\r\nServer: x",
+     "Bad download string: HTTP 200 OK\r\nServer: x"},
+    {"a part that would leave a hole is refused",
+     "keep",
+     "HTTP 200 OK\r\nContent-Range: bytes=900-999/1000\r\n\r\nabc",
+     {},
+     "keep",
      "Error: HTTP 200 OK\r\nContent-Range: bytes=900-999/1000",
      "Bad download string: HTTP 200 OK\r\nContent-Range: bytes=900-999/1000"},
 };
@@ -459,11 +499,11 @@ TEST_F(Downloads, SocketErrorsOverflowAndAbort)
         int running_after;
     };
     const Case cases[] = {
-        {"would block is ignored", [&](Push_Peer&, Sockets& r) { S.Download_Error(r.Sock_Index, 24035, "Would block"); },
-         "Got Push Response", 1},
+        {"would block is ignored",
+         [&](Push_Peer&, Sockets& r) { S.Download_Error(r.Sock_Index, 24035, "Would block"); }, "Got Push Response", 1},
         {"unreachable falls back to a push, which takes the slot again",
-         [&](Push_Peer&, Sockets& r) { S.Download_Error(r.Sock_Index, 24061, "Connection refused"); }, "Requesting Push",
-         1},
+         [&](Push_Peer&, Sockets& r) { S.Download_Error(r.Sock_Index, 24061, "Connection refused"); },
+         "Requesting Push", 1},
         {"any other error ends it with the bytes present",
          [&](Push_Peer&, Sockets& r) { S.Download_Error(r.Sock_Index, 24054, "Connection reset"); },
          "Error(64) Connection reset 24054", 0},
@@ -599,8 +639,11 @@ TEST_F(Downloads, QueueKeys)
         int selected_after; // position, 0 for none
     };
     const Case cases[] = {
-        {1, Qt::Key_Up, true, "ABC", 1},   {3, Qt::Key_Down, true, "ABC", 3}, {1, Qt::Key_Down, true, "BAC", 2},
-        {3, Qt::Key_Up, true, "BCA", 2},   {0, Qt::Key_Delete, false, "BCA", 0},
+        {1, Qt::Key_Up, true, "ABC", 1},
+        {3, Qt::Key_Down, true, "ABC", 3},
+        {1, Qt::Key_Down, true, "BAC", 2},
+        {3, Qt::Key_Up, true, "BCA", 2},
+        {0, Qt::Key_Delete, false, "BCA", 0},
         {2, Qt::Key_Up, false, "BCA", 2}, // without Shift the arrows do nothing here
         {2, Qt::Key_Delete, false, "BA", 0},
     };
@@ -621,8 +664,8 @@ TEST_F(Downloads, QueueKeys)
 TEST(Format_Time_Left, Thresholds)
 {
     const std::pair<double, const char*> cases[] = {
-        {42.4, "42 s"},        {60, "60 s"},          {61, "1 m 01 s"},  {65, "1 m 05 s"},
-        {3600, "60 m 00 s"},   {3725.2, "1 h 02 m"}, {7199.6, "2 h 00 m"}, {0, "0 s"},
+        {42.4, "42 s"},      {60, "60 s"},         {61, "1 m 01 s"},     {65, "1 m 05 s"},
+        {3600, "60 m 00 s"}, {3725.2, "1 h 02 m"}, {7199.6, "2 h 00 m"}, {0, "0 s"},
     };
     for (const auto& [seconds, text] : cases)
         EXPECT_EQ(Format_Time_Left(seconds), text) << seconds;

@@ -255,7 +255,8 @@ TEST(Transfers, DirectDownloadBetweenTwoNamespaces)
     const int closed_port = p.a_port + 1;
     p.b().Queue_Download("other.mp3", 10, p.Location("198.18.0.1", closed_port));
     EXPECT_EQ(p.b().Downloads_Running, 1);
-    ASSERT_TRUE(Wait_Until([&] { return p.b().lv_Download.Sub("other.mp3", Col_Status) == QLatin1String("Requesting Push"); }));
+    ASSERT_TRUE(
+        Wait_Until([&] { return p.b().lv_Download.Sub("other.mp3", Col_Status) == QLatin1String("Requesting Push"); }));
     EXPECT_EQ(p.b().Downloads_Running, 1);
     EXPECT_TRUE(p.b().lv_Download.Sub("other.mp3", Col_Socket).isEmpty());
 }

@@ -13,8 +13,8 @@
 #include <QStandardPaths>
 #include <QTcpSocket>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 #include <functional>
+#include <gtest/gtest.h>
 
 using namespace qv;
 using namespace qv::test;
@@ -126,8 +126,7 @@ const Request_Case Request_Cases[] = {
      Header_For("Content-Length:1000"), true},
     {"an ampersand", "GET /get/2/a%26b.txt HTTP/1.0\r\n\r\n", Header_For("Content-Length:1000"), true},
     {"any word in place of get", "GET /fetch/1/song.mp3 HTTP/1.0\r\n\r\n", Header_For("Content-Length:1000"), true},
-    {"a name that holds HTTP", "GET /get/4/HTTP%20guide.txt HTTP/1.0\r\n\r\n", Header_For("Content-Length:1000"),
-     true},
+    {"a name that holds HTTP", "GET /get/4/HTTP%20guide.txt HTTP/1.0\r\n\r\n", Header_For("Content-Length:1000"), true},
     {"range from 0 gets the length", "GET /get/1/song.mp3 HTTP/1.0\r\nRange: bytes=0-\r\n\r\n",
      Header_For("Content-Length:1000"), true},
     {"range from 500, its end ignored", "GET /get/1/song.mp3 HTTP/1.0\r\nRange: bytes=500-600\r\n\r\n",
@@ -191,7 +190,8 @@ TEST_F(Uploads, LimitRefusesFilesAndThePage)
     Client first;
     Start_Upload(first, 1);
     ASSERT_EQ(S.Uploads_Running, 1);
-    for (const QByteArray& request : {QByteArray("GET /get/1/song.mp3 HTTP/1.0\r\n\r\n"), QByteArray("GET / HTTP/1.0\r\nUser-Agent: Test\r\n\r\n")}) {
+    for (const QByteArray& request : {QByteArray("GET /get/1/song.mp3 HTTP/1.0\r\n\r\n"),
+                                      QByteArray("GET / HTTP/1.0\r\nUser-Agent: Test\r\n\r\n")}) {
         Client second;
         ASSERT_TRUE(second.Get(U.port, request));
         ASSERT_TRUE(second.Wait_Closed());
@@ -216,7 +216,8 @@ TEST_F(Uploads, WebPage)
          "HTTP 200 OK\r\nServer: Quorvane\r\n\r\n\r\n" + Page_Head +
              "<A HREF=\"get/1/a&lt;b&gt; &amp; &quot;c&#39;.txt\">a&lt;b&gt; &amp; &quot;c&#39;.txt</A>:  1,234,567 "
              "bytes<BR><A HREF=\"get/2/zero.txt\">zero.txt</A>:   bytes<BR></body></html>"},
-        {"enabled with an empty library", true, false, "HTTP 200 OK\r\nServer: Quorvane\r\n\r\n\r\n" + Page_Head + "</body></html>"},
+        {"enabled with an empty library", true, false,
+         "HTTP 200 OK\r\nServer: Quorvane\r\n\r\n\r\n" + Page_Head + "</body></html>"},
         {"disabled", false, true,
          "HTTP 404\r\n<html><head><title>Quorvane Web Interface</title></head><body><H1>QUORVANE</H1><BR>Web "
          "Interface Not Enabled"},
@@ -435,7 +436,8 @@ TEST_F(Uploads, EndsAbortAndClear)
          [&](Client&, const QString& key) { S.Upload_Error(Record_Of(key).Sock_Index, 24054, "Connection reset"); },
          "Error: Connection reset"},
         {"an overflowing receive buffer",
-         [&](Client&, const QString& key) { S.Upload_Overflow(Record_Of(key).Sock_Index); }, "Error: Buffer was too full"},
+         [&](Client&, const QString& key) { S.Upload_Overflow(Record_Of(key).Sock_Index); },
+         "Error: Buffer was too full"},
         {"the user aborts",
          [&](Client& c, const QString& key) {
              S.lv_Upload.Select_Only(S.lv_Upload.Find(key));
