@@ -2,6 +2,7 @@
 // quorvane.net beside the executable.
 #include "core/process_state.h"
 #include "ui/frm_main.h"
+#include "ui/screenshot_hook.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -60,5 +61,6 @@ int main(int argc, char** argv)
     }
 
     servent.Form_Load();
+    qv::Install_Screenshot_Hook(window);
     return app.exec();
 }

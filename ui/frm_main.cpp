@@ -1,6 +1,7 @@
 #include "ui/frm_main.h"
 
 #include "core/vb.h"
+#include "ui/window_chrome.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -25,7 +26,10 @@ frm_Main::frm_Main(Servent& servent, QWidget* parent)
 {
     setObjectName(QStringLiteral("frm_Main"));
     setWindowTitle(Main_Title());
+    // The layout's places were made for a narrow 8-point face.
     QFont f = font();
+    f.setFamilies({QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("Liberation Sans Narrow"),
+                   QStringLiteral("Arial Narrow"), f.family()});
     f.setPixelSize(11);
     setFont(f);
     setAutoFillBackground(true);
@@ -59,6 +63,8 @@ frm_Main::frm_Main(Servent& servent, QWidget* parent)
     Apply_Skin();
     Lay_Out_Width(width());
     Refresh_From_Controls();
+    // The options dialog, dragging, help, the tray icon and the socket status window.
+    Attach_Window_Parts(*this);
 }
 
 frm_Main::~frm_Main()
@@ -88,7 +94,8 @@ QLabel* frm_Main::Make_Label(const QString& text, int x, int y, int group, bool 
     if (heading) {
         QFont f = l->font();
         f.setBold(true);
-        f.setPixelSize(12);
+        f.setPixelSize(11);
+        f.setFamilies({QStringLiteral("DejaVu Sans"), f.family()});
         l->setFont(f);
     }
     l->move(x, y);
@@ -137,6 +144,19 @@ List_View* frm_Main::Make_List(ListTable& table, bool sortable, int x, int y, in
     v->setToolTip(tip);
     Join(v, group);
     return v;
+}
+
+void frm_Main::Fit_Width(QWidget* w, int max_width)
+{
+    QFont f = w->font();
+    int px = f.pixelSize() > 0 ? f.pixelSize() : 11;
+    while (px > 8 && w->sizeHint().width() > max_width) {
+        f.setPixelSize(--px);
+        w->setFont(f);
+    }
+    w->adjustSize();
+    if (w->width() > max_width)
+        w->resize(max_width, w->height());
 }
 
 void frm_Main::Build_Chrome()

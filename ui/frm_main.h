@@ -182,6 +182,8 @@ private:
     List_View* Make_List(ListTable& table, bool sortable, int x, int y, int w, int h, int group,
                          const QString& tip = {});
     void Join(QWidget* w, int group);
+    // Shrinks a label's or box's font until its text fits before the next control.
+    static void Fit_Width(QWidget* w, int max_width);
     void Set_Visible(int view, bool on);
     void Lay_Out_Width(int width);
     void Show_Search_Menu(int slot, const QPoint& global_pos);

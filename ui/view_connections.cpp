@@ -44,13 +44,13 @@ void frm_Main::Build_Connections_View()
             [this](const QString& t) { S.C.txt_New_Connection = t; });
     connect(txt_New_Connection, &QLineEdit::returnPressed, this, [this] { S.txt_New_Connection_Enter(); });
 
-    Make_Label(QStringLiteral("Outgoing"), 332, 278, V);
+    Fit_Width(Make_Label(QStringLiteral("Outgoing"), 332, 278, V), 48);
     txt_KeepConUp = Make_Box(382, 274, 43, 21, V, true, QStringLiteral(" Number of outgoing connections kept up. "));
     connect(txt_KeepConUp, &QLineEdit::textEdited, this, [this](const QString& t) {
         S.C.txt_KeepConUp = t;
         S.Set_txt_KeepConUp(t);
     });
-    Make_Label(QStringLiteral("Incoming"), 432, 278, V);
+    Fit_Width(Make_Label(QStringLiteral("Incoming"), 432, 278, V), 46);
     txt_Incoming_Max =
         Make_Box(480, 274, 43, 21, V, true, QStringLiteral(" Limits the number of incoming connections. "));
     connect(txt_Incoming_Max, &QLineEdit::textEdited, this, [this](const QString& t) {

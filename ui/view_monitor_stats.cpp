@@ -38,13 +38,15 @@ void frm_Main::Build_Monitor_View()
     constexpr int V = 4;
     Make_Label(QStringLiteral("Monitor"), 8, 54, V, true);
     chk_Monitor = Make_Check(QStringLiteral("Enabled"), 10, 78, V);
+    Fit_Width(chk_Monitor, 72);
     connect(chk_Monitor, &QCheckBox::clicked, this, [this](bool on) { S.C.chk_Monitor = on; });
     chk_Hits = Make_Check(QStringLiteral("Search Hits Only"), 84, 78, V);
+    Fit_Width(chk_Hits, 104);
     connect(chk_Hits, &QCheckBox::clicked, this, [this](bool on) {
         S.C.chk_Hits = on;
         S.Set_chk_Hits(on);
     });
-    Make_Label(QStringLiteral("Show last"), 190, 78, V);
+    Fit_Width(Make_Label(QStringLiteral("Show last"), 190, 78, V), 52);
     txt_Mon_Show = Make_Box(244, 75, 39, 19, V, true);
     connect(txt_Mon_Show, &QLineEdit::textEdited, this, [this](const QString& t) {
         S.C.txt_Mon_Show = t;
@@ -77,7 +79,9 @@ void frm_Main::Build_Stats_View()
     };
     for (size_t n = 0; n < 15; ++n) {
         const Value& v = values[n];
-        QLabel* caption = Make_Label(QString::fromLatin1(v.caption), n >= 13 ? 212 : 20, v.y, V);
+        const int caption_x = n >= 13 ? 212 : 20;
+        QLabel* caption = Make_Label(QString::fromLatin1(v.caption), caption_x, v.y, V);
+        Fit_Width(caption, v.x - caption_x - 3);
         caption->move(caption->x(), v.y + (21 - caption->height()) / 2);
         auto* value = new QLabel(this);
         value->setGeometry(v.x, v.y, v.w, 21);
@@ -96,14 +100,14 @@ void frm_Main::Build_Stats_View()
     // The about block.
     Make_Label(QStringLiteral("About Quorvane"), 290, 66, V, true);
     lbl_Credits = new QLabel(this);
-    lbl_Credits->setGeometry(290, 86, 240, 74);
+    lbl_Credits->setGeometry(290, 86, 240, 52);
     lbl_Credits->setWordWrap(true);
     lbl_Credits->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Join(lbl_Credits, V);
     const QString link_text[2] = {QStringLiteral("Quorvane on the web"), QStringLiteral("Write to the makers")};
     const QString link_target[2] = {Web_Page, Mail_Address};
     for (size_t i = 0; i < 2; ++i) {
-        QLabel* l = Make_Label(link_text[i], 290 + 120 * int(i), 166, V);
+        QLabel* l = Make_Label(link_text[i], 290, 142 + 20 * int(i), V);
         QFont f = l->font();
         f.setUnderline(true);
         l->setFont(f);

@@ -25,7 +25,7 @@ void frm_Main::Build_Search_View()
         connect(o, &QRadioButton::clicked, this, [this, n] { opt_Search_Click(n); });
     }
     opt_Search[0]->setChecked(true);
-    Make_Label(QStringLiteral("Minimum connection speed (kbps)"), 182, 68, V);
+    Fit_Width(Make_Label(QStringLiteral("Minimum connection speed (kbps)"), 182, 68, V), 162);
     txt_Min_Speed = Make_Box(346, 66, 39, 19, V, false);
     connect(txt_Min_Speed, &QLineEdit::textEdited, this, [this](const QString& t) { S.C.txt_Min_Speed = t; });
 

@@ -54,14 +54,14 @@ void frm_Main::Build_Upload_View()
                         S.Butt_Uploads_Click(n);
                 });
 
-    Make_Label(QStringLiteral("Maximum Number of Uploads"), 134, 408, V);
+    Fit_Width(Make_Label(QStringLiteral("Maximum Number of Uploads"), 134, 408, V), 148);
     txt_MaxUL = Make_Box(284, 404, 39, 19, V, true);
     connect(txt_MaxUL, &QLineEdit::textEdited, this, [this](const QString& t) { S.C.txt_MaxUL = t; });
     chk_AutoClearUploads = Make_Check(QStringLiteral("Auto clear completed uploads"), 350, 406, V);
     connect(chk_AutoClearUploads, &QCheckBox::clicked, this, [this](bool on) { S.C.chk_AutoClearUploads = on; });
 
-    Make_Label(QStringLiteral("Upload Transfer Speed:"), 134, 434, V);
-    Make_Label(QStringLiteral("Fastest"), 254, 434, V);
+    Fit_Width(Make_Label(QStringLiteral("Upload Transfer Speed:"), 134, 434, V), 118);
+    Fit_Width(Make_Label(QStringLiteral("Fastest"), 254, 434, V), 37);
     Make_Label(QStringLiteral("Slowest"), 476, 434, V);
     sld_Throttle = new QSlider(Qt::Horizontal, this);
     sld_Throttle->setGeometry(292, 438, 183, 12);
@@ -101,7 +101,7 @@ void frm_Main::Build_Download_View()
                         S.Butt_Downloads_Click(n);
                 });
 
-    Make_Label(QStringLiteral("Maximum simultaneous downloads:"), 158, 426, V);
+    Fit_Width(Make_Label(QStringLiteral("Maximum simultaneous downloads:"), 158, 426, V), 170);
     txt_MaxDL = Make_Box(330, 422, 41, 21, V, true);
     connect(txt_MaxDL, &QLineEdit::textEdited, this, [this](const QString& t) {
         S.C.txt_MaxDL = t;

@@ -39,17 +39,15 @@ QFont Caption_Font(int pixel_size, bool bold)
     return f;
 }
 
-// A caption that fits the rectangle, shrinking the font when needed.
+// One caption face for every button; a caption too long for its button is
+// set a little tighter, then smaller.
 void Draw_Caption(QPainter& p, const QRect& r, const QString& text, const QColor& colour, int shift)
 {
-    // Bold while it fits, then regular, then smaller.
-    const std::pair<int, bool> tries[] = {{11, true}, {10, true}, {11, false}, {10, false}, {9, false}, {8, false}};
-    QFont f;
-    for (const auto& [size, bold] : tries) {
-        f = Caption_Font(size, bold);
-        if (QFontMetrics(f).horizontalAdvance(text) <= r.width() - 4)
-            break;
-    }
+    QFont f = Caption_Font(10, true);
+    for (int spacing = 100; spacing >= 86 && QFontMetrics(f).horizontalAdvance(text) > r.width() - 4; spacing -= 2)
+        f.setLetterSpacing(QFont::PercentageSpacing, spacing);
+    for (int size = 9; size >= 7 && QFontMetrics(f).horizontalAdvance(text) > r.width() - 4; --size)
+        f.setPixelSize(size);
     p.setFont(f);
     p.setPen(colour);
     p.drawText(r.translated(shift, shift), Qt::AlignCenter, text);
@@ -188,19 +186,22 @@ int main(int argc, char** argv)
     p.setRenderHint(QPainter::TextAntialiasing, true);
 
     const char* views[] = {"Connections", "Uploads", "Downloads", "Search", "Monitor", "Statistics", "Config"};
+    QList<std::pair<Skin_Rect, QString>> buttons;
     for (int i = 0; i < 7; ++i)
-        Draw_Pair(p, L::View_Button(i), QString::fromLatin1(views[i]));
-    Draw_Pair(p, L::Remove, QStringLiteral("Remove"));
-    Draw_Pair(p, L::Add, QStringLiteral("Add"));
-    Draw_Pair(p, L::Clear, QStringLiteral("Clear"));
-    Draw_Pair(p, L::Get_More, QStringLiteral("Get More"));
-    Draw_Pair(p, L::Connect, QStringLiteral("Connect"));
-    Draw_Pair(p, L::Search, QStringLiteral("Search"));
-    Draw_Pair(p, L::Stop, QStringLiteral("Stop"));
-    Draw_Pair(p, L::Abort_Selected, QStringLiteral("Abort Selected"));
-    Draw_Pair(p, L::Resume_Selected, QStringLiteral("Resume Selected"));
-    Draw_Pair(p, L::Clear_Completed, QStringLiteral("Clear Completed"));
-    Draw_Pair(p, L::Download_Selected, QStringLiteral("Download Selected"));
+        buttons.push_back({L::View_Button(i), QString::fromLatin1(views[i])});
+    buttons += {{L::Remove, QStringLiteral("Remove")},
+                {L::Add, QStringLiteral("Add")},
+                {L::Clear, QStringLiteral("Clear")},
+                {L::Get_More, QStringLiteral("Get More")},
+                {L::Connect, QStringLiteral("Connect")},
+                {L::Search, QStringLiteral("Search")},
+                {L::Stop, QStringLiteral("Stop")},
+                {L::Abort_Selected, QStringLiteral("Abort Selected")},
+                {L::Resume_Selected, QStringLiteral("Resume Selected")},
+                {L::Clear_Completed, QStringLiteral("Clear Completed")},
+                {L::Download_Selected, QStringLiteral("Download Selected")}};
+    for (const auto& [rect, text] : buttons)
+        Draw_Pair(p, rect, text);
     for (int i = 0; i < 3; ++i) {
         const Skin_Rect t = L::Title_Button(i);
         Draw_Title_Button(p, i, t.left, t.top, false);
