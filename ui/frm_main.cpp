@@ -357,10 +357,12 @@ static void Show_Check(QCheckBox* c, bool on)
         c->setChecked(on);
 }
 
-static void Show_Label(QLabel* l, const QString& text)
+static bool Show_Label(QLabel* l, const QString& text)
 {
-    if (l->text() != text)
-        l->setText(text);
+    if (l->text() == text)
+        return false;
+    l->setText(text);
+    return true;
 }
 
 void frm_Main::Refresh_From_Controls()
@@ -384,8 +386,8 @@ void frm_Main::Refresh_From_Controls()
     for (size_t s = 0; s < 3; ++s) {
         Show_Text(txt_Search[s], C.txt_Search[s]);
         Show_Check(chk_Sort_Search[s], C.chk_Sort_Search[s]);
-        Show_Label(lbl_Found[s], C.lbl_Found[s]);
-        lbl_Found[s]->adjustSize();
+        if (Show_Label(lbl_Found[s], C.lbl_Found[s]))
+            lbl_Found[s]->adjustSize();
         lv_Search[s]->Show_Sort_State();
     }
     lv_Host_Catcher->Show_Sort_State();

@@ -57,6 +57,10 @@ void List_View::Show_Sort_State()
 {
     if (!sortable_)
         return;
+    const int state = Table().Sort_Key() * 4 + (Table().Descending() ? 2 : 0) + (Table().Sorted() ? 1 : 0);
+    if (state == shown_sort_)
+        return;
+    shown_sort_ = state;
     header()->setSortIndicatorShown(Table().Sorted());
     header()->setSortIndicator(Table().Sort_Key(),
                                Table().Descending() ? Qt::DescendingOrder : Qt::AscendingOrder);

@@ -38,6 +38,7 @@ private:
     bool sortable_;
     bool syncing_ = false; // the view is being set from the table
     bool sizing_ = false;  // widths are being set from the table
+    int shown_sort_ = -1;  // the sort state on show: column, order and on/off packed
 };
 
 } // namespace qv
