@@ -35,7 +35,10 @@ void frm_Main::Build_Connections_View()
         // The click handler reads which mouse button went down.
         connect(b, &Skinned_Button::Mouse_Down, this,
                 [this](Qt::MouseButton button) { S.C.Right_Button = button == Qt::RightButton; });
-        connect(b, &Skinned_Button::Clicked, this, [this, n](Qt::MouseButton) { S.Butt_Host_Click(n); });
+        connect(b, &Skinned_Button::Clicked, this, [this, n](Qt::MouseButton button) {
+            if (button == Qt::LeftButton || button == Qt::RightButton)
+                S.Butt_Host_Click(n);
+        });
     }
 
     txt_New_Connection = Make_Box(164, 274, 147, 21, V, false,
