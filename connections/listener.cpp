@@ -183,11 +183,13 @@ void Servent::Add_Connections(QString& New_Host)
         port = New_Host.mid(colon + 1);
     }
     New_Host = host + u':' + port;
-    // 3. Only ports from 1 to 32767 are dialled.
+    // 3. Only ports from 1 to 65535 are dialled. (The classic limit of 32767
+    // came from a 16-bit signed port and left servents on higher ports, which
+    // the listener opens, unreachable.)
     if (!Is_Numeric(port))
         return;
     const double port_value = Round_Half_Even(port.trimmed().toDouble());
-    if (port_value < 1 || port_value > 32767)
+    if (port_value < 1 || port_value > 65535)
         return;
     // 4. A connection already in the table: the next host of the catcher is tried.
     if (!lv_Connections.Add_Top(New_Host, New_Host)) {

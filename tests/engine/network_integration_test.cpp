@@ -15,17 +15,10 @@ using namespace qv::test;
 
 namespace {
 
-// A free port that other servents will dial: outgoing connections are opened
-// to ports from 1 to 32767 only, and the system hands out ephemeral ports above.
+// A free port that other servents will dial.
 int Dialable_Port()
 {
-    for (int tries = 0; tries < 500; ++tries) {
-        const int p = 20000 + int(QRandomGenerator::global()->bounded(12768));
-        QTcpServer probe;
-        if (probe.listen(QHostAddress::AnyIPv4, quint16(p)))
-            return p;
-    }
-    return 0;
+    return Free_Port();
 }
 
 // A servent listening on a dialable port.

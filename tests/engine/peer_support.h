@@ -15,17 +15,10 @@ namespace qv::test {
 inline const QByteArray Connect_Line = "GNUTELLA CONNECT/0.4\n\n";
 inline const QByteArray OK_Line = "GNUTELLA OK\n\n";
 
-// A free port that a servent will dial: outgoing connections go to ports
-// from 1 to 32767 only, and the system hands out ephemeral ports above.
+// A free port that a servent will dial.
 inline int Dialable_Port()
 {
-    for (int tries = 0; tries < 500; ++tries) {
-        const int p = 20000 + int(QRandomGenerator::global()->bounded(12768));
-        QTcpServer probe;
-        if (probe.listen(QHostAddress::AnyIPv4, quint16(p)))
-            return p;
-    }
-    return 0;
+    return Free_Port();
 }
 
 // A raw server on 127.0.0.1 at a dialable port.
