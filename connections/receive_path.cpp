@@ -83,11 +83,15 @@ void Sockets::Get_Socket_Contents(qint64 count)
     // 2.
     Current = QStringLiteral("Get buffer");
     const QByteArray data = S.Socks.Read_Bytes(Sock_Index, count);
-    const qsizetype m = data.size();
-    S.Bytes_In += double(m);
+    S.Bytes_In += double(data.size());
+    Receive_Bytes(data);
+}
+
+void Sockets::Receive_Bytes(const QByteArray& data)
+{
     // 3.
     Current = QStringLiteral("Copy buffer");
-    if (m == 0)
+    if (data.isEmpty())
         return; // nothing arrived: the buffer and its state stay as they are
     // 4. A buffer whose last index is already past the limit ends its connection.
     if (Buffer_Contains_Bytes) {

@@ -65,6 +65,9 @@ public:
 
     // Receive path (connections/receive_path.cpp).
     void Get_Socket_Contents(qint64 count);
+    // Bytes that arrived on this connection, appended and handed on (the part
+    // of the receive path after the read).
+    void Receive_Bytes(const QByteArray& data);
     void Trim_Bytes(qint64 n);
     QString Buffer_Text(qint64 n) const;
 
