@@ -10,8 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QRandomGenerator>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -38,19 +36,6 @@ QByteArray Read_File(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
-// A free port that an outgoing connection may dial: the connection code dials
-// ports up to 32767 only, and the system's free ports lie above that.
-int Dialable_Port()
-{
-    for (int tries = 0; tries < 200; ++tries) {
-        const int port = 20000 + int(QRandomGenerator::global()->bounded(12000));
-        QTcpServer probe;
-        if (probe.listen(QHostAddress::Any, quint16(port)))
-            return port;
-    }
-    return 0;
-}
-
 // Two servents: A shares one file, B downloads into its own folder.
 struct Pair {
     QTemporaryDir share, downloads;
@@ -64,9 +49,9 @@ struct Pair {
         f.open(QIODevice::WriteOnly);
         f.write(file);
         f.close();
-        a_port = Dialable_Port();
-        A = std::make_unique<Test_Servent>(QMap<QString, QString>{
-            {"databasepath", share.path()}, {"forced_IP", a_address}, {"port", QString::number(a_port)}});
+        A = std::make_unique<Test_Servent>(
+            QMap<QString, QString>{{"databasepath", share.path()}, {"forced_IP", a_address}});
+        a_port = A->port;
         B = std::make_unique<Test_Servent>(QMap<QString, QString>{{"downloadpath", downloads.path()}});
     }
     Servent& a() { return *A->s; }
