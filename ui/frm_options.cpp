@@ -176,6 +176,8 @@ frmOptions::frmOptions(Servent& S, QWidget* parent)
     // The pages are laid out in pixels; a pixel-sized font keeps the texts inside their places.
     QFont f = font();
     f.setPixelSize(11);
+    f.setFamilies({QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("Liberation Sans Narrow"),
+                   QStringLiteral("Arial Narrow"), f.family()});
     setFont(f);
 
     // The tab strip: one row of tabs over a panel that frames the pages.

@@ -72,6 +72,10 @@ void Tray_Icon::Window_Minimized()
     // hiding it there would leave no way back to it.
     if (!added_ || !Tray_Available())
         return;
+    // A notification area that came up after start-up gets the icon now, so
+    // the hidden window can always be brought back.
+    if (!icon_->isVisible())
+        icon_->show();
     window_->hide();
 }
 

@@ -1,0 +1,337 @@
+// The tray icon, the window chrome, the socket status window and the help
+// page: on a plain window where that shows the behaviour best, and on the
+// complete main window of a started servent where the pieces meet.
+#include "main_window_fixture.h"
+#include "ui/frm_options.h"
+#include "ui/frm_status.h"
+#include "ui/help.h"
+#include "ui/tray_icon.h"
+#include "ui/window_chrome.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTabBar>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+namespace qv {
+namespace {
+
+using test::Main_Window_Fixture;
+using test::Wait_Until;
+
+// ---- Tray icon on a plain window ----
+
+struct Tray_On_A_Window : ::testing::TestWithParam<bool> {
+    QWidget window;
+    Tray_Icon tray{&window};
+    void SetUp() override
+    {
+        const bool available = GetParam();
+        tray.Tray_Available = [available] { return available; };
+        tray.Add_Tray_Icon();
+        window.resize(200, 100);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    }
+    void Minimize()
+    {
+        window.showMinimized();
+        QTest::qWait(20); // the tray hides the window once the state change is through
+    }
+};
+
+TEST_P(Tray_On_A_Window, MinimizingNeverLosesTheWindow)
+{
+    const bool available = GetParam();
+    EXPECT_EQ(tray.Icon()->toolTip(), "Quorvane");
+    EXPECT_EQ(tray.Icon()->isVisible(), available);
+
+    Minimize();
+    EXPECT_TRUE(window.isMinimized());
+    // With a notification area only the icon remains; without one the window
+    // stays minimized in the taskbar, where the user finds it again.
+    EXPECT_EQ(window.isHidden(), available);
+
+    Q_EMIT tray.Icon()->activated(QSystemTrayIcon::DoubleClick);
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_FALSE(window.isMinimized());
+}
+
+TEST_P(Tray_On_A_Window, RightClickOffersThePopupMenuOnlyWhileTheWindowIsHidden)
+{
+    const bool available = GetParam();
+    ASSERT_EQ(tray.Popup->actions().size(), 2);
+    EXPECT_EQ(tray.mnuRestore->text(), "&Restore");
+    EXPECT_EQ(tray.mnuExit->text(), "&Exit");
+
+    Q_EMIT tray.Icon()->activated(QSystemTrayIcon::Context);
+    EXPECT_FALSE(tray.Popup->isVisible());
+    // A double-click on a window that is shown changes nothing.
+    window.move(40, 50);
+    Q_EMIT tray.Icon()->activated(QSystemTrayIcon::DoubleClick);
+    EXPECT_TRUE(window.isVisible());
+
+    Minimize();
+    Q_EMIT tray.Icon()->activated(QSystemTrayIcon::Context);
+    EXPECT_EQ(tray.Popup->isVisible(), available);
+    if (!available)
+        return;
+    tray.mnuRestore->trigger();
+    tray.Popup->hide();
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_FALSE(window.isMinimized());
+}
+
+TEST_P(Tray_On_A_Window, ExitClosesTheWindowAndTheIconCanBeRemoved)
+{
+    bool closed = false;
+    struct Close_Watch : QObject {
+        bool& closed;
+        explicit Close_Watch(bool& c) : closed(c) {}
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::Close)
+                closed = true;
+            return false;
+        }
+    } watch(closed);
+    window.installEventFilter(&watch);
+    Minimize();
+    tray.mnuExit->trigger();
+    EXPECT_TRUE(closed);
+    tray.Remove_Tray_Icon();
+    EXPECT_FALSE(tray.Icon()->isVisible());
+}
+
+TEST(Tray_Icon_Later, ANotificationAreaThatAppearsAfterStartGetsTheIconBeforeTheWindowHides)
+{
+    QWidget window;
+    Tray_Icon tray(&window);
+    bool available = false;
+    tray.Tray_Available = [&] { return available; };
+    tray.Add_Tray_Icon();
+    window.show();
+    EXPECT_FALSE(tray.Icon()->isVisible());
+    available = true;
+    window.showMinimized();
+    ASSERT_TRUE(Wait_Until([&] { return window.isHidden(); }, 2000));
+    EXPECT_TRUE(tray.Icon()->isVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(NotificationArea, Tray_On_A_Window, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Present" : "Absent"; });
+
+// ---- The main window of a started servent ----
+
+struct Chrome : Main_Window_Fixture {
+    Window_Parts* P() { return Parts_Of(*w); }
+    static void Send_Mouse(QWidget* to, QEvent::Type type, const QPoint& global, Qt::MouseButton button,
+                           Qt::MouseButtons held)
+    {
+        QMouseEvent e(type, to->mapFromGlobal(global), global, button, held, Qt::NoModifier);
+        QApplication::sendEvent(to, &e);
+    }
+    static Qt::CursorShape Override_Cursor()
+    {
+        const QCursor* c = QGuiApplication::overrideCursor();
+        return c ? c->shape() : Qt::BitmapCursor;
+    }
+    QString Saved_Main_Pos()
+    {
+        QFile f(ts->Path("quorvane.ini"));
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        for (const QByteArray& line : f.readAll().split('\n'))
+            if (line.startsWith("Main_Pos="))
+                return QString::fromLatin1(line.mid(9).trimmed());
+        return {};
+    }
+};
+
+TEST_F(Chrome, PartsAreAttachedToTheMainWindow)
+{
+    ASSERT_NE(P(), nullptr);
+    EXPECT_NE(P()->Options, nullptr);
+    EXPECT_TRUE(P()->Options->isHidden());
+    EXPECT_EQ(w->windowTitle(), "Quorvane " + Version_Text());
+    EXPECT_TRUE(w->windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_TRUE(w->windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_TRUE(P()->Tray->Icon_Added());
+}
+
+TEST_F(Chrome, DraggingTheTitleBarWithTheLeftButtonMovesTheWindow)
+{
+    w->move(100, 100);
+    const QPoint start = w->pos();
+    QWidget* bar = w->Butt_TitleBar;
+    const QPoint g = bar->mapToGlobal(QPoint(50, 10));
+
+    // Another button does nothing.
+    Send_Mouse(bar, QEvent::MouseButtonPress, g, Qt::RightButton, Qt::RightButton);
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    Send_Mouse(bar, QEvent::MouseMove, g + QPoint(30, 20), Qt::NoButton, Qt::RightButton);
+    Send_Mouse(bar, QEvent::MouseButtonRelease, g + QPoint(30, 20), Qt::RightButton, Qt::NoButton);
+    EXPECT_EQ(w->pos(), start);
+
+    Send_Mouse(bar, QEvent::MouseButtonPress, g, Qt::LeftButton, Qt::LeftButton);
+    EXPECT_TRUE(P()->Chrome->Dragging());
+    EXPECT_EQ(Override_Cursor(), Qt::SizeAllCursor);
+    Send_Mouse(bar, QEvent::MouseMove, g + QPoint(15, 5), Qt::NoButton, Qt::LeftButton);
+    Send_Mouse(bar, QEvent::MouseMove, g + QPoint(30, 20), Qt::NoButton, Qt::LeftButton);
+    EXPECT_EQ(w->pos(), start + QPoint(30, 20));
+    Send_Mouse(bar, QEvent::MouseButtonRelease, g + QPoint(30, 20), Qt::LeftButton, Qt::NoButton);
+    EXPECT_FALSE(P()->Chrome->Dragging());
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    Send_Mouse(bar, QEvent::MouseMove, g + QPoint(90, 90), Qt::NoButton, Qt::NoButton);
+    EXPECT_EQ(w->pos(), start + QPoint(30, 20));
+}
+
+TEST_F(Chrome, TheBackgroundDragsButAControlDoesNot)
+{
+    w->move(100, 100);
+    const QPoint start = w->pos();
+    // Between the title bar and the title-bar buttons no control stands.
+    const QPoint empty(300, 12);
+    ASSERT_EQ(w->childAt(empty), nullptr);
+    const QPoint g = w->mapToGlobal(empty);
+    Send_Mouse(w.get(), QEvent::MouseButtonPress, g, Qt::LeftButton, Qt::LeftButton);
+    Send_Mouse(w.get(), QEvent::MouseMove, g + QPoint(-20, 7), Qt::NoButton, Qt::LeftButton);
+    Send_Mouse(w.get(), QEvent::MouseButtonRelease, g + QPoint(-20, 7), Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(w->pos(), start + QPoint(-20, 7));
+
+    // A press on a label is the label's, not the background's.
+    QLabel* label = w->lbl_Stats[0];
+    const QPoint on_label = label->mapToGlobal(label->rect().center());
+    QTest::mousePress(label, Qt::LeftButton, {}, label->rect().center());
+    EXPECT_FALSE(P()->Chrome->Dragging());
+    Send_Mouse(w.get(), QEvent::MouseMove, on_label + QPoint(40, 40), Qt::NoButton, Qt::LeftButton);
+    QTest::mouseRelease(label, Qt::LeftButton, {}, label->rect().center());
+    EXPECT_EQ(w->pos(), start + QPoint(-20, 7));
+}
+
+TEST_F(Chrome, HelpButtonWritesTheHelpPageAndOpensIt)
+{
+    QStandardPaths::setTestModeEnabled(true);
+    Click(w->Butt_Title[0]);
+    ASSERT_EQ(rec.opened.size(), 1);
+    const QUrl url(rec.opened[0]);
+    ASSERT_TRUE(url.isLocalFile()) << rec.opened[0].toStdString();
+    QFile page(url.toLocalFile());
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+    const QByteArray html = page.readAll();
+    EXPECT_EQ(html, Help_Page_Html());
+    for (const char* topic : {"Connecting", "Searching", "Downloading", "Sharing", "options"})
+        EXPECT_TRUE(html.contains(topic)) << topic;
+    QStandardPaths::setTestModeEnabled(false);
+}
+
+TEST(Help_Page, AFolderThatCannotBeWrittenIsReportedNotOpened)
+{
+    QTemporaryDir dir;
+    QFile blocker(dir.filePath("file"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    // A folder path that runs through a plain file cannot be created.
+    EXPECT_TRUE(Write_Help_Page(dir.filePath("file/help")).isEmpty());
+    const QString written = Write_Help_Page(dir.filePath("cache"));
+    ASSERT_FALSE(written.isEmpty());
+    EXPECT_TRUE(QFile::exists(written));
+}
+
+TEST_F(Chrome, MinimizedToTheTrayAndExitedItStartsInTheTrayNextTime)
+{
+    P()->Tray->Tray_Available = [] { return true; };
+    Click(w->Butt_Title[1]);
+    ASSERT_TRUE(Wait_Until([&] { return w->isHidden(); }, 2000));
+    EXPECT_TRUE(w->isMinimized());
+    Q_EMIT P()->Tray->Icon()->activated(QSystemTrayIcon::Context);
+    ASSERT_TRUE(P()->Tray->Popup->isVisible());
+    P()->Tray->mnuExit->trigger();
+    P()->Tray->Popup->hide();
+    EXPECT_TRUE(S().Shutting_Down);
+    EXPECT_FALSE(P()->Tray->Icon_Added());
+    EXPECT_EQ(Saved_Main_Pos(), "min");
+}
+
+TEST_F(Chrome, WithoutANotificationAreaMinimizingKeepsTheWindowInTheTaskbar)
+{
+    P()->Tray->Tray_Available = [] { return false; };
+    Click(w->Butt_Title[1]);
+    QTest::qWait(30);
+    EXPECT_TRUE(w->isMinimized());
+    EXPECT_FALSE(w->isHidden());
+    w->showNormal();
+    EXPECT_FALSE(w->isMinimized());
+}
+
+TEST_F(Chrome, RightClickOnAddShowsTheSocketStatusWindow)
+{
+    Click(w->Butt_pic[0]);
+    Click(w->Butt_Host[1], Qt::RightButton);
+    ASSERT_NE(P()->Status, nullptr);
+    frm_Status* status = P()->Status;
+    EXPECT_TRUE(status->isVisible());
+    EXPECT_EQ(status->windowTitle(), "Socket Status");
+    EXPECT_EQ(status->size(), QSize(371, 546));
+    EXPECT_TRUE(status->windowFlags() & Qt::Tool);
+    EXPECT_EQ(status->txt_Status->geometry(), QRect(2, 2, 367, 541));
+    EXPECT_TRUE(status->txt_Status->isReadOnly());
+    QString report = S().Status_Report();
+    report.replace("\r\n", "\n");
+    EXPECT_EQ(status->txt_Status->toPlainText(), report);
+
+    // The text is a snapshot: a new right-click rebuilds it in the same window.
+    status->txt_Status->setPlainText("stale");
+    Click(w->Butt_Host[1], Qt::RightButton);
+    EXPECT_EQ(P()->Status, status);
+    EXPECT_EQ(status->txt_Status->toPlainText(), report);
+}
+
+TEST_F(Chrome, ConfigButtonAndF8ShowTheOptionsWithTheEngineValues)
+{
+    frmOptions* dlg = P()->Options;
+    Click(w->Butt_pic[6]);
+    ASSERT_TRUE(dlg->isVisible());
+    EXPECT_EQ(dlg->txt_Port->text(), QString::number(ts->port));
+    EXPECT_EQ(dlg->lbl_Port->text(), "Current port: " + QString::number(ts->port));
+    EXPECT_EQ(dlg->txt_MaxTTL->text(), "5");
+    dlg->Show_Tab(3);
+    dlg->close();
+    EXPECT_TRUE(dlg->isHidden());
+    QTest::keyClick(w.get(), Qt::Key_F8);
+    EXPECT_TRUE(dlg->isVisible());
+    EXPECT_EQ(dlg->Current_Tab(), 3);
+}
+
+TEST_F(Chrome, ASkinChosenOnTheSkinsPagePaintsTheWindow)
+{
+    QTemporaryDir skins;
+    QImage red(448, 216, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    ASSERT_TRUE(red.save(skins.filePath("red.bmp"), "BMP"));
+    frmOptions* dlg = P()->Options;
+    dlg->Choose_Folder = [&](const QString&) { return skins.path(); };
+    Click(w->Butt_pic[6]);
+    dlg->Show_Tab(3);
+    Click(dlg->cmd_Change_Skin);
+    ASSERT_EQ(dlg->file_Skin->count(), 1);
+    QTest::mouseClick(dlg->file_Skin->viewport(), Qt::LeftButton, {},
+                      dlg->file_Skin->visualItemRect(dlg->file_Skin->item(0)).center());
+    EXPECT_TRUE(rec.boxes.isEmpty());
+    EXPECT_EQ(S().settings.skin, skins.filePath("red.bmp"));
+    EXPECT_EQ(S().settings.skin_folder, skins.path());
+    EXPECT_EQ(w->palette().color(QPalette::Window), QColor(Qt::red));
+}
+
+} // namespace
+} // namespace qv
