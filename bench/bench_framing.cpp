@@ -1,20 +1,30 @@
 // Descriptors per second through the descriptor processor: a buffer of 10,000
 // pings arriving at once on one connection, each answered with a pong and
-// relayed to the other peer connections, with the event drain between two
+// relayed to three other peer connections, with the event drain between two
 // descriptors; against the same number of bare event drains, the floor the
-// processor cannot go below.
+// processor cannot go below. The cost of framing and handling is the
+// processor's time less the drains' time; the target holds it to at most the
+// drains' own time.
+//
+// Run as the program runs headless: on the servent's own event dispatcher.
+// No slot holds a socket, so the sends fail at once and the figure is the
+// processor's own (the relay benchmarks measure the sends).
+#include "bench_rows.h"
+#include "core/epoll_dispatcher.h"
 #include "core/process_state.h"
 #include "protocol/descriptor.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <cstring>
 
 using namespace qv;
 
 namespace {
 
 constexpr int Pings_Per_Buffer = 10000;
+constexpr int Further_Peers = 3;
 
 QByteArray Pings(int n)
 {
@@ -30,56 +40,95 @@ QByteArray Pings(int n)
     return b;
 }
 
-// Slot 0 receives; slots 1..peers are further peer connections. No slot holds a
-// socket, so the sends fail at once and the figure is the processor's own.
-void BM_Process_Descriptors(benchmark::State& state)
-{
-    QTemporaryDir dir;
-    Servent S(dir.path());
-    const int peers = int(state.range(0));
-    for (int i = 0; i <= peers; ++i) {
-        Sockets& r = S.Rec(i);
-        r.Sock_Index = i;
-        r.Connection_Type = Type_Incoming;
-        r.Negotiated = true;
-        r.Sock_State = true;
+// One servent whose slot 0 receives and whose slots 1..peers are further peer
+// connections.
+struct Framing_Fixture {
+    explicit Framing_Fixture(int peers) : S(dir.path())
+    {
+        for (int i = 0; i <= peers; ++i) {
+            Sockets& r = S.Rec(i);
+            r.Sock_Index = i;
+            r.Connection_Type = Type_Incoming;
+            r.Negotiated = true;
+            r.Sock_State = true;
+        }
+        S.Max_Sock = peers;
     }
-    S.Max_Sock = peers;
-    Sockets& r = S.Rec(0);
-    // 10,000 distinct IDs outrun the routing table's 2001 entries, so every
-    // pass finds every ping new again.
-    const QByteArray buffer = Pings(Pings_Per_Buffer);
-    for (auto _ : state) {
+    // One buffer through the processor; false when it was not consumed.
+    bool Pass()
+    {
+        Sockets& r = S.Rec(0);
         r.Byters.assign(buffer);
         r.Buffer_Contains_Bytes = true;
         r.Process_Descriptors();
-        if (!r.Byters.empty()) {
+        return r.Byters.empty();
+    }
+    QTemporaryDir dir;
+    Servent S;
+    // 10,000 distinct IDs outrun the routing table's 2001 entries, so every
+    // pass finds every ping new again.
+    const QByteArray buffer = Pings(Pings_Per_Buffer);
+};
+
+void Bare_Drains()
+{
+    for (int k = 0; k < Pings_Per_Buffer; ++k)
+        QCoreApplication::processEvents();
+}
+
+void BM_Process_Descriptors(benchmark::State& state)
+{
+    Framing_Fixture f(int(state.range(0)));
+    for (auto _ : state) {
+        if (!f.Pass()) {
             state.SkipWithError("the buffer was not consumed");
             break;
         }
     }
     state.SetItemsProcessed(state.iterations() * Pings_Per_Buffer);
-    state.counters["relayed_per_ping"] = double(S.Init_Out) / double(std::max<qint64>(S.Init_In, 1));
+    state.counters["relayed_per_ping"] = double(f.S.Init_Out) / double(std::max<qint64>(f.S.Init_In, 1));
 }
-BENCHMARK(BM_Process_Descriptors)->Arg(0)->Arg(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Process_Descriptors)->Arg(0)->Arg(Further_Peers)->Unit(benchmark::kMillisecond);
 
 void BM_Bare_Drains(benchmark::State& state)
 {
     QTemporaryDir dir;
     Servent S(dir.path()); // the same objects alive as above
-    for (auto _ : state) {
-        for (int k = 0; k < Pings_Per_Buffer; ++k)
-            QCoreApplication::processEvents();
-    }
+    for (auto _ : state)
+        Bare_Drains();
     state.SetItemsProcessed(state.iterations() * Pings_Per_Buffer);
 }
 BENCHMARK(BM_Bare_Drains)->Unit(benchmark::kMillisecond);
+
+// The table's row: alternating rounds, the best of each on this thread's CPU clock.
+int Table()
+{
+    Framing_Fixture f(Further_Peers);
+    if (!f.Pass() || f.S.Init_Out != qint64(Further_Peers) * Pings_Per_Buffer) {
+        bench::Print_Failed_Row("framing: 10,000 pings through Process_Descriptors",
+                                "the pings were not all relayed", "handling <= 1x drain");
+        return 1;
+    }
+    bool consumed = true;
+    const auto best = bench::Alternate(
+        15, [&] { consumed = f.Pass() && consumed; }, Bare_Drains);
+    const double processor = best.ours / Pings_Per_Buffer;
+    const double drain = best.reference / Pings_Per_Buffer;
+    const double handling = std::max(processor - drain, 0.0) / drain;
+    bench::Print_Row({"framing: pings/s through Process_Descriptors (cost of framing+handling / drain)",
+                      bench::Rate_Text(1.0 / processor, " desc/s"), bench::Rate_Text(1.0 / drain, " drains/s"),
+                      bench::Ratio_Text(handling), "<= 1.00x", consumed && handling <= 1.0});
+    return 0;
+}
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    QCoreApplication::setEventDispatcher(new Epoll_Dispatcher);
     QCoreApplication app(argc, argv);
+    if (argc > 1 && std::strcmp(argv[1], "--table") == 0)
+        return Table();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

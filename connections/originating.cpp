@@ -53,7 +53,7 @@ void Servent::Send_Descriptor(int i, const char* data, int size)
     // The answer of the socket is not looked at and nothing is retried.
     Socks.Send_Bytes(i, data, size);
     if (Has_Rec(i))
-        ++Rec(i).Packets_Sent;
+        ++Socket_Records[size_t(i)]->Packets_Sent;
     ++Msg_Count;
     Bytes_Out += size;
 }

@@ -1,82 +1,223 @@
 #include "protocol/messages.h"
 
-#include <QHash>
-#include <list>
+#include <QHashFunctions>
+#include <QRandomGenerator>
+#include <array>
+#include <cstring>
+#include <vector>
 
 namespace qv {
 
 namespace {
 
-// One keyed table in insertion order: a hash from key to a node of a list, so
-// add, look-up and removal of the oldest are all O(1).
+// A key: the 16 bytes of an identifier given as 32 hexadecimal digits (in
+// either letter case), or, for any other text, that text upper-cased. So keys
+// compare without regard to letter case, and the identifiers that make up
+// nearly every key cost two words to hash and compare.
+struct Route_Key {
+    uint64_t a = 0;
+    uint64_t b = 0;
+    QString text; // null for an identifier
+    bool operator==(const Route_Key& o) const { return a == o.a && b == o.b && text == o.text; }
+};
+
+// The value of each hexadecimal digit, -1 for any other character below 128.
+constexpr std::array<int8_t, 128> Hex_Values = [] {
+    std::array<int8_t, 128> t{};
+    for (auto& v : t)
+        v = -1;
+    for (int c = '0'; c <= '9'; ++c)
+        t[size_t(c)] = int8_t(c - '0');
+    for (int c = 'A'; c <= 'F'; ++c)
+        t[size_t(c)] = t[size_t(c - 'A' + 'a')] = int8_t(c - 'A' + 10);
+    return t;
+}();
+
+// Without a branch per digit: the digits of an identifier are random.
+int Hex_Value(char16_t c)
+{
+    return c < 128 ? Hex_Values[c] : -1;
+}
+
+Route_Key Key_Of_Bytes(const unsigned char* id16)
+{
+    Route_Key k;
+    std::memcpy(&k.a, id16, 8);
+    std::memcpy(&k.b, id16 + 8, 8);
+    return k;
+}
+
+Route_Key Key_Of_Text(const QString& text)
+{
+    if (text.size() == 32) {
+        unsigned char bytes[16];
+        const char16_t* p = reinterpret_cast<const char16_t*>(text.utf16());
+        int bad = 0;
+        for (int k = 0; k < 16; ++k) {
+            const int hi = Hex_Value(p[2 * k]);
+            const int lo = Hex_Value(p[2 * k + 1]);
+            bad |= hi | lo; // negative once any character is not a digit
+            bytes[k] = (unsigned char)((hi << 4) | lo);
+        }
+        if (bad >= 0)
+            return Key_Of_Bytes(bytes);
+    }
+    Route_Key k;
+    k.text = text.toUpper();
+    if (k.text.isNull())
+        k.text = QStringLiteral(""); // an empty text is a key of its own, not an identifier
+    return k;
+}
+
+// One keyed table in insertion order. The entries live in a ring in the order
+// they were added, so the oldest is the ring's head; an index of open
+// addressing maps keys to ring places. Add, look-up and removal of the oldest
+// are O(1), and nothing is allocated once the ring has gone round once.
 class Route_Table {
 public:
-    struct Message {
-        QString MessageID;
-        int16_t Sock_Index;
-        QString ID;
-    };
+    static constexpr int Ring_Size = 2048; // more than the most entries a table holds
+    static constexpr int Index_Size = 4096; // kept at most half full
+    static_assert(Messages::Capacity_Before_Evict + 1 < Ring_Size);
 
-    int size() const { return int(order_.size()); }
-    bool contains(const QString& key) const { return index_.contains(key); }
-    const Message* find(const QString& key) const
+    explicit Route_Table(uint64_t seed) : seed_(seed) {}
+
+    int size() const { return int(tail_ - head_); }
+
+    // The stored slot, or nullptr.
+    const int16_t* find(const Route_Key& key) const
     {
-        const auto it = index_.constFind(key);
-        return it == index_.constEnd() ? nullptr : &**it;
+        if (index_.empty())
+            return nullptr;
+        const uint32_t place = Find_Place(key, Hash(key));
+        return index_[place].at == Empty ? nullptr : &ring_[size_t(index_[place].at)].sock;
     }
-    bool add(const QString& key, int16_t sock)
+    bool add(Route_Key&& key, int16_t sock)
     {
-        if (index_.contains(key))
+        if (index_.empty())
+            index_.assign(Index_Size, Slot{}); // made on first use: most tables of a servent stay small
+        const uint32_t hash = Hash(key);
+        const uint32_t place = Find_Place(key, hash);
+        if (index_[place].at != Empty)
             return false;
-        order_.push_back(Message{key, sock, key});
-        index_.insert(key, std::prev(order_.end()));
+        const uint32_t at = tail_++ % Ring_Size;
+        if (at == ring_.size())
+            ring_.push_back(Entry{std::move(key), hash, sock}); // the ring grows until it first wraps
+        else
+            ring_[at] = Entry{std::move(key), hash, sock};
+        index_[place] = Slot{int32_t(at), hash};
         return true;
     }
     void remove_oldest()
     {
-        if (order_.empty())
+        if (head_ == tail_)
             return;
-        index_.remove(order_.front().ID);
-        order_.pop_front();
+        const uint32_t at = head_++ % Ring_Size;
+        Entry& e = ring_[at];
+        Erase_Place(Find_Place(e.key, e.hash));
+        e.key.text.clear();
     }
 
 private:
-    std::list<Message> order_;
-    QHash<QString, std::list<Message>::iterator> index_;
-};
+    static constexpr int32_t Empty = -1;
+    struct Entry {
+        Route_Key key;
+        uint32_t hash = 0;
+        int16_t sock = 0;
+    };
+    // A place of the index: the ring place it names and that entry's hash, so
+    // probing and moving compare and place entries without reading the ring.
+    struct Slot {
+        int32_t at = Empty;
+        uint32_t hash = 0;
+    };
 
-// Keys compare without regard to letter case.
-QString Key_Of(const QString& text)
-{
-    for (QChar c : text)
-        if (c.isLower())
-            return text.toUpper();
-    return text;
-}
+    // Seeded, so a peer cannot choose identifiers that all land on one place.
+    uint32_t Hash(const Route_Key& k) const
+    {
+        uint64_t h = k.text.isNull() ? 0 : uint64_t(qHash(k.text, size_t(seed_)));
+        const unsigned __int128 m = (unsigned __int128)(k.a ^ seed_ ^ h) * (k.b ^ 0x9E3779B97F4A7C15ull ^ (seed_ << 1));
+        return uint32_t(uint64_t(m) ^ uint64_t(m >> 64));
+    }
+    // The place holding key, or the empty place where it would go.
+    uint32_t Find_Place(const Route_Key& key, uint32_t hash) const
+    {
+        uint32_t place = hash & (Index_Size - 1);
+        for (;;) {
+            const Slot& slot = index_[place];
+            if (slot.at == Empty)
+                return place;
+            if (slot.hash == hash && ring_[size_t(slot.at)].key == key)
+                return place;
+            place = (place + 1) & (Index_Size - 1);
+        }
+    }
+    // Linear probing without tombstones: entries after the freed place move
+    // back when their home place lies at or before it.
+    void Erase_Place(uint32_t hole)
+    {
+        uint32_t place = hole;
+        for (;;) {
+            place = (place + 1) & (Index_Size - 1);
+            const Slot slot = index_[place];
+            if (slot.at == Empty)
+                break;
+            const uint32_t home = slot.hash & (Index_Size - 1);
+            // Move it when home is not cyclically within (hole, place].
+            if (((place - home) & (Index_Size - 1)) >= ((place - hole) & (Index_Size - 1))) {
+                index_[hole] = slot;
+                hole = place;
+            }
+        }
+        index_[hole] = Slot{};
+    }
+
+    uint64_t seed_;
+    uint32_t head_ = 0; // the oldest entry's sequence number
+    uint32_t tail_ = 0; // the next entry's sequence number
+    std::vector<Entry> ring_;
+    std::vector<Slot> index_;
+};
 
 } // namespace
 
 struct Messages::Impl {
-    Route_Table tables[6];
+    Impl()
+    {
+        const uint64_t seed = QRandomGenerator::system()->generate64() | 1;
+        for (auto& t : tables)
+            t = std::make_unique<Route_Table>(seed);
+    }
+    std::array<std::unique_ptr<Route_Table>, 6> tables;
 
-    Route_Table* table(int code)
+    Route_Table* table(int code) const
     {
         switch (code) {
-        case 0: return &tables[0];
-        case 1: return &tables[1];
-        case 64: return &tables[2];
-        case 128: return &tables[3];
-        case 129: return &tables[4];
-        case 130: return &tables[5];
+        case 0: return tables[0].get();
+        case 1: return tables[1].get();
+        case 64: return tables[2].get();
+        case 128: return tables[3].get();
+        case 129: return tables[4].get();
+        case 130: return tables[5].get();
         default: return nullptr;
         }
     }
-    int16_t add(Route_Table& t, const QString& key, int16_t sock)
+    static int16_t add(Route_Table& t, Route_Key&& key, int16_t sock)
     {
         // The oldest entry goes before the add is tried, whether or not it succeeds.
         if (t.size() > Capacity_Before_Evict)
             t.remove_oldest();
-        return t.add(Key_Of(key), sock) ? 1 : 0;
+        return t.add(std::move(key), sock) ? 1 : 0;
+    }
+    int16_t add(Route_Key&& key, int16_t sock, int funcy) const
+    {
+        Route_Table* t = (funcy == Servent_Table) ? nullptr : table(funcy);
+        return t ? add(*t, std::move(key), sock) : 0;
+    }
+    int16_t exist(const Route_Key& key, int func_num) const
+    {
+        const Route_Table* t = table(func_num);
+        const int16_t* sock = t ? t->find(key) : nullptr;
+        return sock ? *sock : -1;
     }
 };
 
@@ -86,20 +227,25 @@ Messages::~Messages() = default;
 int16_t Messages::Add(const QString& mess_id, int16_t sock_index, int funcy, const QString& client_id)
 {
     if (funcy == 129)
-        d->add(*d->table(Servent_Table), client_id, sock_index);
-    Route_Table* t = (funcy == Servent_Table) ? nullptr : d->table(funcy);
-    if (!t)
-        return 0;
-    return d->add(*t, mess_id, sock_index);
+        Impl::add(*d->table(Servent_Table), Key_Of_Text(client_id), sock_index);
+    return d->add(Key_Of_Text(mess_id), sock_index, funcy);
+}
+
+int16_t Messages::Add(const unsigned char* id16, int16_t sock_index, int funcy, const unsigned char* client_id16)
+{
+    if (funcy == 129)
+        Impl::add(*d->table(Servent_Table), client_id16 ? Key_Of_Bytes(client_id16) : Key_Of_Text({}), sock_index);
+    return d->add(Key_Of_Bytes(id16), sock_index, funcy);
 }
 
 int16_t Messages::Message_Exist(const QString& mester, int func_num) const
 {
-    Route_Table* t = d->table(func_num);
-    if (!t)
-        return -1;
-    const auto* m = t->find(Key_Of(mester));
-    return m ? m->Sock_Index : -1;
+    return d->exist(Key_Of_Text(mester), func_num);
+}
+
+int16_t Messages::Message_Exist(const unsigned char* id16, int func_num) const
+{
+    return d->exist(Key_Of_Bytes(id16), func_num);
 }
 
 int32_t Messages::Count(int funky) const

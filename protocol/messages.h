@@ -23,6 +23,10 @@ public:
     int16_t Add(const QString& mess_id, int16_t sock_index, int funcy, const QString& client_id = {});
     // The stored slot, or -1.
     int16_t Message_Exist(const QString& mester, int func_num) const;
+    // The same for an identifier given as its 16 wire bytes, the key the text
+    // of its 32 hexadecimal digits names; the descriptor processor has them so.
+    int16_t Add(const unsigned char* id16, int16_t sock_index, int funcy, const unsigned char* client_id16 = nullptr);
+    int16_t Message_Exist(const unsigned char* id16, int func_num) const;
     int32_t Count(int funky) const;
 
 private:

@@ -7,6 +7,8 @@
 #include "protocol/descriptor.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <exception>
 
 namespace qv {
@@ -68,11 +70,121 @@ Check Check_Descriptor(uint8_t function, qint64 length, qint64 buffered)
     }
 }
 
+// The processor's status texts: "Testing ", "Waiting ", "Failed ", "Passed "
+// or "Doing " followed by the kind's name. They are static data, so showing
+// one costs no allocation and no reference count.
+enum class Stage { Testing, Waiting, Failed, Passed, Doing };
+
+int Kind_Index(uint8_t function)
+{
+    switch (function) {
+    case Fn_Ping: return 0;
+    case Fn_Pong: return 1;
+    case Fn_Push: return 2;
+    case Fn_Query: return 3;
+    case Fn_Query_Hit: return 4;
+    default: return 5;
+    }
+}
+
+#define QV_KIND_TEXTS(stage)                                                                                          \
+    {                                                                                                                  \
+        QStringLiteral(stage "Init Query"), QStringLiteral(stage "Init Response"), QStringLiteral(stage "Push"),       \
+            QStringLiteral(stage "Search Query"), QStringLiteral(stage "Search Response"), QStringLiteral(stage)       \
+    }
+
+const QString& Status_Text(Stage stage, uint8_t function)
+{
+    static const QString texts[5][6] = {QV_KIND_TEXTS("Testing "), QV_KIND_TEXTS("Waiting "),
+                                        QV_KIND_TEXTS("Failed "), QV_KIND_TEXTS("Passed "), QV_KIND_TEXTS("Doing ")};
+    return texts[size_t(stage)][size_t(Kind_Index(function))];
+}
+
+const QString& Kind_Text(uint8_t function)
+{
+    static const QString names[6] = QV_KIND_TEXTS("");
+    return names[size_t(Kind_Index(function))];
+}
+
+#undef QV_KIND_TEXTS
+
+// Writes the 32 hex digits of an identifier into text, reusing its storage
+// when nothing else shares it.
+void Fill_ID_Text(QString& text, const unsigned char* p16)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    text.resize(32);
+    QChar* out = text.data();
+    for (int k = 0; k < 16; ++k) {
+        out[2 * k] = QLatin1Char(digits[p16[k] >> 4]);
+        out[2 * k + 1] = QLatin1Char(digits[p16[k] & 15]);
+    }
+}
+
+// The forwarded copy of a descriptor, built on the stack when it is small.
+class Forward_Copy {
+public:
+    Forward_Copy(const char* d, int size, int max_ttl)
+    {
+        if (size <= int(sizeof small_)) {
+            std::memcpy(small_, d, size_t(size));
+            data_ = small_;
+        } else {
+            large_ = QByteArray(d, size);
+            data_ = large_.data();
+        }
+        size_ = size;
+        const int ttl = static_cast<unsigned char>(data_[17]);
+        const int hops = static_cast<unsigned char>(data_[18]);
+        const int cut = std::clamp(max_ttl, 0, 255);
+        data_[17] = char(ttl > cut ? cut : ttl - 1);
+        data_[18] = char(std::min(hops + 1, 255));
+    }
+    Forward_Copy(const Forward_Copy&) = delete;
+    Forward_Copy& operator=(const Forward_Copy&) = delete;
+    const char* data() const { return data_; }
+    int size() const { return size_; }
+
+private:
+    char small_[512];
+    QByteArray large_;
+    char* data_ = nullptr;
+    int size_ = 0;
+};
+
+// The own address as the four octets of a pong, worked out again only when
+// the address text changes.
+void Own_Address_Octets(const QString& address, char* out4)
+{
+    static QString last_text;
+    static QByteArray last_octets(4, '\0');
+    if (address != last_text || last_text.isNull()) {
+        Write_IPv4(last_octets, 0, address);
+        last_text = address.isNull() ? QStringLiteral("") : address;
+    }
+    std::memcpy(out4, last_octets.constData(), 4);
+}
+
+void Put_u16_le(char* p, uint32_t v)
+{
+    p[0] = char(v & 0xFF);
+    p[1] = char((v >> 8) & 0xFF);
+}
+
+void Put_u32_le(char* p, uint32_t v)
+{
+    for (int k = 0; k < 4; ++k)
+        p[k] = char((v >> (8 * k)) & 0xFF);
+}
+
 } // namespace
 
 void Sockets::Process_Descriptors()
 {
     Buffer_Active = true;
+    // The text of each descriptor's message ID, written into the same storage
+    // for every descriptor of the pass unless a handler kept a copy of it.
+    QString id;
     for (;;) {
         // A short buffer, or a connection no longer usable, ends the pass. A
         // record released during a drain may already carry a new connection:
@@ -83,14 +195,13 @@ void Sockets::Process_Descriptors()
         }
 
         const auto* head = reinterpret_cast<const unsigned char*>(Byters.data());
-        const QString id = ID_To_Text(head);
+        Fill_ID_Text(id, head);
         const uint8_t function = head[16];
         qint64 length = read_i32_le(head + 19);
         if (length < 0)
             length = Negative_Length;
-        const QString kind = Kind_Name(function);
 
-        Current = QStringLiteral("Testing ") + kind;
+        Current = Status_Text(Stage::Testing, function);
         switch (Check_Descriptor(function, length, Byters.size())) {
         case Check::Invalid:
             // Nothing behind an unknown kind can be framed: the whole buffer goes.
@@ -104,11 +215,11 @@ void Sockets::Process_Descriptors()
             Buffer_Active = false;
             return;
         case Check::Waiting:
-            Current = QStringLiteral("Waiting ") + kind;
+            Current = Status_Text(Stage::Waiting, function);
             Buffer_Active = false;
             return;
         case Check::Failed:
-            Current = QStringLiteral("Failed ") + kind;
+            Current = Status_Text(Stage::Failed, function);
             Remove_Descriptor(int(length));
             ++Packets_Dropped;
             ++S.Dropped_Count;
@@ -116,10 +227,11 @@ void Sockets::Process_Descriptors()
             ++S.Msg_Count;
             break;
         case Check::Passed: {
-            Current = QStringLiteral("Passed ") + kind;
+            Current = Status_Text(Stage::Passed, function);
             ++Packets_Received;
             ++S.Msg_Count;
-            const QByteArray header(Byters.data(), Header_Size);
+            char header[Header_Size];
+            std::memcpy(header, Byters.data(), Header_Size);
             const qint64 removed_before = Removed_Descriptors;
             bool failed = false;
             try {
@@ -136,7 +248,7 @@ void Sockets::Process_Descriptors()
             // A descriptor whose handler left it in place would fail again at
             // every arrival and block the connection: it is dropped here.
             if (Removed_Descriptors == removed_before && Byters.size() >= Header_Size &&
-                QByteArray(Byters.data(), Header_Size) == header) {
+                std::memcmp(Byters.data(), header, Header_Size) == 0) {
                 Remove_Descriptor(int(length));
                 ++Packets_Dropped;
                 ++S.Dropped_Count;
@@ -171,9 +283,13 @@ void Sockets::Remove_Descriptor(int length)
 
 void Sockets::Enter_Handler(uint8_t function, const QString& id)
 {
-    const QString kind = Kind_Name(function);
-    Current = QStringLiteral("Doing ") + kind;
-    Last = kind + id;
+    Current = Status_Text(Stage::Doing, function);
+    // Last is rewritten in place: it changes with every descriptor.
+    const QString& kind = Kind_Text(function);
+    Last.resize(kind.size() + id.size());
+    QChar* out = Last.data();
+    std::memcpy(out, kind.constData(), size_t(kind.size()) * sizeof(QChar));
+    std::memcpy(out + kind.size(), id.constData(), size_t(id.size()) * sizeof(QChar));
     if (qint64* in = In_Counter(S, function))
         ++*in;
 }
@@ -183,15 +299,15 @@ void Sockets::Flood_Relay(const char* d, int size, uint8_t function)
     const auto* head = reinterpret_cast<const unsigned char*>(d);
     if (size < Header_Size || !Passes_Forwarding_Rule(head[17], head[18]))
         return;
-    const QByteArray copy = Forwarded_Copy(d, size, S.settings.maxttl2);
+    const Forward_Copy copy(d, size, S.settings.maxttl2);
     qint64* out = Out_Counter(S, function);
     for (int i = 0; i <= S.Max_Sock; ++i) {
         if (i == Sock_Index || !S.Has_Rec(i))
             continue;
-        const Sockets& r = S.Rec(i);
+        const Sockets& r = *S.Socket_Records[size_t(i)];
         if (r.Connection_Type >= Type_Upload || !r.Sock_State)
             continue;
-        S.Send_Descriptor(i, copy.constData(), int(copy.size()));
+        S.Send_Descriptor(i, copy.data(), copy.size());
         if (out)
             ++*out;
     }
@@ -204,11 +320,11 @@ void Sockets::Route_Back(int r, const char* d, int size, uint8_t function)
         return;
     if (r < 0 || r > S.Max_Sock || !S.Has_Rec(r))
         return;
-    const Sockets& target = S.Rec(r);
+    const Sockets& target = *S.Socket_Records[size_t(r)];
     if (!target.Sock_State || target.Connection_Type >= Type_Upload)
         return;
-    const QByteArray copy = Forwarded_Copy(d, size, S.settings.maxttl2);
-    S.Send_Descriptor(r, copy.constData(), int(copy.size()));
+    const Forward_Copy copy(d, size, S.settings.maxttl2);
+    S.Send_Descriptor(r, copy.data(), copy.size());
     if (qint64* out = Out_Counter(S, function))
         ++*out;
 }
@@ -216,42 +332,44 @@ void Sockets::Route_Back(int r, const char* d, int size, uint8_t function)
 void Sockets::Handle_Ping(const QString& id, int)
 {
     Enter_Handler(Fn_Ping, id);
+    const auto* p = reinterpret_cast<const unsigned char*>(Byters.data());
     // A repeated ping is neither answered nor relayed.
-    if (S.Routes.Add(id, int16_t(Sock_Index), Fn_Ping, {}) != 1) {
+    if (S.Routes.Add(p, int16_t(Sock_Index), Fn_Ping) != 1) {
         Remove_Descriptor(0);
         return;
     }
-    const QByteArray ping(Byters.data(), Header_Size);
+    char ping[Header_Size];
+    std::memcpy(ping, p, Header_Size);
 
     // The pong: the ping's message ID, our address, our files and kilobytes.
-    QByteArray pong(Pong_Size, '\0');
-    for (int k = 0; k < 16; ++k)
-        pong[k] = ping[k];
+    char pong[Pong_Size] = {};
+    std::memcpy(pong, ping, 16);
     pong[16] = char(Fn_Pong);
     pong[17] = char(std::clamp(S.settings.myttl2, 0, 255));
     pong[18] = 0;
-    write_u32_le(pong, 19, Pong_Length);
-    write_u16_le(pong, 23, uint32_t(std::clamp(S.Own_Port(), 0, 65535)));
-    Write_IPv4(pong, 25, S.Own_Address());
-    write_u32_le(pong, 29, uint32_t(std::max(S.Library.Count(), 0)));
-    write_u32_le(pong, 33, To_Wire_U32(S.Library.Total_Files_Size / 1024.0));
+    Put_u32_le(pong + 19, Pong_Length);
+    Put_u16_le(pong + 23, uint32_t(std::clamp(S.Own_Port(), 0, 65535)));
+    Own_Address_Octets(S.Own_Address(), pong + 25);
+    Put_u32_le(pong + 29, uint32_t(std::max(S.Library.Count(), 0)));
+    Put_u32_le(pong + 33, To_Wire_U32(S.Library.Total_Files_Size / 1024.0));
     if (Sock_State && Connection_Type < Type_Upload) {
-        S.Send_Descriptor(Sock_Index, pong.constData(), Pong_Size);
+        S.Send_Descriptor(Sock_Index, pong, Pong_Size);
         ++S.Resp_Out;
     }
 
-    Flood_Relay(ping.constData(), Header_Size, Fn_Ping);
+    Flood_Relay(ping, Header_Size, Fn_Ping);
     Remove_Descriptor(0);
 }
 
 void Sockets::Handle_Pong(const QString& id, int)
 {
     Enter_Handler(Fn_Pong, id);
-    const QByteArray pong(Byters.data(), Pong_Size);
-    const auto* p = reinterpret_cast<const unsigned char*>(pong.constData());
+    char pong_bytes[Pong_Size];
+    std::memcpy(pong_bytes, Byters.data(), Pong_Size);
+    const auto* p = reinterpret_cast<const unsigned char*>(pong_bytes);
     // A repeated pong is handled again: the result of the add is not looked at.
-    S.Routes.Add(id, int16_t(Sock_Index), Fn_Pong, {});
-    const int r = S.Routes.Message_Exist(id, Fn_Ping);
+    S.Routes.Add(p, int16_t(Sock_Index), Fn_Pong);
+    const int r = S.Routes.Message_Exist(p, Fn_Ping);
     if (r == -5) {
         // The answer to one of our own pings: a host for the catcher.
         Host h;
@@ -263,7 +381,7 @@ void Sockets::Handle_Pong(const QString& id, int)
         h.Host_Socket = QString::number(Sock_Index);
         S.Add_Host_To_Catcher(h);
     } else if (r >= 0) {
-        Route_Back(r, pong.constData(), Pong_Size, Fn_Pong);
+        Route_Back(r, pong_bytes, Pong_Size, Fn_Pong);
     } else {
         // A pong for an unknown ping counts as a routing error.
         ++S.Routing_Errors;
