@@ -94,6 +94,10 @@ void Tray_Icon::On_Activated(QSystemTrayIcon::ActivationReason reason)
         return;
     switch (reason) {
     case QSystemTrayIcon::DoubleClick:
+    // Notification areas that speak the StatusNotifier protocol report every
+    // click as one activation and never a double-click; a window waiting in
+    // such a tray must still come back.
+    case QSystemTrayIcon::Trigger:
         Restore();
         break;
     case QSystemTrayIcon::Context:

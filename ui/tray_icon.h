@@ -1,6 +1,7 @@
 #pragma once
 // The notification-area icon. Minimizing the main window hides it to the icon;
-// a double-click on the icon brings it back in front, and a right-click shows
+// a double-click on the icon (a click, where the tray reports no double-clicks)
+// brings it back in front, and a right-click shows
 // the "Popup" menu while the window is hidden. On a desktop without a
 // notification area the window is minimized to the taskbar instead, so it can
 // always be reached again.

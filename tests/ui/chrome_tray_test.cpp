@@ -62,9 +62,18 @@ TEST_P(Tray_On_A_Window, MinimizingNeverLosesTheWindow)
     // stays minimized in the taskbar, where the user finds it again.
     EXPECT_EQ(window.isHidden(), available);
 
-    Q_EMIT tray.Icon()->activated(QSystemTrayIcon::DoubleClick);
-    EXPECT_TRUE(window.isVisible());
-    EXPECT_FALSE(window.isMinimized());
+    // A double-click brings it back in its normal state, and so does the one
+    // activation a StatusNotifier tray reports for a click.
+    for (auto click : {QSystemTrayIcon::DoubleClick, QSystemTrayIcon::Trigger}) {
+        SCOPED_TRACE(click);
+        if (!window.isMinimized())
+            Minimize();
+        Q_EMIT tray.Icon()->activated(QSystemTrayIcon::MiddleClick); // other buttons do nothing
+        EXPECT_TRUE(window.isMinimized());
+        Q_EMIT tray.Icon()->activated(click);
+        EXPECT_TRUE(window.isVisible());
+        EXPECT_FALSE(window.isMinimized());
+    }
 }
 
 TEST_P(Tray_On_A_Window, RightClickOffersThePopupMenuOnlyWhileTheWindowIsHidden)
