@@ -251,7 +251,7 @@ void frm_Main::opt_Search_Click(int slot)
 
 QList<List_View*> frm_Main::Tables() const
 {
-    return {lv_Connections, lv_Host_Catcher, lv_Upload, lv_Download, lv_Download_Queue,
+    return {lv_Connections, lv_Host_Catcher, lv_Upload,    lv_Download, lv_Download_Queue,
             lv_Monitor,     lv_Search[0],    lv_Search[1], lv_Search[2]};
 }
 

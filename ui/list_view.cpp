@@ -62,8 +62,7 @@ void List_View::Show_Sort_State()
         return;
     shown_sort_ = state;
     header()->setSortIndicatorShown(Table().Sorted());
-    header()->setSortIndicator(Table().Sort_Key(),
-                               Table().Descending() ? Qt::DescendingOrder : Qt::AscendingOrder);
+    header()->setSortIndicator(Table().Sort_Key(), Table().Descending() ? Qt::DescendingOrder : Qt::AscendingOrder);
 }
 
 void List_View::Sync_Selection_From_Table()
@@ -98,9 +97,9 @@ void List_View::Sync_Row_From_Table(int row0)
     if (in_table == selectionModel()->isRowSelected(row0, {}))
         return;
     QScopedValueRollback guard(syncing_, true);
-    selectionModel()->select(model_.index(row0, 0), (in_table ? QItemSelectionModel::Select
-                                                               : QItemSelectionModel::Deselect) |
-                                                        QItemSelectionModel::Rows);
+    selectionModel()->select(model_.index(row0, 0),
+                             (in_table ? QItemSelectionModel::Select : QItemSelectionModel::Deselect) |
+                                 QItemSelectionModel::Rows);
 }
 
 void List_View::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected)

@@ -24,7 +24,10 @@ constexpr QPoint Text_Sample{396, 145};
 constexpr QPoint Back_Sample{409, 145};
 
 // The view buttons Connections .. Config, index 0 to 6.
-constexpr Skin_Rect View_Button(int i) { return {64 * i, 0, 24, 64, 24}; }
+constexpr Skin_Rect View_Button(int i)
+{
+    return {64 * i, 0, 24, 64, 24};
+}
 constexpr Skin_Rect Remove{0, 48, 72, 64, 24};
 constexpr Skin_Rect Add{64, 48, 72, 64, 24};
 constexpr Skin_Rect Clear{128, 48, 72, 64, 24};
@@ -37,7 +40,10 @@ constexpr Skin_Rect Resume_Selected{96, 96, 120, 96, 24};
 constexpr Skin_Rect Clear_Completed{192, 96, 120, 96, 24};
 constexpr Skin_Rect Download_Selected{288, 96, 120, 96, 24};
 // Help, minimize, close.
-constexpr Skin_Rect Title_Button(int i) { return {i == 0 ? 396 : i == 1 ? 409 : 435, 170, 181, 13, 11}; }
+constexpr Skin_Rect Title_Button(int i)
+{
+    return {i == 0 ? 396 : i == 1 ? 409 : 435, 170, 181, 13, 11};
+}
 constexpr Skin_Rect Title_Bar{0, 192, -1, 200, 24};
 } // namespace Skin_Layout
 

@@ -21,8 +21,7 @@ void Gui_Prompts::Message_Box(const QString& text, const QString& title)
     box.exec();
 }
 
-std::optional<QString> Gui_Prompts::Input_Box(const QString& prompt, const QString& title,
-                                              const QString& default_text)
+std::optional<QString> Gui_Prompts::Input_Box(const QString& prompt, const QString& title, const QString& default_text)
 {
     bool ok = false;
     const QString text = QInputDialog::getText(owner_, title.isEmpty() ? Default_Title() : title, prompt,

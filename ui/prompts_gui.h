@@ -11,8 +11,7 @@ namespace qv {
 struct Gui_Prompts : Prompts {
     explicit Gui_Prompts(QWidget* owner = nullptr) : owner_(owner) {}
     void Message_Box(const QString& text, const QString& title = {}) override;
-    std::optional<QString> Input_Box(const QString& prompt, const QString& title,
-                                     const QString& default_text) override;
+    std::optional<QString> Input_Box(const QString& prompt, const QString& title, const QString& default_text) override;
     void Set_Clipboard(const QString& text) override;
     void Open_With_Shell(const QString& target) override;
 

@@ -41,10 +41,9 @@ void frm_Main::Build_Connections_View()
         });
     }
 
-    txt_New_Connection = Make_Box(164, 274, 147, 21, V, false,
-                                  QStringLiteral(" Enter new connections IP and Port here (IP:Port) "));
-    connect(txt_New_Connection, &QLineEdit::textEdited, this,
-            [this](const QString& t) { S.C.txt_New_Connection = t; });
+    txt_New_Connection =
+        Make_Box(164, 274, 147, 21, V, false, QStringLiteral(" Enter new connections IP and Port here (IP:Port) "));
+    connect(txt_New_Connection, &QLineEdit::textEdited, this, [this](const QString& t) { S.C.txt_New_Connection = t; });
     connect(txt_New_Connection, &QLineEdit::returnPressed, this, [this] { S.txt_New_Connection_Enter(); });
 
     Fit_Width(Make_Label(QStringLiteral("Outgoing"), 332, 278, V), 48);

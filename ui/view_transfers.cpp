@@ -48,11 +48,10 @@ void frm_Main::Build_Upload_View()
     Butt_Uploads[0] = Make_Button(Skin_Layout::Abort_Selected, 18, 402, V);
     Butt_Uploads[1] = Make_Button(Skin_Layout::Clear_Completed, 18, 430, V);
     for (int n = 0; n < 2; ++n)
-        connect(Butt_Uploads[size_t(n)], &Skinned_Button::Clicked, this,
-                [this, n](Qt::MouseButton b) {
-                    if (b == Qt::LeftButton)
-                        S.Butt_Uploads_Click(n);
-                });
+        connect(Butt_Uploads[size_t(n)], &Skinned_Button::Clicked, this, [this, n](Qt::MouseButton b) {
+            if (b == Qt::LeftButton)
+                S.Butt_Uploads_Click(n);
+        });
 
     Fit_Width(Make_Label(QStringLiteral("Maximum Number of Uploads"), 134, 408, V), 148);
     txt_MaxUL = Make_Box(284, 404, 39, 19, V, true);
@@ -90,16 +89,16 @@ void frm_Main::Build_Download_View()
     connect(chk_AutoClearDownload, &QCheckBox::clicked, this, [this](bool on) { S.C.chk_AutoClearDownload = on; });
 
     Make_Label(QStringLiteral("Download Queue"), 16, 298, V, true);
-    lv_Download_Queue = Make_List(S.lv_Download_Queue, false, 10, 316, 521, 99, V,
-                                  QStringLiteral("Hold Shift and use the arrowkeys to move files up or down the queue."));
+    lv_Download_Queue =
+        Make_List(S.lv_Download_Queue, false, 10, 316, 521, 99, V,
+                  QStringLiteral("Hold Shift and use the arrowkeys to move files up or down the queue."));
     lv_Download_Queue->installEventFilter(new Queue_Keys(S, lv_Download_Queue));
     Butt_Downloads[3] = Make_Button(Skin_Layout::Remove, 18, 422, V);
     for (int n = 0; n < 4; ++n)
-        connect(Butt_Downloads[size_t(n)], &Skinned_Button::Clicked, this,
-                [this, n](Qt::MouseButton b) {
-                    if (b == Qt::LeftButton)
-                        S.Butt_Downloads_Click(n);
-                });
+        connect(Butt_Downloads[size_t(n)], &Skinned_Button::Clicked, this, [this, n](Qt::MouseButton b) {
+            if (b == Qt::LeftButton)
+                S.Butt_Downloads_Click(n);
+        });
 
     Fit_Width(Make_Label(QStringLiteral("Maximum simultaneous downloads:"), 158, 426, V), 170);
     txt_MaxDL = Make_Box(330, 422, 41, 21, V, true);

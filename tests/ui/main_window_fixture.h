@@ -53,10 +53,7 @@ struct Main_Window_Fixture : ::testing::Test {
         QTest::keyClick(box, Qt::Key_Delete);
         QTest::keyClicks(box, text);
     }
-    static QPoint Row_Point(List_View* v, int row0)
-    {
-        return v->visualRect(v->model()->index(row0, 0)).center();
-    }
+    static QPoint Row_Point(List_View* v, int row0) { return v->visualRect(v->model()->index(row0, 0)).center(); }
     static void Click_Row(List_View* v, int row0, Qt::MouseButton button = Qt::LeftButton)
     {
         QTest::mouseClick(v->viewport(), button, {}, Row_Point(v, row0));
@@ -66,8 +63,8 @@ struct Main_Window_Fixture : ::testing::Test {
     {
         const QPoint at = Row_Point(v, row0);
         QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, at);
-        QMouseEvent dbl(QEvent::MouseButtonDblClick, at, v->viewport()->mapToGlobal(at), Qt::LeftButton,
-                        Qt::LeftButton, {});
+        QMouseEvent dbl(QEvent::MouseButtonDblClick, at, v->viewport()->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                        {});
         QApplication::sendEvent(v->viewport(), &dbl);
         QTest::mouseRelease(v->viewport(), Qt::LeftButton, {}, at);
     }

@@ -27,8 +27,8 @@ using Main_Window = Main_Window_Fixture;
 std::array<QList<QWidget*>, 6> View_Controls(frm_Main& w)
 {
     return {{
-        {w.lv_Connections, w.Butt_Host[0], w.Butt_Host[5], w.txt_New_Connection, w.txt_KeepConUp,
-         w.txt_Incoming_Max, w.chk_Sort, w.lv_Host_Catcher},
+        {w.lv_Connections, w.Butt_Host[0], w.Butt_Host[5], w.txt_New_Connection, w.txt_KeepConUp, w.txt_Incoming_Max,
+         w.chk_Sort, w.lv_Host_Catcher},
         {w.lv_Upload, w.Butt_Uploads[0], w.Butt_Uploads[1], w.txt_MaxUL, w.chk_AutoClearUploads, w.sld_Throttle},
         {w.lv_Download, w.Butt_Downloads[0], w.Butt_Downloads[3], w.chk_AutoClearDownload, w.lv_Download_Queue,
          w.txt_MaxDL},
@@ -41,7 +41,7 @@ std::array<QList<QWidget*>, 6> View_Controls(frm_Main& w)
 QList<QWidget*> Slot_Controls(frm_Main& w, int s)
 {
     const size_t i = size_t(s);
-    return {w.txt_Search[i], w.Butt_Search[i],  w.Butt_Search_Stop[i], w.chk_Sort_Search[i],
+    return {w.txt_Search[i], w.Butt_Search[i],   w.Butt_Search_Stop[i], w.chk_Sort_Search[i],
             w.lv_Search[i],  w.Butt_Download[i], w.lbl_Found[i]};
 }
 
@@ -167,7 +167,8 @@ struct Results : Main_Window {
     void Add_Result(const QString& name, int index)
     {
         ListTable& t = S().lv_Search[0];
-        const QString info = QStringLiteral("127.0.0.1:6346:") + QString::number(index) + u':' + clientid + QStringLiteral(":0");
+        const QString info =
+            QStringLiteral("127.0.0.1:6346:") + QString::number(index) + u':' + clientid + QStringLiteral(":0");
         t.Add_End(info + name, name);
         t.Set_Sub(info + name, 1, QStringLiteral("mp3"));
         t.Set_Sub(info + name, 2, QStringLiteral("        1,234"));

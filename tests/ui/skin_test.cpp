@@ -3,8 +3,8 @@
 // that is no picture, a skin file that has gone).
 #include "main_window_fixture.h"
 
-#include <QHeaderView>
 #include <QCheckBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPainter>
 
@@ -46,7 +46,7 @@ TEST(Builtin_Skin, HasTheLayoutSizeWhiteTextAndADarkSlateBackground)
     // Normal captions are light, pressed ones yellow, on dark buttons.
     auto light = [](QColor c) { return c.lightness() > 200 && c.saturation() < 60; };
     auto yellow = [](QColor c) { return c.red() > 200 && c.green() > 170 && c.blue() < 80; };
-    const Skin_Rect buttons[] = {L::View_Button(0), L::View_Button(6), L::Remove,         L::Stop,
+    const Skin_Rect buttons[] = {L::View_Button(0), L::View_Button(6),  L::Remove,           L::Stop,
                                  L::Abort_Selected, L::Clear_Completed, L::Download_Selected};
     for (const Skin_Rect& r : buttons) {
         const QRect up(r.left, r.top, r.width, r.height), down(r.left, r.pressed_top, r.width, r.height);
@@ -70,8 +70,7 @@ TEST_F(Skins, TheWindowTakesTheSkinColoursAndPictures)
     EXPECT_EQ(w->txt_MaxUL->palette().color(QPalette::Base), back);
     EXPECT_EQ(Image_Of(w->Butt_pic[5]->Shown_Picture()), Image_Of(w->Skin_Pic.Picture(L::View_Button(5), false)));
     EXPECT_EQ(Image_Of(w->Butt_Host[3]->Shown_Picture()), Image_Of(w->Skin_Pic.Picture(L::Connect, false)));
-    EXPECT_EQ(Image_Of(w->Butt_Uploads[1]->Shown_Picture()),
-              Image_Of(w->Skin_Pic.Picture(L::Clear_Completed, false)));
+    EXPECT_EQ(Image_Of(w->Butt_Uploads[1]->Shown_Picture()), Image_Of(w->Skin_Pic.Picture(L::Clear_Completed, false)));
     EXPECT_EQ(Image_Of(w->Butt_Title[2]->Shown_Picture()), Image_Of(w->Skin_Pic.Picture(L::Title_Button(2), false)));
     // The title bar: the 200-pixel picture, then the background colour.
     const QImage bar = Image_Of(w->Butt_TitleBar->grab());
