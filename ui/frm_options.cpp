@@ -321,8 +321,8 @@ void frmOptions::Build_Connection_Page(QWidget* page)
     Label(speed, QStringLiteral("Kbps"), 92, 21, 30, 17);
     txt_ConSpeed = Box(speed, "txt_ConSpeed", 124, 18, 70, 21);
     txt_ConSpeed->hide();
-    Label(speed, QStringLiteral("NOTE: Setting this to an incorrect value may decrease your performance."), 8, 42,
-          351, 17);
+    Label(speed, QStringLiteral("NOTE: Setting this to an incorrect value may decrease your performance."), 8, 42, 351,
+          17);
 }
 
 void frmOptions::Build_Skins_Page(QWidget* page)
@@ -364,9 +364,9 @@ void frmOptions::Build_Spam_Page(QWidget* page)
     QGroupBox* r = Frame(page, QStringLiteral("Search Results Spam"), 6, 134, 367, 109);
     chk_Ignore_VBS = Check(r, "chk_Ignore_VBS", QStringLiteral("Ignore .vbs files"), 10, 22, 349, 21);
     chk_Ignore_HTM = Check(r, "chk_Ignore_HTM", QStringLiteral("Ignore .htm/.html files"), 10, 48, 349, 21);
-    chk_Ignore_FP = Check(r, "chk_Ignore_FP",
-                          QStringLiteral("Ignore www.*   *.com   *.net   *.org   *spam*   *flatplanet*"), 10, 74, 349,
-                          21);
+    chk_Ignore_FP =
+        Check(r, "chk_Ignore_FP", QStringLiteral("Ignore www.*   *.com   *.net   *.org   *spam*   *flatplanet*"), 10,
+              74, 349, 21);
 }
 
 void frmOptions::Build_Private_Network_Page(QWidget* page)
@@ -549,7 +549,8 @@ void frmOptions::Refresh()
     txt_ForcedIP->setEnabled(C.txt_ForcedIP_Enabled);
     Show_Text(txt_Port, C.txt_Port);
     Show_Text(lbl_Port, C.lbl_Port);
-    if (C.cmb_ConSpeed >= 0 && C.cmb_ConSpeed < cmb_ConSpeed->count() && cmb_ConSpeed->currentIndex() != C.cmb_ConSpeed) {
+    if (C.cmb_ConSpeed >= 0 && C.cmb_ConSpeed < cmb_ConSpeed->count() &&
+        cmb_ConSpeed->currentIndex() != C.cmb_ConSpeed) {
         const QSignalBlocker block(cmb_ConSpeed);
         cmb_ConSpeed->setCurrentIndex(C.cmb_ConSpeed);
     }

@@ -92,8 +92,7 @@ bool Window_Chrome::eventFilter(QObject* watched, QEvent* event)
     if ((type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick) || me->button() != Qt::LeftButton)
         return false;
     const bool on_title_bar = watched == title_bar_;
-    const bool on_background =
-        watched == window_ && Is_Background && Is_Background(window_->mapFromGlobal(global));
+    const bool on_background = watched == window_ && Is_Background && Is_Background(window_->mapFromGlobal(global));
     if (!on_title_bar && !on_background)
         return false;
     Begin_Drag(global);

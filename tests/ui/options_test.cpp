@@ -37,7 +37,10 @@ struct Dialog_Fixture : ::testing::Test {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
     }
     // Clicks a tab where the user clicks it.
-    void Click_Tab(int n) { QTest::mouseClick(dlg.tbsOptions, Qt::LeftButton, {}, dlg.tbsOptions->tabRect(n).center()); }
+    void Click_Tab(int n)
+    {
+        QTest::mouseClick(dlg.tbsOptions, Qt::LeftButton, {}, dlg.tbsOptions->tabRect(n).center());
+    }
     // Clicks a check box on its box.
     static void Click_Check(QCheckBox* c) { QTest::mouseClick(c, Qt::LeftButton, {}, QPoint(6, c->height() / 2)); }
     // Replaces a box's text as a user does: select all, then type.
@@ -187,9 +190,12 @@ TEST_F(Dialog_Fixture, NumericBoxesSetTheirSettingOnlyForNumbers)
     S.settings.myttl2 = 5;
     S.settings.host_count = 100;
     const Case cases[] = {
-        {dlg.txt_MaxTTL, "7", &Settings::maxttl2, 7},      {dlg.txt_MaxTTL, "abc", &Settings::maxttl2, 7},
-        {dlg.txt_MaxTTL, "3.6", &Settings::maxttl2, 4},    {dlg.txt_MYTTL, "2", &Settings::myttl2, 2},
-        {dlg.txt_MYTTL, "", &Settings::myttl2, 2},         {dlg.txt_Host_Num, "250", &Settings::host_count, 250},
+        {dlg.txt_MaxTTL, "7", &Settings::maxttl2, 7},
+        {dlg.txt_MaxTTL, "abc", &Settings::maxttl2, 7},
+        {dlg.txt_MaxTTL, "3.6", &Settings::maxttl2, 4},
+        {dlg.txt_MYTTL, "2", &Settings::myttl2, 2},
+        {dlg.txt_MYTTL, "", &Settings::myttl2, 2},
+        {dlg.txt_Host_Num, "250", &Settings::host_count, 250},
         {dlg.txt_Host_Num, "25x", &Settings::host_count, 250},
     };
     for (const Case& c : cases) {
@@ -210,8 +216,8 @@ TEST_F(Dialog_Fixture, ResultsReturnedTakeOnlyOneTo255)
 {
     Click_Tab(1);
     S.settings.num_results = 64;
-    const std::pair<const char*, int> cases[] = {{"0", 64}, {"256", 64}, {"300", 64}, {"255", 255}, {"-1", 255},
-                                                 {"1", 1}};
+    const std::pair<const char*, int> cases[] = {{"0", 64},    {"256", 64}, {"300", 64},
+                                                 {"255", 255}, {"-1", 255}, {"1", 1}};
     for (auto [text, expected] : cases) {
         SCOPED_TRACE(text);
         Paste(dlg.txt_Search_Num_To_Return, text);
