@@ -65,6 +65,7 @@ Sockets& Servent::Rec(int i)
 
 void Servent::Do_Events()
 {
+    Socks.Flush_If_Due(); // relayed descriptors gathered over a long pass do not wait for its end
     QCoreApplication::processEvents();
 }
 

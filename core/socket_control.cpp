@@ -6,6 +6,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace qv {
@@ -40,6 +42,12 @@ int Error_Number(QAbstractSocket::SocketError e, const QString& text)
     }
 }
 
+qint64 Now_Ms()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
 } // namespace
 
 // Marks a call into the handler: while one runs, retired sockets are not freed.
@@ -47,7 +55,10 @@ struct SocketControl::Delivery {
     explicit Delivery(SocketControl& c) : c_(c) { ++c_.depth_; }
     ~Delivery()
     {
-        if (--c_.depth_ == 0 && !c_.graveyard_.empty())
+        if (--c_.depth_ > 0)
+            return;
+        c_.Flush_All_Gathered();
+        if (!c_.graveyard_.empty())
             c_.Schedule_Graveyard();
     }
     Delivery(const Delivery&) = delete;
@@ -194,29 +205,88 @@ bool SocketControl::Send_Text(int i, const QByteArray& text)
     QTcpSocket* s = Socket(i);
     if (!s || s->state() != QAbstractSocket::ConnectedState)
         return false;
+    Flush_Gathered(i);
     return s->write(text) == text.size();
 }
 
 qint64 SocketControl::Send_Bytes(int i, const char* data, qint64 length)
 {
     QTcpSocket* s = Socket(i);
-    if (!s || s->state() != QAbstractSocket::ConnectedState || s->bytesToWrite() >= Send_Queue_Limit)
+    if (!s || s->state() != QAbstractSocket::ConnectedState)
+        return -1;
+    Slot& slot = slots_[size_t(i)];
+    if (s->bytesToWrite() + qint64(slot.gathered.size()) >= Send_Queue_Limit)
         return -1;
     if (length <= 0)
         return 0;
+    // Transfers send their own large blocks at their own pace: never gathered.
+    if (depth_ > 0 && !slot.transfer && length < Gather_Limit) {
+        if (slot.gathered.empty()) {
+            if (gathering_.empty())
+                gathering_since_ = Now_Ms();
+            gathering_.push_back(i);
+            slot.gathered.reserve(size_t(Gather_Limit));
+        }
+        slot.gathered.append(data, size_t(length));
+        if (qsizetype(slot.gathered.size()) >= Gather_Limit)
+            Flush_Gathered(i);
+        return length;
+    }
+    Flush_Gathered(i);
     return s->write(data, length);
+}
+
+void SocketControl::Flush_Gathered(int i)
+{
+    Slot& slot = slots_[size_t(i)];
+    if (slot.gathered.empty())
+        return;
+    QTcpSocket* s = slot.s;
+    if (s && s->state() == QAbstractSocket::ConnectedState) {
+        const char* data = slot.gathered.data();
+        qint64 left = qint64(slot.gathered.size());
+        // Nothing queued in the socket before the batch: it goes to the system
+        // at once. What the system does not take now, and any failure, is left
+        // to the socket, which sends it when it can or reports the error.
+        if (s->bytesToWrite() == 0) {
+            const ssize_t sent = ::send(int(s->socketDescriptor()), data, size_t(left), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (sent > 0) {
+                data += sent;
+                left -= sent;
+            }
+        }
+        if (left > 0)
+            s->write(data, left);
+    }
+    slot.gathered.clear(); // the storage stays for the next batch
+}
+
+void SocketControl::Flush_All_Gathered()
+{
+    // A slot listed twice (gathered, handed on, gathered again) is flushed once.
+    for (const int i : gathering_)
+        if (size_t(i) < slots_.size())
+            Flush_Gathered(i);
+    gathering_.clear();
+}
+
+void SocketControl::Flush_If_Due()
+{
+    if (!gathering_.empty() && Now_Ms() - gathering_since_ >= Gather_Ms)
+        Flush_All_Gathered();
 }
 
 bool SocketControl::Is_Writable(int i) const
 {
     const QTcpSocket* s = Socket(i);
-    return s && s->state() == QAbstractSocket::ConnectedState && s->bytesToWrite() < Send_Queue_Limit;
+    return s && s->state() == QAbstractSocket::ConnectedState &&
+           s->bytesToWrite() + qint64(slots_[size_t(i)].gathered.size()) < Send_Queue_Limit;
 }
 
 qint64 SocketControl::Bytes_To_Write(int i) const
 {
     const QTcpSocket* s = Socket(i);
-    return s ? s->bytesToWrite() : 0;
+    return s ? s->bytesToWrite() + qint64(slots_[size_t(i)].gathered.size()) : 0;
 }
 
 QString SocketControl::Peer_Address(int i) const
@@ -359,6 +429,9 @@ bool SocketControl::Accept_Handle(int i, qintptr handle)
 
 int SocketControl::Disconnect(int i)
 {
+    // What was gathered goes out before the close, as the queued bytes do.
+    if (i >= 0 && size_t(i) < slots_.size())
+        Flush_Gathered(i);
     Retire(i, true);
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <string>
 #include <vector>
 
 class QTcpServer;
@@ -46,6 +47,15 @@ public:
     // A socket takes no more data once this many bytes wait to be sent, so a
     // peer that stops reading cannot grow the servent's memory without end.
     static constexpr qint64 Send_Queue_Limit = 256 * 1024;
+    // Small sends made while an event handler runs (the descriptors a pass
+    // relays) are gathered per socket and handed on together: when the
+    // outermost handler returns, when a socket has gathered this many bytes,
+    // or when the oldest has waited Gather_Ms at an event drain. A batch goes
+    // to the system in one call when nothing waits in the socket before it, so
+    // a relay costs one system call per socket per batch instead of several
+    // per descriptor.
+    static constexpr qsizetype Gather_Limit = 16 * 1024;
+    static constexpr qint64 Gather_Ms = 2;
 
     explicit SocketControl(Handler& handler, QObject* parent = nullptr);
     ~SocketControl() override;
@@ -71,10 +81,14 @@ public:
     QByteArray Read_Bytes(int i, qint64 count);
     bool Send_Text(int i, const QByteArray& text);
     // Bytes taken (all of them), or -1 when the connection can take nothing now.
+    // Sends of a slot keep their order, gathered or not.
     qint64 Send_Bytes(int i, const char* data, qint64 length);
     qint64 Send_Bytes(int i, const QByteArray& data) { return Send_Bytes(i, data.constData(), data.size()); }
     bool Is_Writable(int i) const;
-    qint64 Bytes_To_Write(int i) const;
+    qint64 Bytes_To_Write(int i) const; // gathered bytes included
+    // Hands on the gathered sends once the oldest has waited Gather_Ms; the
+    // event drain between two descriptors calls it.
+    void Flush_If_Due();
     QString Peer_Address(int i) const;
     int Peer_Port(int i) const;
     // Starts an outgoing connection; the connected or the error event follows.
@@ -91,6 +105,7 @@ private:
     struct Slot {
         QTcpSocket* s = nullptr;
         bool transfer = false;
+        std::string gathered; // small sends not yet handed to the socket
     };
     QTcpSocket* Socket(int i) const;
     void Wire(int i, QTcpSocket* s);
@@ -101,12 +116,16 @@ private:
     void Bury(QTcpSocket* s);
     void Empty_Graveyard();
     void Schedule_Graveyard();
+    void Flush_Gathered(int i);
+    void Flush_All_Gathered();
     struct Delivery;
 
     Handler& handler_;
     QTcpServer* listener_;
     std::vector<Slot> slots_;
     std::vector<QTcpSocket*> graveyard_;
+    std::vector<int> gathering_; // slots that may hold gathered bytes
+    qint64 gathering_since_ = 0;  // ms, when the oldest gathered bytes came
     int depth_ = 0; // handler calls of ours on the stack
     bool graveyard_scheduled_ = false;
     mutable QString local_address_;
