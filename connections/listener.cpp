@@ -311,6 +311,18 @@ void Servent::On_Connected(int i)
     }
 }
 
+// Removes a peer connection's row; only when that succeeded is the connection
+// uncounted, so a connection released without a row is not counted twice.
+void Servent::Drop_Peer_Row(const Sockets& r)
+{
+    if (lv_Connections.Remove(r.Sock_List_Key)) {
+        if (r.Connection_Type == Type_Incoming)
+            --Incoming_Count;
+        else
+            --Outgoing_Count;
+    }
+}
+
 void Servent::On_Error(int i, int number, const QString& description)
 {
     Sockets& r = Rec(i);
@@ -330,12 +342,7 @@ void Servent::On_Error(int i, int number, const QString& description)
         Upload_Error(i, number, description);
         return;
     }
-    if (lv_Connections.Remove(r.Sock_List_Key)) {
-        if (r.Connection_Type == Type_Incoming)
-            --Incoming_Count;
-        else
-            --Outgoing_Count;
-    }
+    Drop_Peer_Row(r);
     r.Kill_Me();
     Flood_From_Catcher();
 }
@@ -355,12 +362,7 @@ void Servent::On_Remote_Close(int i)
         return;
     }
     // 4. The housekeeping tick refills the outgoing connections.
-    if (lv_Connections.Remove(r.Sock_List_Key)) {
-        if (r.Connection_Type == Type_Incoming)
-            --Incoming_Count;
-        else
-            --Outgoing_Count;
-    }
+    Drop_Peer_Row(r);
     r.Kill_Me();
 }
 

@@ -141,6 +141,7 @@ public:
     void On_Error(int i, int number, const QString& description);
     void On_Remote_Close(int i);
     void On_Release(int i);
+    void Drop_Peer_Row(const Sockets& r);
     QString Status_Report() const; // the status report of all slots
     // Connection-view controls.
     void Butt_Host_Click(int index); // reads and clears Right_Button

@@ -27,20 +27,6 @@ struct Dialable_Servent : Test_Servent {
     Dialable_Servent() : Dialable_Servent(Dialable_Port()) {}
 };
 
-// The record behind a row of lv_Connections, when its handshake is done.
-const Sockets* Peer_Up(Servent& s, const QString& key)
-{
-    const int row = s.lv_Connections.Find(key);
-    if (row == 0)
-        return nullptr;
-    bool ok = false;
-    const int slot = s.lv_Connections.Sub(row, 3).toInt(&ok);
-    if (!ok || !s.Has_Rec(slot))
-        return nullptr;
-    const Sockets& r = s.Rec(slot);
-    return r.Negotiated && r.Sock_State ? &r : nullptr;
-}
-
 QByteArray Ping(int ttl, int hops)
 {
     QByteArray d = Text_To_ID(New_Message_ID());

@@ -30,20 +30,6 @@ void Take_Port(Test_Servent& t)
     t.port = t.s->Socks.Local_Port();
 }
 
-// The record of the connection shown under key (an address) once its handshake is done.
-const Sockets* Peer_Up(Servent& s, const QString& key)
-{
-    const int row = s.lv_Connections.Find(key);
-    if (row == 0)
-        return nullptr;
-    bool ok = false;
-    const int slot = s.lv_Connections.Sub(row, 3).toInt(&ok);
-    if (!ok || !s.Has_Rec(slot))
-        return nullptr;
-    const Sockets& r = s.Rec(slot);
-    return r.Negotiated && r.Sock_State ? &r : nullptr;
-}
-
 void Make_File(const QString& path, qint64 size)
 {
     QDir().mkpath(QFileInfo(path).path());

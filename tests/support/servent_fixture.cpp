@@ -38,6 +38,32 @@ int Free_Port()
     return probe.serverPort();
 }
 
+const Sockets* Peer_Up(Servent& s, const QString& key)
+{
+    const int row = s.lv_Connections.Find(key);
+    if (row == 0)
+        return nullptr;
+    bool ok = false;
+    const int slot = s.lv_Connections.Sub(row, 3).toInt(&ok);
+    if (!ok || !s.Has_Rec(slot))
+        return nullptr;
+    const Sockets& r = s.Rec(slot);
+    return r.Negotiated && r.Sock_State ? &r : nullptr;
+}
+
+QByteArray Read_All(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void Write_All(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        f.write(bytes);
+}
+
 void Write_Ini(const QString& path, const QMap<QString, QString>& values)
 {
     QFile f(path);

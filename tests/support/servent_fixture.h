@@ -30,6 +30,13 @@ struct Test_Servent {
     QString Path(const QString& name) const { return dir.filePath(name); }
 };
 
+// The record behind a row of lv_Connections once its handshake is done; nullptr before.
+const Sockets* Peer_Up(Servent& s, const QString& key);
+
+// A whole file's bytes (empty when it cannot be read), and a file written whole.
+QByteArray Read_All(const QString& path);
+void Write_All(const QString& path, const QByteArray& bytes);
+
 // Writes key=value lines into [Quorvane] of an INI file (CR LF).
 void Write_Ini(const QString& path, const QMap<QString, QString>& values);
 
