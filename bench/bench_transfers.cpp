@@ -160,22 +160,23 @@ void Upload_Row(const QString& folder)
     const std::string name = "upload: 20 MB file at the fastest throttle (vs ceiling 8192 B per 5 ms tick)";
     const qint64 size = 20LL * 1024 * 1024;
     if (!Make_File(folder + QStringLiteral("/upload.bin"), size)) {
-        Print_Failed_Row(name, "the file cannot be written", ">= 0.85x");
+        Print_Failed_Row(name, "the file cannot be written", "<= 1.10x");
         return;
     }
     const double ceiling = 8192.0 * 1000.0 / 5.0;
-    // One round: the throttle, not the machine, sets this figure. The target
-    // leaves room for the system's timer slack: on a busy machine a 5 ms wait
-    // often ends a fraction of a millisecond late.
+    // One round: the throttle, not the machine, sets this figure. The ratio is
+    // the time taken over the time at the ceiling; the target leaves room for
+    // the system's timer slack, a 5 ms wait on a busy machine often ending a
+    // fraction of a millisecond late.
     const Upload_Figure f = Upload_Round(folder, size);
     QFile::remove(folder + QStringLiteral("/upload.bin"));
     if (!f.ok) {
-        Print_Failed_Row(name, f.error, ">= 0.85x");
+        Print_Failed_Row(name, f.error, "<= 1.10x");
         return;
     }
-    const double ratio = f.bytes_per_second / ceiling;
-    Print_Row({name, Rate_Text(f.bytes_per_second, "B/s"), Rate_Text(ceiling, "B/s"), Ratio_Text(ratio), ">= 0.85x",
-               ratio >= 0.85});
+    const double ratio = ceiling / f.bytes_per_second;
+    Print_Row({name, Rate_Text(f.bytes_per_second, "B/s"), Rate_Text(ceiling, "B/s"), Ratio_Text(ratio), "<= 1.10x",
+               ratio <= 1.10});
 }
 
 // ---- Download ----
@@ -258,13 +259,13 @@ void Download_Row(const QString& folder, int rounds)
 {
     const std::string name = "download: 500 MB from a minimal HTTP server (vs curl -o, same server)";
     if (QStandardPaths::findExecutable(QStringLiteral("curl")).isEmpty()) {
-        Print_Failed_Row(name, "curl is not installed", ">= 0.50x");
+        Print_Failed_Row(name, "curl is not installed", "<= 1.25x");
         return;
     }
     const qint64 size = 500LL * 1024 * 1024;
     const QString source = folder + QStringLiteral("/source.bin");
     if (!Make_File(source, size)) {
-        Print_Failed_Row(name, "the file cannot be written", ">= 0.50x");
+        Print_Failed_Row(name, "the file cannot be written", "<= 1.25x");
         return;
     }
     const std::string file = source.toStdString();
@@ -284,11 +285,12 @@ void Download_Row(const QString& folder, int rounds)
     }
     QFile::remove(source);
     if (!error.empty()) {
-        Print_Failed_Row(name, error, ">= 0.50x");
+        Print_Failed_Row(name, error, "<= 1.25x");
         return;
     }
-    const double ratio = ours / curl;
-    Print_Row({name, Rate_Text(ours, "B/s"), Rate_Text(curl, "B/s"), Ratio_Text(ratio), ">= 0.50x", ratio >= 0.5});
+    // The ratio is our time over curl's for the same file.
+    const double ratio = curl / ours;
+    Print_Row({name, Rate_Text(ours, "B/s"), Rate_Text(curl, "B/s"), Ratio_Text(ratio), "<= 1.25x", ratio <= 1.25});
 }
 
 } // namespace

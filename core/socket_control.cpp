@@ -197,6 +197,10 @@ QByteArray SocketControl::Read_Bytes(int i, qint64 count)
     QTcpSocket* s = Socket(i);
     if (!s || count <= 0)
         return {};
+    // Everything buffered is handed over as the socket holds it, without a
+    // copy; a data event nearly always asks for everything there is.
+    if (count >= s->bytesAvailable())
+        return s->readAll();
     return s->read(count);
 }
 
@@ -443,8 +447,12 @@ void SocketControl::Close_Now(int i)
 
 void SocketControl::Set_Transfer_Mode(int i, bool on)
 {
-    if (i >= 0 && size_t(i) < slots_.size())
-        slots_[size_t(i)].transfer = on;
+    if (i < 0 || size_t(i) >= slots_.size())
+        return;
+    Slot& slot = slots_[size_t(i)];
+    slot.transfer = on;
+    if (slot.s)
+        slot.s->setReadBufferSize(on ? Transfer_Read_Ahead : 0);
 }
 
 bool SocketControl::Transfer_Mode(int i) const

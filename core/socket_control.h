@@ -56,6 +56,11 @@ public:
     // per descriptor.
     static constexpr qsizetype Gather_Limit = 16 * 1024;
     static constexpr qint64 Gather_Ms = 2;
+    // A transfer's socket reads at most this far ahead of the servent, so an
+    // arrival is written to its file while it is still in the processor's
+    // cache. Left to take everything the system held, a fast download came in
+    // megabytes at a time and writing them out cost more than receiving them.
+    static constexpr qint64 Transfer_Read_Ahead = 256 * 1024;
 
     explicit SocketControl(Handler& handler, QObject* parent = nullptr);
     ~SocketControl() override;
@@ -98,6 +103,8 @@ public:
     // Closes gracefully: bytes already queued are still delivered. Answers 0.
     int Disconnect(int i);
     void Close_Now(int i);
+    // A transfer (upload or download) on slot i: its sends are never gathered
+    // and its socket reads at most Transfer_Read_Ahead ahead.
     void Set_Transfer_Mode(int i, bool on);
     bool Transfer_Mode(int i) const;
 
