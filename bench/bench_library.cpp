@@ -1,6 +1,7 @@
 // The shared-file library: scanning a tree of 100,000 files, against find(1)
 // listing the size and path of every file of the same tree in the same run;
 // and one local search over a library of 100,000 entries.
+#include "bench_rows.h"
 #include "library/shared_files.h"
 
 #include <QDir>
@@ -10,6 +11,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <sys/resource.h>
@@ -140,10 +142,93 @@ private:
     std::map<std::string, double> wall_, cpu_; // milliseconds
 };
 
+
+// ---- The table's rows (bench/run) ----
+
+// Processor time, the scan's on this thread and find's as a child's (its shell
+// included), so the machine's other load stretches neither.
+void Scan_Row()
+{
+    const std::string name = "scan: 100,000 files (vs find DIR -type f -printf '%s %p\\n', CPU time)";
+    const QString root = Tree().path();
+    Shared_Files lib;
+    Shared_Files::Scan_Options o;
+    o.folders = root;
+    o.extensions = QStringLiteral("txt;c;mp3;mp2;mp1;mpg;vqf;avi;mpeg;wav;mod;voc;it;xm;s3m;stm;wma;mov;asf;zip;rar");
+    const std::string command = "find '" + root.toStdString() + "' -type f -printf '%s %p\\n' > /dev/null";
+    bool find_ok = true;
+    double find_best = 1e300;
+    const auto best = bench::Alternate(
+        5, [&] { lib.Scan_Files(o); },
+        [&] {
+            const double before = Children_Cpu_Ms();
+            find_ok = std::system(command.c_str()) == 0 && find_ok;
+            find_best = std::min(find_best, (Children_Cpu_Ms() - before) / 1e3);
+        });
+    if (lib.Count() != Tree_Files || !find_ok) {
+        bench::Print_Failed_Row(name, lib.Count() != Tree_Files ? "the scan missed files" : "find failed", "<= 2.00x");
+        return;
+    }
+    const double ratio = best.ours / find_best;
+    bench::Print_Row({name, bench::Time_Text(best.ours), bench::Time_Text(find_best), bench::Ratio_Text(ratio),
+                      "<= 2.00x", ratio <= 2.0});
+}
+
+// 100,000 entries; 64 of them, spread evenly, are named "... Bench Match ...".
+// The reference is the plainest walk: both words looked for in every name,
+// letter case ignored, with no upper-casing done beforehand.
+void Search_Rows()
+{
+    constexpr int Entries = 100000;
+    constexpr int Matches = 64;
+    Shared_Files lib;
+    QStringList names;
+    for (int k = 0; k < Entries; ++k) {
+        const bool match = k % (Entries / Matches) == Entries / Matches - 1 && k / (Entries / Matches) < Matches;
+        const QString name = match ? QStringLiteral("Artist %1 - Bench Match %2.mp3").arg(k % 997).arg(k) : Track_Name(k);
+        lib.Add_Shared_File(name, QStringLiteral("/home/user/Music/Artist %1/").arg(k % 997) + name, k);
+        names.append(name);
+    }
+    struct Case {
+        const char* what;
+        QString query;
+        int results;
+    };
+    const Case cases[] = {{"no match", QStringLiteral("bench nothing"), 0},
+                          {"64 matches", QStringLiteral("match bench"), Matches}};
+    for (const Case& c : cases) {
+        const std::string name = std::string("local search: 100,000 entries, two words, ") + c.what +
+                                 " (vs plain case-blind walk)";
+        const QStringList words = c.query.split(u' ');
+        int plain_found = 0;
+        const auto best = bench::Alternate(
+            15, [&] { lib.Search_Files(c.query, 64, false); },
+            [&] {
+                plain_found = 0;
+                for (const QString& n : names) {
+                    if (plain_found >= 64)
+                        break;
+                    plain_found += n.contains(words[0], Qt::CaseInsensitive) && n.contains(words[1], Qt::CaseInsensitive);
+                }
+            });
+        if (lib.Search_Results.size() != c.results || plain_found != c.results) {
+            bench::Print_Failed_Row(name, "the search found " + std::to_string(lib.Search_Results.size()), "< 10 ms");
+            continue;
+        }
+        bench::Print_Row({name, bench::Time_Text(best.ours), bench::Time_Text(best.reference),
+                          bench::Ratio_Text(best.ours / best.reference), "< 10 ms", best.ours < 0.010});
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && std::strcmp(argv[1], "--table") == 0) {
+        Scan_Row();
+        Search_Rows();
+        return 0;
+    }
     benchmark::Initialize(&argc, argv);
     Ratio_Reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
