@@ -1,5 +1,6 @@
 // The program: one servent and its main window. Keeps quorvane.ini and
 // quorvane.net beside the executable.
+#include "core/epoll_dispatcher.h"
 #include "core/process_state.h"
 #include "ui/frm_main.h"
 #include "ui/screenshot_hook.h"
@@ -7,6 +8,7 @@
 #include <QApplication>
 #include <QSocketNotifier>
 #include <QStyleFactory>
+#include <qpa/qwindowsysteminterface.h>
 #include <csignal>
 #include <cstdio>
 #include <sys/socket.h>
@@ -32,6 +34,19 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
         std::fprintf(stderr, "quorvane: no display found; running on the offscreen platform "
                              "(the servent still serves the network). Stop it with Ctrl+C.\n");
+    }
+    // Offscreen, the window asks nothing of the platform's own event loop, and
+    // the servent's dispatcher keeps a pass as cheap with hundreds of open
+    // connections as with a few; the descriptor processor runs a pass between
+    // every two descriptors. Each pass hands on the window-system events, as
+    // the platform's dispatcher would. Under a display the platform's own
+    // dispatcher reads the display's events, so it stays.
+    if (qgetenv("QT_QPA_PLATFORM").startsWith("offscreen")) {
+        auto* dispatcher = new qv::Epoll_Dispatcher;
+        dispatcher->after_posted = [](QEventLoop::ProcessEventsFlags flags) {
+            return QWindowSystemInterface::sendWindowSystemEvents(flags);
+        };
+        QCoreApplication::setEventDispatcher(dispatcher);
     }
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
