@@ -113,7 +113,6 @@ private:
         QTcpSocket* s = nullptr;
         bool transfer = false;
         std::string gathered; // small sends not yet handed to the socket
-        qint64 room = 0;       // what the batch may hold: the queue limit less what the socket held
     };
     QTcpSocket* Socket(int i) const;
     void Wire(int i, QTcpSocket* s);
