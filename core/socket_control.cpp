@@ -133,7 +133,7 @@ QString SocketControl::Listener_Error_String() const
     return listener_->errorString();
 }
 
-QString SocketControl::Local_Address() const
+const QString& SocketControl::Local_Address() const
 {
     // This host's own address as a peer would reach it: the first interface
     // that is up and not the loopback, else the loopback.
@@ -165,13 +165,6 @@ void SocketControl::Ensure(int i)
 {
     if (i >= 0 && size_t(i) >= slots_.size())
         slots_.resize(size_t(i) + 1);
-}
-
-QTcpSocket* SocketControl::Socket(int i) const
-{
-    if (i < 0 || size_t(i) >= slots_.size())
-        return nullptr;
-    return slots_[size_t(i)].s;
 }
 
 bool SocketControl::Is_Connected(int i) const
@@ -215,6 +208,22 @@ bool SocketControl::Send_Text(int i, const QByteArray& text)
 
 qint64 SocketControl::Send_Bytes(int i, const char* data, qint64 length)
 {
+    // A batch under way goes on without asking the socket again: it was
+    // connected when the batch began (one that ends meanwhile is retired, and
+    // the batch with it), and nothing has been queued in it since, so the room
+    // left then still bounds the batch. A relay to many peers touches little
+    // more than the batches themselves.
+    if (i >= 0 && size_t(i) < slots_.size()) {
+        Slot& slot = slots_[size_t(i)];
+        if (!slot.gathered.empty() && length > 0 && length < Gather_Limit) {
+            if (qint64(slot.gathered.size()) >= slot.room)
+                return -1;
+            slot.gathered.append(data, size_t(length));
+            if (qsizetype(slot.gathered.size()) >= Gather_Limit)
+                Flush_Gathered(i);
+            return length;
+        }
+    }
     QTcpSocket* s = Socket(i);
     if (!s || s->state() != QAbstractSocket::ConnectedState)
         return -1;
@@ -225,12 +234,11 @@ qint64 SocketControl::Send_Bytes(int i, const char* data, qint64 length)
         return 0;
     // Transfers send their own large blocks at their own pace: never gathered.
     if (depth_ > 0 && !slot.transfer && length < Gather_Limit) {
-        if (slot.gathered.empty()) {
-            if (gathering_.empty())
-                gathering_since_ = Now_Ms();
-            gathering_.push_back(i);
-            slot.gathered.reserve(size_t(Gather_Limit));
-        }
+        if (gathering_.empty())
+            gathering_since_ = Now_Ms();
+        gathering_.push_back(i);
+        slot.gathered.reserve(size_t(Gather_Limit));
+        slot.room = Send_Queue_Limit - s->bytesToWrite();
         slot.gathered.append(data, size_t(length));
         if (qsizetype(slot.gathered.size()) >= Gather_Limit)
             Flush_Gathered(i);
@@ -274,9 +282,9 @@ void SocketControl::Flush_All_Gathered()
     gathering_.clear();
 }
 
-void SocketControl::Flush_If_Due()
+void SocketControl::Flush_When_Due()
 {
-    if (!gathering_.empty() && Now_Ms() - gathering_since_ >= Gather_Ms)
+    if (Now_Ms() - gathering_since_ >= Gather_Ms)
         Flush_All_Gathered();
 }
 
@@ -313,7 +321,13 @@ int SocketControl::Peer_Port(int i) const
 void SocketControl::Wire(int i, QTcpSocket* s)
 {
     s->setParent(this);
+    // Small sends are gathered here already; the system holding a short
+    // segment back until the last one is acknowledged only adds the other
+    // side's delayed acknowledgement (tens of milliseconds) to every batch.
+    // An accepted socket takes the option now, an outgoing one once connected.
+    s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     connect(s, &QTcpSocket::connected, this, [this, i, s] {
+        s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         Delivery d(*this);
         if (Socket(i) == s)
             handler_.Sock_Connected(i);
@@ -449,6 +463,7 @@ void SocketControl::Set_Transfer_Mode(int i, bool on)
 {
     if (i < 0 || size_t(i) >= slots_.size())
         return;
+    Flush_Gathered(i);
     Slot& slot = slots_[size_t(i)];
     slot.transfer = on;
     if (slot.s)

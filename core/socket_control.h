@@ -70,7 +70,7 @@ public:
     void Listener_Close();
     bool Listening() const;
     int Local_Port() const; // the port in use, 0 when not listening
-    QString Local_Address() const;
+    const QString& Local_Address() const; // worked out once, then kept
     int Max_Port() const { return 65535; }
     QString Listener_Error_String() const;
 
@@ -93,7 +93,11 @@ public:
     qint64 Bytes_To_Write(int i) const; // gathered bytes included
     // Hands on the gathered sends once the oldest has waited Gather_Ms; the
     // event drain between two descriptors calls it.
-    void Flush_If_Due();
+    void Flush_If_Due()
+    {
+        if (!gathering_.empty())
+            Flush_When_Due();
+    }
     QString Peer_Address(int i) const;
     int Peer_Port(int i) const;
     // Starts an outgoing connection; the connected or the error event follows.
@@ -113,8 +117,10 @@ private:
         QTcpSocket* s = nullptr;
         bool transfer = false;
         std::string gathered; // small sends not yet handed to the socket
+        qint64 room = 0;       // what the batch may hold: the queue limit less what the socket held
     };
-    QTcpSocket* Socket(int i) const;
+    QTcpSocket* Socket(int i) const { return i >= 0 && size_t(i) < slots_.size() ? slots_[size_t(i)].s : nullptr; }
+    void Flush_When_Due();
     void Wire(int i, QTcpSocket* s);
     void Retire(int i, bool graceful);
     // A retired socket may still be inside one of its own signals further up
