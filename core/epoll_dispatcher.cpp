@@ -148,6 +148,9 @@ int Epoll_Dispatcher::remainingTime(int timerId)
 
 void Epoll_Dispatcher::wakeUp()
 {
+    // One write per wake-up still pending, however many events are posted.
+    if (wake_pending_.exchange(true))
+        return;
     const uint64_t one = 1;
     [[maybe_unused]] auto n = ::write(wake_fd_, &one, sizeof one);
 }
@@ -207,13 +210,20 @@ bool Epoll_Dispatcher::processEvents(QEventLoop::ProcessEventsFlags flags)
 {
     interrupted_ = false;
     Q_EMIT awake();
-    Drain_Wake();
+    // A wake-up pending when the pass begins (an event was posted) is taken
+    // now, and the pass then does not wait: what it announced is delivered
+    // just below. One that comes later stays pending for the next pass, and
+    // its descriptor ends this pass's wait. A pass with no wake-up reads
+    // nothing: it costs the wait alone.
+    const bool woken = wake_pending_.exchange(false);
+    if (woken)
+        Drain_Wake();
     QCoreApplication::sendPostedEvents();
     bool any = false;
     if (after_posted)
         any = after_posted(flags) || any;
 
-    const bool may_wait = (flags & QEventLoop::WaitForMoreEvents) && !interrupted_;
+    const bool may_wait = (flags & QEventLoop::WaitForMoreEvents) && !interrupted_ && !woken;
     int timeout = 0;
     if (may_wait) {
         const qint64 t = (flags & QEventLoop::X11ExcludeTimers) ? -1 : Wait_Time();

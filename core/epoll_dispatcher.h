@@ -62,6 +62,7 @@ private:
     std::map<int, Timer> timers_;
     std::set<std::pair<qint64, int>> due_; // (due, id)
     std::atomic<bool> interrupted_{false};
+    std::atomic<bool> wake_pending_{false}; // written to wake_fd_, not yet read
 };
 
 } // namespace qv

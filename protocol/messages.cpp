@@ -18,7 +18,6 @@ struct Route_Key {
     uint64_t a = 0;
     uint64_t b = 0;
     QString text; // null for an identifier
-    bool operator==(const Route_Key& o) const { return a == o.a && b == o.b && text == o.text; }
 };
 
 // The value of each hexadecimal digit, -1 for any other character below 128.
@@ -72,10 +71,12 @@ Route_Key Key_Of_Text(const QString& text)
 // One keyed table in insertion order. The entries live in a ring in the order
 // they were added, so the oldest is the ring's head; an index of open
 // addressing maps keys to ring places. Add, look-up and removal of the oldest
-// are O(1), and nothing is allocated once the ring has gone round once.
+// are O(1), and nothing is allocated after the first add. The ring is kept as
+// separate arrays and the index in four bytes a place, so that what an add and
+// an eviction touch stays in the processor's nearest cache.
 class Route_Table {
 public:
-    static constexpr int Ring_Size = 2048; // more than the most entries a table holds
+    static constexpr int Ring_Size = 2048;  // more than the most entries a table holds
     static constexpr int Index_Size = 4096; // kept at most half full
     static_assert(Messages::Capacity_Before_Evict + 1 < Ring_Size);
 
@@ -88,23 +89,34 @@ public:
     {
         if (index_.empty())
             return nullptr;
-        const uint32_t place = Find_Place(key, Hash(key));
-        return index_[place].at == Empty ? nullptr : &ring_[size_t(index_[place].at)].sock;
+        const Slot slot = index_[Find_Place(key, Hash(key))];
+        return slot.at == Empty ? nullptr : &sock_[slot.at - 1];
     }
     bool add(Route_Key&& key, int16_t sock)
     {
-        if (index_.empty())
-            index_.assign(Index_Size, Slot{}); // made on first use: most tables of a servent stay small
+        if (index_.empty()) {
+            // Made on first use: most tables of a servent stay empty.
+            index_.assign(Index_Size, Slot{});
+            ids_.resize(Ring_Size);
+            hash_.resize(Ring_Size);
+            sock_.resize(Ring_Size);
+            is_text_.resize(Ring_Size);
+        }
         const uint32_t hash = Hash(key);
         const uint32_t place = Find_Place(key, hash);
         if (index_[place].at != Empty)
             return false;
         const uint32_t at = tail_++ % Ring_Size;
-        if (at == ring_.size())
-            ring_.push_back(Entry{std::move(key), hash, sock}); // the ring grows until it first wraps
-        else
-            ring_[at] = Entry{std::move(key), hash, sock};
-        index_[place] = Slot{int32_t(at), hash};
+        ids_[at] = Id{key.a, key.b};
+        hash_[at] = hash;
+        sock_[at] = sock;
+        is_text_[at] = !key.text.isNull();
+        if (is_text_[at]) {
+            if (texts_.empty())
+                texts_.resize(Ring_Size);
+            texts_[at] = std::move(key.text);
+        }
+        index_[place] = Slot{uint16_t(at + 1), uint16_t(hash)};
         return true;
     }
     void remove_oldest()
@@ -112,24 +124,29 @@ public:
         if (head_ == tail_)
             return;
         const uint32_t at = head_++ % Ring_Size;
-        Entry& e = ring_[at];
-        Erase_Place(Find_Place(e.key, e.hash));
-        e.key.text.clear();
+        // The oldest entry's place: found by its ring place, no key compared.
+        uint32_t place = hash_[at] & (Index_Size - 1);
+        while (index_[place].at != at + 1)
+            place = (place + 1) & (Index_Size - 1);
+        Erase_Place(place);
+        if (is_text_[at])
+            texts_[at].clear();
     }
 
 private:
-    static constexpr int32_t Empty = -1;
-    struct Entry {
-        Route_Key key;
-        uint32_t hash = 0;
-        int16_t sock = 0;
+    static constexpr uint16_t Empty = 0;
+    struct Id {
+        uint64_t a = 0;
+        uint64_t b = 0;
     };
-    // A place of the index: the ring place it names and that entry's hash, so
-    // probing and moving compare and place entries without reading the ring.
+    // A place of the index: the ring place it names plus one (0 when empty)
+    // and the low 16 bits of that entry's hash, which give its home place; a
+    // probe compares a key only where these bits agree.
     struct Slot {
-        int32_t at = Empty;
-        uint32_t hash = 0;
+        uint16_t at = Empty;
+        uint16_t hash = 0;
     };
+    static_assert(Index_Size <= 65536 && Ring_Size < 65535);
 
     // Seeded, so a peer cannot choose identifiers that all land on one place.
     uint32_t Hash(const Route_Key& k) const
@@ -138,15 +155,21 @@ private:
         const unsigned __int128 m = (unsigned __int128)(k.a ^ seed_ ^ h) * (k.b ^ 0x9E3779B97F4A7C15ull ^ (seed_ << 1));
         return uint32_t(uint64_t(m) ^ uint64_t(m >> 64));
     }
+    bool Same_Key(uint32_t at, const Route_Key& key) const
+    {
+        if (ids_[at].a != key.a || ids_[at].b != key.b || bool(is_text_[at]) == key.text.isNull())
+            return false;
+        return !is_text_[at] || texts_[at] == key.text;
+    }
     // The place holding key, or the empty place where it would go.
     uint32_t Find_Place(const Route_Key& key, uint32_t hash) const
     {
         uint32_t place = hash & (Index_Size - 1);
         for (;;) {
-            const Slot& slot = index_[place];
+            const Slot slot = index_[place];
             if (slot.at == Empty)
                 return place;
-            if (slot.hash == hash && ring_[size_t(slot.at)].key == key)
+            if (slot.hash == uint16_t(hash) && Same_Key(slot.at - 1u, key))
                 return place;
             place = (place + 1) & (Index_Size - 1);
         }
@@ -174,7 +197,11 @@ private:
     uint64_t seed_;
     uint32_t head_ = 0; // the oldest entry's sequence number
     uint32_t tail_ = 0; // the next entry's sequence number
-    std::vector<Entry> ring_;
+    std::vector<Id> ids_;
+    std::vector<uint32_t> hash_;
+    std::vector<int16_t> sock_;
+    std::vector<uint8_t> is_text_;
+    std::vector<QString> texts_; // text keys by ring place; made on the first one
     std::vector<Slot> index_;
 };
 

@@ -108,17 +108,44 @@ const QString& Kind_Text(uint8_t function)
 
 #undef QV_KIND_TEXTS
 
+// The two hex digits of every byte value, as the two UTF-16 units they take.
+const std::array<char16_t[2], 256> Hex_Pairs = [] {
+    std::array<char16_t[2], 256> t{};
+    const char digits[] = "0123456789ABCDEF";
+    for (int v = 0; v < 256; ++v) {
+        t[size_t(v)][0] = char16_t(digits[v >> 4]);
+        t[size_t(v)][1] = char16_t(digits[v & 15]);
+    }
+    return t;
+}();
+
+void Hex_Into(QChar* out, const unsigned char* p16)
+{
+    for (int k = 0; k < 16; ++k)
+        std::memcpy(out + 2 * k, Hex_Pairs[p16[k]], sizeof(char16_t) * 2);
+}
+
 // Writes the 32 hex digits of an identifier into text, reusing its storage
 // when nothing else shares it.
 void Fill_ID_Text(QString& text, const unsigned char* p16)
 {
-    static const char digits[] = "0123456789ABCDEF";
     text.resize(32);
-    QChar* out = text.data();
-    for (int k = 0; k < 16; ++k) {
-        out[2 * k] = QLatin1Char(digits[p16[k] >> 4]);
-        out[2 * k + 1] = QLatin1Char(digits[p16[k] & 15]);
-    }
+    Hex_Into(text.data(), p16);
+}
+
+// The entering step of a handler (the "Doing" status, Last and the kind's
+// in-counter) with the message ID taken from the wire: the ping and pong
+// handlers need its text for Last only, and write it there directly.
+void Enter_From_Wire(Sockets& r, uint8_t function, const unsigned char* id16)
+{
+    r.Current = Status_Text(Stage::Doing, function);
+    const QString& kind = Kind_Text(function);
+    r.Last.resize(kind.size() + 32);
+    QChar* out = r.Last.data();
+    std::memcpy(out, kind.constData(), size_t(kind.size()) * sizeof(QChar));
+    Hex_Into(out + kind.size(), id16);
+    if (qint64* in = In_Counter(r.S, function))
+        ++*in;
 }
 
 // The forwarded copy of a descriptor, built on the stack when it is small.
@@ -158,7 +185,11 @@ void Own_Address_Octets(const QString& address, char* out4)
 {
     static QString last_text;
     static QByteArray last_octets(4, '\0');
-    if (address != last_text || last_text.isNull()) {
+    // Nearly always the very same string as last time: no text compared.
+    const bool same = !last_text.isNull() && ((address.constData() == last_text.constData() &&
+                                                address.size() == last_text.size()) ||
+                                               address == last_text);
+    if (!same) {
         Write_IPv4(last_octets, 0, address);
         last_text = address.isNull() ? QStringLiteral("") : address;
     }
@@ -195,13 +226,17 @@ void Sockets::Process_Descriptors()
         }
 
         const auto* head = reinterpret_cast<const unsigned char*>(Byters.data());
-        Fill_ID_Text(id, head);
         const uint8_t function = head[16];
+        // The ping and pong handlers take the ID from the wire; the others its text.
+        if (function != Fn_Ping && function != Fn_Pong)
+            Fill_ID_Text(id, head);
         qint64 length = read_i32_le(head + 19);
         if (length < 0)
             length = Negative_Length;
 
-        Current = Status_Text(Stage::Testing, function);
+        // "Testing" + the kind is what the status shows while a header is
+        // checked; no event can run before the outcome below replaces it, so
+        // only the outcome is written.
         switch (Check_Descriptor(function, length, Byters.size())) {
         case Check::Invalid:
             // Nothing behind an unknown kind can be framed: the whole buffer goes.
@@ -236,8 +271,8 @@ void Sockets::Process_Descriptors()
             bool failed = false;
             try {
                 switch (function) {
-                case Fn_Ping: Handle_Ping(id, int(length)); break;
-                case Fn_Pong: Handle_Pong(id, int(length)); break;
+                case Fn_Ping: Handle_Ping({}, int(length)); break;
+                case Fn_Pong: Handle_Pong({}, int(length)); break;
                 case Fn_Push: Handle_Push(id, int(length)); break;
                 case Fn_Query: Handle_Query(id, int(length)); break;
                 case Fn_Query_Hit: Handle_Query_Hit(id, int(length)); break;
@@ -329,10 +364,10 @@ void Sockets::Route_Back(int r, const char* d, int size, uint8_t function)
         ++*out;
 }
 
-void Sockets::Handle_Ping(const QString& id, int)
+void Sockets::Handle_Ping(const QString&, int)
 {
-    Enter_Handler(Fn_Ping, id);
     const auto* p = reinterpret_cast<const unsigned char*>(Byters.data());
+    Enter_From_Wire(*this, Fn_Ping, p);
     // A repeated ping is neither answered nor relayed.
     if (S.Routes.Add(p, int16_t(Sock_Index), Fn_Ping) != 1) {
         Remove_Descriptor(0);
@@ -349,7 +384,7 @@ void Sockets::Handle_Ping(const QString& id, int)
     pong[18] = 0;
     Put_u32_le(pong + 19, Pong_Length);
     Put_u16_le(pong + 23, uint32_t(std::clamp(S.Own_Port(), 0, 65535)));
-    Own_Address_Octets(S.Own_Address(), pong + 25);
+    Own_Address_Octets(S.C.chk_ForceIP ? S.C.txt_ForcedIP : S.Socks.Local_Address(), pong + 25); // Own_Address()
     Put_u32_le(pong + 29, uint32_t(std::max(S.Library.Count(), 0)));
     Put_u32_le(pong + 33, To_Wire_U32(S.Library.Total_Files_Size / 1024.0));
     if (Sock_State && Connection_Type < Type_Upload) {
@@ -361,11 +396,11 @@ void Sockets::Handle_Ping(const QString& id, int)
     Remove_Descriptor(0);
 }
 
-void Sockets::Handle_Pong(const QString& id, int)
+void Sockets::Handle_Pong(const QString&, int)
 {
-    Enter_Handler(Fn_Pong, id);
     char pong_bytes[Pong_Size];
     std::memcpy(pong_bytes, Byters.data(), Pong_Size);
+    Enter_From_Wire(*this, Fn_Pong, reinterpret_cast<const unsigned char*>(pong_bytes));
     const auto* p = reinterpret_cast<const unsigned char*>(pong_bytes);
     // A repeated pong is handled again: the result of the add is not looked at.
     S.Routes.Add(p, int16_t(Sock_Index), Fn_Pong);
