@@ -48,6 +48,7 @@ int main(int argc, char** argv)
         };
         QCoreApplication::setEventDispatcher(dispatcher);
     }
+    qv::Raise_Open_File_Limit();
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
     // The skin colours every control through the palette; this style honours it everywhere.

@@ -33,6 +33,7 @@ public:
     QString Last;
     qint16 Trans_File_Number = 0; // 0 when no file is open
     std::unique_ptr<QFile> Trans_File; // the open file behind Trans_File_Number
+    QString Trans_File_Error;          // why the last Open_Trans_File failed, in the system's words
     double Trans_File_Size = 0;
     double Trans_File_ID = 0;
     QString Trans_ClientID;

@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -107,6 +108,10 @@ int SocketControl::Listen(int port)
     listener_->close();
     if (port < 0 || port > Max_Port())
         return Sock_Error::Bad_Address;
+    // Room for a burst of connections while a long handler runs: with the
+    // usual 50 the system turns the rest away and each of them waits a second
+    // before trying again.
+    listener_->setListenBacklogSize(1024);
     if (!listener_->listen(QHostAddress::AnyIPv4, quint16(port)))
         return listener_->serverError() == QAbstractSocket::AddressInUseError ? Sock_Error::Address_In_Use
                                                                               : Sock_Error::Bad_Address;
@@ -473,6 +478,21 @@ void SocketControl::Set_Transfer_Mode(int i, bool on)
 bool SocketControl::Transfer_Mode(int i) const
 {
     return i >= 0 && size_t(i) < slots_.size() && slots_[size_t(i)].transfer;
+}
+
+long Raise_Open_File_Limit()
+{
+    rlimit lim = {};
+    if (getrlimit(RLIMIT_NOFILE, &lim) != 0)
+        return -1;
+    const rlim_t wanted = std::min<rlim_t>(lim.rlim_max, 65536);
+    if (lim.rlim_cur < wanted) {
+        rlimit raised = lim;
+        raised.rlim_cur = wanted;
+        if (setrlimit(RLIMIT_NOFILE, &raised) == 0)
+            lim = raised;
+    }
+    return long(lim.rlim_cur);
 }
 
 } // namespace qv

@@ -145,4 +145,10 @@ private:
     bool accepted_ = false;
 };
 
+// Raises the process's soft limit of open files to its hard limit (at most
+// 65536): every connection holds a descriptor, and the common default of
+// 1024 would stop a servent well before its slots run out. Answers the limit
+// in force afterwards.
+long Raise_Open_File_Limit();
+
 } // namespace qv

@@ -67,13 +67,7 @@ bool Ensure_File_Open(Servent& S, Sockets& r, QString* why)
     const QString path = S.Local_File_Path(r.Sock_List_Key);
     if (!path.isEmpty() && r.Open_Trans_File(path, true) && r.Trans_File->seek(r.Trans_File->size()))
         return true;
-    if (path.isEmpty()) {
-        *why = QStringLiteral("No download folder is set");
-    } else {
-        QFile probe(path);
-        probe.open(QIODevice::ReadWrite);
-        *why = probe.errorString();
-    }
+    *why = path.isEmpty() ? QStringLiteral("No download folder is set") : r.Trans_File_Error;
     return false;
 }
 

@@ -56,15 +56,12 @@ void Queue_Result(Servent& S, const ListTable& t, int row)
     S.Queue_Download(t.Text(row), Result_Size(t.Sub(row, 2)), t.Sub(row, 4));
 }
 
-// Why a file cannot be opened, in the system's words.
-QString Open_Failure(const QString& path)
+// Why the record's file could not be opened, in the system's words.
+QString Open_Failure(const Sockets& r, const QString& path)
 {
     if (path.isEmpty())
         return QStringLiteral("No download folder is set");
-    QFile probe(path);
-    if (probe.open(QIODevice::ReadWrite))
-        return QStringLiteral("File could not be opened");
-    return probe.errorString();
+    return r.Trans_File_Error.isEmpty() ? QStringLiteral("File could not be opened") : r.Trans_File_Error;
 }
 
 // A start that failed after its row was filled: the row holds no download
@@ -150,7 +147,7 @@ void Servent::Start_Download(const QString& D_File_Name, double D_File_Size, con
     // bytes and its length decides where the transfer resumes.
     const QString path = Local_File_Path(D_File_Name);
     if (path.isEmpty() || !r.Open_Trans_File(path, true)) {
-        const QString why = Open_Failure(path);
+        const QString why = Open_Failure(r, path);
         r.Kill_Me();
         Start_Failed(*this, D_File_Name, File_Access_Error, why);
         return;
@@ -232,7 +229,7 @@ void Servent::Push_Download_Giv(int i, const QString& T)
     // gives back the slot its push request took.
     const QString path = Local_File_Path(name);
     if (path.isEmpty() || !r.Open_Trans_File(path, true)) {
-        const QString why = Open_Failure(path);
+        const QString why = Open_Failure(r, path);
         lv_Download.Set_Sub(name, Col_Status, QStringLiteral("Error(0) ") + why);
         --Downloads_Running;
         r.Kill_Me();

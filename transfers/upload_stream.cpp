@@ -101,9 +101,7 @@ void Serve(Servent& S, const QString& key)
     // read from TotalSent; a read that still fails ends this upload.
     if (!r.Trans_File || !r.Trans_File->isOpen()) {
         if (!r.Open_Trans_File(r.Trans_FileName, false)) {
-            QFile probe(r.Trans_FileName);
-            probe.open(QIODevice::ReadOnly);
-            End_With_Status(S, r, key, QStringLiteral("Error: ") + probe.errorString());
+            End_With_Status(S, r, key, QStringLiteral("Error: ") + r.Trans_File_Error);
             return;
         }
     }

@@ -17,6 +17,7 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/socket.h>
 
 using namespace qv;
 using namespace qv::test;
@@ -434,6 +435,42 @@ TEST_F(Downloads, CutShortThenResumedGivesTheWholeFile)
     S.lv_Download.Set_Sub(name, Col_Status, "Requesting Push");
     S.Resume_Download(name);
     EXPECT_EQ(S.Downloads_Running, 0);
+}
+
+// The other side's machine drops the connection (a reset, no close) in the
+// middle of the body: the socket reports a reset as the other side's close, so
+// the download ends as one cut short does, the file holds exactly the bytes
+// that arrived, and a resume makes it whole.
+TEST_F(Downloads, APeerThatDiesMidwayLeavesAFileThatResumesWhole)
+{
+    const QString name = QStringLiteral("dies.bin");
+    const QByteArray body = Content(400000, 9);
+    Queue_Waiting(name, body.size());
+    {
+        Push_Peer peer;
+        ASSERT_TRUE(peer.Giv(D.port, name));
+        ASSERT_TRUE(peer.Read_Request());
+        peer.Send("HTTP 200 OK\r\nContent-Length:400000\r\n\r\n" + body.left(150000));
+        ASSERT_TRUE(Wait_Until([&] { return Record_Of(name) && Record_Of(name)->TotalSent == 150000; }));
+        linger hard = {1, 0};
+        ::setsockopt(int(peer.s.socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        peer.s.abort();
+        ASSERT_TRUE(Wait_Until([&] { return S.Downloads_Running == 0; }));
+    }
+    EXPECT_EQ(Status(name), "Complete");
+    EXPECT_EQ(Read_File(Local(name)), body.left(150000));
+
+    S.Resume_Download(name);
+    Push_Peer again;
+    ASSERT_TRUE(again.Giv(D.port, name));
+    ASSERT_TRUE(again.Read_Request());
+    EXPECT_TRUE(again.request.endsWith("Range: bytes=150000-\r\n\r\n"));
+    again.Send("HTTP 200 OK\r\nContent-Range: bytes=150000-399999/400000\r\n\r\n" + body.mid(150000));
+    ASSERT_TRUE(Wait_Until([&] { return Record_Of(name) && Record_Of(name)->TotalSent == 400000; }));
+    again.s.disconnectFromHost();
+    ASSERT_TRUE(Wait_Until([&] { return S.Downloads_Running == 0; }));
+    EXPECT_EQ(Status(name), "Complete");
+    EXPECT_EQ(Read_File(Local(name)), body);
 }
 
 // ---- Ends: write failures, socket errors, overflow, abort ----

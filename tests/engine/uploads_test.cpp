@@ -7,6 +7,7 @@
 #include "core/vb.h"
 #include "transfers/format.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLocale>
 #include <QProcess>
@@ -15,6 +16,10 @@
 #include <QTemporaryDir>
 #include <functional>
 #include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace qv;
 using namespace qv::test;
@@ -467,6 +472,95 @@ TEST_F(Uploads, EndsAbortAndClear)
     S.Butt_Uploads_Click(1);
     ASSERT_EQ(S.lv_Upload.Count(), 1);
     EXPECT_EQ(S.lv_Upload.Key(1), live);
+}
+
+// The client's machine drops the connection (a reset) in the middle of the
+// body: the upload ends, its record is given back, and the client's resume
+// from the bytes it holds gets exactly the rest.
+TEST_F(Uploads, AClientThatDiesMidwayResumesToAnIdenticalCopy)
+{
+    const QByteArray body = Content(100000, 4);
+    Share("dies.bin", body);
+    Client first;
+    const QString key = Start_Upload(first, 1);
+    const int slot = Record_Of(key).Sock_Index;
+    const QByteArray header = Header_For("Content-Length:100000");
+    for (int tick = 0; tick < 3; ++tick)
+        S.tmr_Upload_Timer();
+    ASSERT_TRUE(first.Wait_For(header.size() + 3 * 8192));
+    linger hard = {1, 0};
+    ::setsockopt(int(first.s.socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    first.s.abort();
+    ASSERT_TRUE(Wait_Until([&] {
+        S.tmr_Upload_Timer();
+        return S.Uploads_Running == 0;
+    }));
+    EXPECT_FALSE(Status(key).startsWith("Sending")) << Status(key).toStdString();
+    EXPECT_FALSE(S.Rec(slot).In_Use);
+    EXPECT_TRUE(S.Active_Uploads.isEmpty());
+    const QByteArray held = first.got.mid(header.size());
+    ASSERT_EQ(held, body.left(held.size()));
+
+    Client again;
+    const QString resumed =
+        Start_Upload(again, 1, "Range: bytes=" + QByteArray::number(held.size()) + "-\r\n");
+    ASSERT_TRUE(Wait_Until([&] {
+        S.tmr_Upload_Timer();
+        return S.Uploads_Running == 0;
+    }));
+    EXPECT_EQ(Status(resumed), "Complete");
+    ASSERT_TRUE(again.Wait_Closed());
+    const QByteArray range_header =
+        Header_For("Content-Range: bytes=" + QByteArray::number(held.size()) + "-99999/100000");
+    ASSERT_TRUE(again.got.startsWith(range_header));
+    EXPECT_EQ(held + again.got.mid(range_header.size()), body);
+}
+
+// A shared file that cannot be read any more after the scan (its rights taken
+// away, a folder or a FIFO now in its place) ends its upload with an error at
+// once, never waiting on the FIFO, and the servent goes on serving the others.
+TEST_F(Uploads, ASharedFileUnreadableAfterTheScanEndsItsUploadAlone)
+{
+    struct Case {
+        const char* name;
+        std::function<bool(const QString&)> spoil;
+        QString status;
+    };
+    const Case cases[] = {
+        {"rights taken away",
+         [](const QString& path) {
+             // Rights do not stop the superuser.
+             return geteuid() != 0 && QFile::setPermissions(path, QFileDevice::Permissions{});
+         },
+         "Error: Permission denied"},
+        {"a folder in its place", [](const QString& path) { return QFile::remove(path) && QDir().mkdir(path); },
+         "Error: Is a directory"},
+        {"a FIFO in its place",
+         [](const QString& path) {
+             return QFile::remove(path) && ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+         },
+         "Error: Not a regular file"},
+    };
+    const QByteArray body = Content(30000, 6);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int spoilt = Share("spoilt.bin", body);
+        const int good = Share("good.bin", body);
+        if (!c.spoil(Path_Of(spoilt)))
+            continue;
+        Client refused, served;
+        const QString k_spoilt = Start_Upload(refused, spoilt);
+        const QString k_good = Start_Upload(served, good);
+        for (int tick = 0; tick < 6 && S.Uploads_Running > 0; ++tick)
+            S.tmr_Upload_Timer();
+        EXPECT_EQ(Status(k_spoilt), c.status);
+        EXPECT_EQ(Status(k_good), "Complete");
+        EXPECT_TRUE(refused.Wait_Closed());
+        EXPECT_EQ(refused.got, Header_For("Content-Length:30000"));
+        ASSERT_TRUE(served.Wait_Closed());
+        EXPECT_EQ(served.got, Header_For("Content-Length:30000") + body);
+        QFile::setPermissions(Path_Of(spoilt), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
 }
 
 TEST_F(Uploads, AnUploadThatCannotGoOnEndsAloneAndTheTimerKeepsServing)
