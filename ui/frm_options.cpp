@@ -164,7 +164,7 @@ QStringList Items(const QListWidget* list)
 
 } // namespace
 
-frmOptions::frmOptions(Servent& S, QWidget* parent)
+frmOptions::frmOptions(Servent& S, QWidget* parent, Build when)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint),
       S(S)
@@ -179,6 +179,30 @@ frmOptions::frmOptions(Servent& S, QWidget* parent)
     f.setFamilies({QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("Liberation Sans Narrow"),
                    QStringLiteral("Arial Narrow"), f.family()});
     setFont(f);
+
+    Choose_Folder = [this](const QString& title) {
+        return QFileDialog::getExistingDirectory(this, title, QString(), QFileDialog::ShowDirsOnly);
+    };
+    Load_Skin_File = [](const QString& path) { return QImageReader(path).canRead(); };
+    connect(&S, &Servent::Controls_Changed, this, &frmOptions::Refresh);
+    // Every key typed anywhere in the dialog passes the dialog's own handler first.
+    installEventFilter(this);
+
+    // Centred on the screen when it loads; it keeps its place when hidden and shown.
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+
+    if (when == Build::Now)
+        Build_Controls();
+    else
+        Refresh();
+}
+
+void frmOptions::Build_Controls()
+{
+    if (built_)
+        return;
+    built_ = true;
 
     // The tab strip: one row of tabs over a panel that frames the pages.
     auto* panel = new QFrame(this);
@@ -216,11 +240,6 @@ frmOptions::frmOptions(Servent& S, QWidget* parent)
 
     cmdOK = Button(this, "cmdOK", QStringLiteral("OK"), 328, 301, 73, 25);
 
-    Choose_Folder = [this](const QString& title) {
-        return QFileDialog::getExistingDirectory(this, title, QString(), QFileDialog::ShowDirsOnly);
-    };
-    Load_Skin_File = [](const QString& path) { return QImageReader(path).canRead(); };
-
     // Frames as the pages were drawn for: the caption stands on the frame's top line.
     setStyleSheet(QStringLiteral(
         "QGroupBox { border: 1px solid palette(mid); border-radius: 2px; margin-top: 6px; }"
@@ -228,17 +247,21 @@ frmOptions::frmOptions(Servent& S, QWidget* parent)
     Fit_Texts(this);
 
     Bind();
-    // Every key typed anywhere in the dialog passes the dialog's own handler first.
-    installEventFilter(this);
     for (QWidget* w : findChildren<QWidget*>())
         w->installEventFilter(this);
 
     Show_Tab(0);
+    // The skin folder's listing taken while the controls did not exist yet.
+    file_Skin->addItems(skin_files_);
+    lst_Skins->addItems(skin_folders_);
     Refresh();
+}
 
-    // Centred on the screen when it loads; it keeps its place when hidden and shown.
-    if (QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+void frmOptions::setVisible(bool visible)
+{
+    if (visible)
+        Build_Controls();
+    QDialog::setVisible(visible);
 }
 
 void frmOptions::Build_Downloads_Page(QWidget* page)
@@ -417,7 +440,6 @@ void frmOptions::Bind()
 {
     connect(tbsOptions, &QTabBar::currentChanged, this, [this](int n) { Show_Tab(n); });
     connect(cmdOK, &QPushButton::clicked, this, &QWidget::hide);
-    connect(&S, &Servent::Controls_Changed, this, &frmOptions::Refresh);
 
     // Each handler below runs the engine's rule, then shows what the rule left in the controls.
 
@@ -530,6 +552,15 @@ void frmOptions::Bind()
 void frmOptions::Refresh()
 {
     const Controls& C = S.C;
+    const QString skin_folder = C.skin_file_folder.isEmpty() ? S.settings.skin_folder : C.skin_file_folder;
+    if (!skin_folder_listed_ || skin_folder != shown_skin_folder_) {
+        shown_skin_folder_ = skin_folder;
+        Rescan_Skins();
+    }
+    // The other values are read from the engine when the controls are made.
+    if (!built_)
+        return;
+
     Show_Text(Save_Path, C.Save_Path);
 
     Show_Text(txt_SearchPath, C.txt_SearchPath);
@@ -557,12 +588,6 @@ void frmOptions::Refresh()
     Show_Text(txt_ConSpeed, C.txt_ConSpeed);
     txt_ConSpeed->setVisible(C.txt_ConSpeed_Visible);
 
-    const QString skin_folder = C.skin_file_folder.isEmpty() ? S.settings.skin_folder : C.skin_file_folder;
-    if (!skin_folder_listed_ || skin_folder != shown_skin_folder_) {
-        shown_skin_folder_ = skin_folder;
-        Rescan_Skins();
-    }
-
     if (Items(lst_Banned_Msg) != C.lst_Banned_Msg) {
         const int row = lst_Banned_Msg->currentRow();
         lst_Banned_Msg->clear();
@@ -587,6 +612,7 @@ void frmOptions::Refresh()
 
 void frmOptions::Show_Tab(int n)
 {
+    Build_Controls();
     if (n < 0 || n >= int(picOptions.size()))
         return;
     if (tbsOptions->currentIndex() != n) {
@@ -602,16 +628,19 @@ void frmOptions::Show_Tab(int n)
 
 int frmOptions::Current_Tab() const
 {
-    return tbsOptions->currentIndex();
+    // Until the controls are made, the first page is the one shown.
+    return tbsOptions ? tbsOptions->currentIndex() : 0;
 }
 
 void frmOptions::Next_Tab()
 {
+    Build_Controls();
     Show_Tab((Current_Tab() + 1) % tbsOptions->count());
 }
 
 void frmOptions::Port_Update()
 {
+    Build_Controls();
     S.C.txt_Port = txt_Port->text();
     S.cmd_Update_Click();
     Refresh();
@@ -633,15 +662,21 @@ void frmOptions::Set_Skin_Folder(const QString& folder)
 void frmOptions::Rescan_Skins()
 {
     skin_folder_listed_ = true;
+    skin_files_.clear();
+    skin_folders_.clear();
+    if (!shown_skin_folder_.isEmpty()) {
+        const QDir dir(shown_skin_folder_);
+        // The patterns match whatever the letter case of the extension.
+        skin_files_ = dir.entryList({QStringLiteral("*.jpg"), QStringLiteral("*.bmp")}, QDir::Files | QDir::Readable,
+                                    QDir::Name | QDir::IgnoreCase);
+        skin_folders_ = dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
+    }
+    if (!built_)
+        return;
     file_Skin->clear();
     lst_Skins->clear();
-    if (shown_skin_folder_.isEmpty())
-        return;
-    const QDir dir(shown_skin_folder_);
-    // The patterns match whatever the letter case of the extension.
-    file_Skin->addItems(dir.entryList({QStringLiteral("*.jpg"), QStringLiteral("*.bmp")}, QDir::Files | QDir::Readable,
-                                      QDir::Name | QDir::IgnoreCase));
-    lst_Skins->addItems(dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase));
+    file_Skin->addItems(skin_files_);
+    lst_Skins->addItems(skin_folders_);
 }
 
 void frmOptions::Skin_File_Clicked(const QString& name)

@@ -25,7 +25,16 @@ class Servent;
 class frmOptions : public QDialog {
     Q_OBJECT
 public:
-    explicit frmOptions(Servent& S, QWidget* parent = nullptr);
+    // Build::When_Shown leaves the pages' controls unmade until the dialog is
+    // first shown or a page is asked for; the values live in the engine's
+    // controls, so nothing is lost meanwhile and the controls start from them.
+    enum class Build { Now, When_Shown };
+    explicit frmOptions(Servent& S, QWidget* parent = nullptr, Build when = Build::Now);
+
+    // Makes the pages' controls, once; the pointers below are null until then.
+    void Build_Controls();
+    bool Controls_Built() const { return built_; }
+    void setVisible(bool visible) override;
 
     // Selects tab n (0 to 6) and shows its page; the other pages are hidden and disabled.
     void Show_Tab(int n);
@@ -120,7 +129,11 @@ private:
 
     Servent& S;
     QString shown_skin_folder_;
+    // The folder's listing, kept for controls made after it was taken.
+    QStringList skin_files_;
+    QStringList skin_folders_;
     bool skin_folder_listed_ = false;
+    bool built_ = false;
     bool unloading_ = false;
 };
 

@@ -120,8 +120,10 @@ Window_Parts* Attach_Window_Parts(frm_Main& w)
     QObject::connect(&w, &frm_Main::Tray_Add_Requested, parts->Tray, &Tray_Icon::Add_Tray_Icon);
     QObject::connect(&w, &frm_Main::Tray_Remove_Requested, parts->Tray, &Tray_Icon::Remove_Tray_Icon);
 
-    // Loaded hidden at start; the Config button and F8 show it, not modal.
-    parts->Options = new frmOptions(S, &w);
+    // Loaded hidden at start; the Config button and F8 show it, not modal. Its
+    // values are the engine's controls from the start; the controls that show
+    // them are made when it is first shown.
+    parts->Options = new frmOptions(S, &w, frmOptions::Build::When_Shown);
     parts->Options->Load_Skin_File = [&w](const QString& path) { return w.Load_Skin_File(path); };
     QObject::connect(&w, &frm_Main::Options_Requested, parts->Options, [parts] {
         parts->Options->show();
