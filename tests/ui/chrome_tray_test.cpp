@@ -8,6 +8,7 @@
 #include "ui/tray_icon.h"
 #include "ui/window_chrome.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -320,6 +321,46 @@ TEST_F(Chrome, ConfigButtonAndF8ShowTheOptionsWithTheEngineValues)
     QTest::keyClick(w.get(), Qt::Key_F8);
     EXPECT_TRUE(dlg->isVisible());
     EXPECT_EQ(dlg->Current_Tab(), 3);
+}
+
+// The dialog's controls are made when it is first shown: what the engine and
+// the skins page were told while it had never been shown is what it shows.
+TEST_F(Chrome, OptionsNeverShownYetShowWhatTheEngineHoldsWhenFirstShown)
+{
+    QTemporaryDir skins;
+    QImage blue(448, 216, QImage::Format_RGB32);
+    blue.fill(Qt::blue);
+    ASSERT_TRUE(blue.save(skins.filePath("blue.bmp"), "BMP"));
+    QDir(skins.path()).mkdir("more");
+
+    frmOptions* dlg = P()->Options;
+    ASSERT_TRUE(dlg->isHidden());
+    EXPECT_EQ(dlg->Current_Tab(), 0);
+    S().C.txt_MaxTTL = "9";
+    S().C.chk_Ignore_HTM = true;
+    S().C.lst_Banned_Msg = QStringList{"buy now"};
+    S().Changed();
+    dlg->Set_Skin_Folder(skins.path());
+
+    QTest::keyClick(w.get(), Qt::Key_F8);
+    ASSERT_TRUE(dlg->isVisible());
+    EXPECT_EQ(dlg->Current_Tab(), 0);
+    EXPECT_TRUE(dlg->picOptions[0]->isVisible());
+    EXPECT_FALSE(dlg->picOptions[6]->isVisible());
+    EXPECT_EQ(dlg->txt_MaxTTL->text(), "9");
+    EXPECT_TRUE(dlg->chk_Ignore_HTM->isChecked());
+    ASSERT_EQ(dlg->lst_Banned_Msg->count(), 1);
+    EXPECT_EQ(dlg->lst_Banned_Msg->item(0)->text(), "buy now");
+    EXPECT_EQ(dlg->txt_Port->text(), QString::number(ts->port));
+    ASSERT_EQ(dlg->file_Skin->count(), 1);
+    EXPECT_EQ(dlg->file_Skin->item(0)->text(), "blue.bmp");
+    ASSERT_EQ(dlg->lst_Skins->count(), 1);
+    EXPECT_EQ(dlg->lst_Skins->item(0)->text(), "more");
+
+    // Once made, the controls follow the engine as before.
+    S().C.txt_MaxTTL = "4";
+    S().Changed();
+    EXPECT_EQ(dlg->txt_MaxTTL->text(), "4");
 }
 
 TEST_F(Chrome, ASkinChosenOnTheSkinsPagePaintsTheWindow)
