@@ -30,7 +30,8 @@
 
 namespace qv::bench {
 
-// A listening TCP socket on 127.0.0.1 at a port the system picks.
+// A listening TCP socket on 127.0.0.1 at the given port, or at one the system
+// picks when port is 0 (written back into port).
 inline int Listen_Loopback(int& port, int backlog = 1024)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -39,7 +40,7 @@ inline int Listen_Loopback(int& port, int backlog = 1024)
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = 0;
+    a.sin_port = htons(uint16_t(port));
     if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, backlog) != 0) {
         ::close(fd);
         return -1;

@@ -203,16 +203,8 @@ int main(int argc, char** argv)
 {
     QCoreApplication::setEventDispatcher(new Epoll_Dispatcher);
     QCoreApplication app(argc, argv);
-    std::vector<std::string> rows;
     int rounds = 3;
-    for (int k = 1; k < argc; ++k) {
-        if (std::strcmp(argv[k], "--rounds") == 0 && k + 1 < argc)
-            rounds = std::max(1, std::atoi(argv[++k]));
-        else if (std::strcmp(argv[k], "--table") != 0)
-            rows.push_back(argv[k]);
-    }
-    if (rows.empty())
-        rows = {"relay", "many", "fanout"};
+    const std::vector<std::string> rows = Rows_Asked(argc, argv, {"relay", "many", "fanout"}, rounds);
     for (const std::string& row : rows) {
         if (row == "relay")
             Relay_Row(rounds);

@@ -13,7 +13,10 @@
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace qv::bench {
 
@@ -120,6 +123,21 @@ inline Best_Pair Alternate(int rounds, const std::function<void()>& ours, const 
         }
     }
     return best;
+}
+
+// The rows a benchmark program is asked for (all of defaults when none is
+// named) and --rounds N; --table, which every program takes, is ignored.
+inline std::vector<std::string> Rows_Asked(int argc, char** argv, const std::vector<std::string>& defaults,
+                                           int& rounds)
+{
+    std::vector<std::string> rows;
+    for (int k = 1; k < argc; ++k) {
+        if (std::strcmp(argv[k], "--rounds") == 0 && k + 1 < argc)
+            rounds = std::max(1, std::atoi(argv[++k]));
+        else if (std::strcmp(argv[k], "--table") != 0)
+            rows.push_back(argv[k]);
+    }
+    return rows.empty() ? defaults : rows;
 }
 
 } // namespace qv::bench

@@ -16,22 +16,6 @@ namespace {
 
 constexpr int First_Connection_Port = 6346;
 
-int Listen_At(int port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(uint16_t(port));
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 16) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // Seconds from the spawn to the first connection on listener; 0 when none came.
 double Time_To_Dial(const QString& executable, const std::vector<std::string>& args, int listener)
 {
@@ -55,7 +39,8 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const std::string name = "start-up: spawn to window shown, empty share (vs minimal Qt window)";
-    const int listener = Listen_At(First_Connection_Port);
+    int port = First_Connection_Port;
+    const int listener = Listen_Loopback(port, 16);
     if (listener < 0) {
         Print_Failed_Row(name, "port 6346 of 127.0.0.1 is taken", "<= 2.00x");
         return 1;

@@ -301,16 +301,8 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     // Arguments: the rows to run (upload, download), both by default; --rounds N
     // (download rounds, each side once a round; the best of each is kept).
-    std::vector<std::string> rows;
     int rounds = 3;
-    for (int k = 1; k < argc; ++k) {
-        if (std::strcmp(argv[k], "--rounds") == 0 && k + 1 < argc)
-            rounds = std::max(1, std::atoi(argv[++k]));
-        else if (std::strcmp(argv[k], "--table") != 0)
-            rows.push_back(argv[k]);
-    }
-    if (rows.empty())
-        rows = {"upload", "download"};
+    const std::vector<std::string> rows = Rows_Asked(argc, argv, {"upload", "download"}, rounds);
     QTemporaryDir folder;
     for (const std::string& row : rows) {
         if (row == "upload")

@@ -4,9 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace qv {
 
@@ -33,24 +31,21 @@ bool Sockets::Open_Trans_File(const QString& path, bool write)
 {
     Close_Trans_File();
     Trans_File_Error.clear();
-    // Looked at first without waiting, and never opened when a FIFO: one put
-    // in a file's place would hold open() (and the whole servent) until
-    // somebody wrote to it. Downloads open read-write without
-    // truncation: an existing file keeps its bytes.
-    const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), (write ? O_RDWR | O_CREAT : O_RDONLY) | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        Trans_File_Error = QString::fromLocal8Bit(std::strerror(errno));
-        return false;
-    }
+    // Looked at first without opening it, and never opened when a FIFO: one
+    // put in a file's place would hold open() (and the whole servent) until
+    // somebody wrote to it. Downloads open read-write without truncation: an
+    // existing file keeps its bytes.
     struct stat st = {};
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
-        Trans_File_Error = S_ISDIR(st.st_mode) ? QString::fromLocal8Bit(std::strerror(EISDIR))
-                                               : QStringLiteral("Not a regular file");
-        ::close(fd);
-        return false;
+    if (::stat(QFile::encodeName(path).constData(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) {
+            Trans_File_Error = QString::fromLocal8Bit(std::strerror(EISDIR));
+            return false;
+        }
+        if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
+            Trans_File_Error = QStringLiteral("Not a regular file");
+            return false;
+        }
     }
-    ::close(fd);
     auto f = std::make_unique<QFile>(path);
     if (!f->open(write ? QIODevice::ReadWrite : QIODevice::ReadOnly)) {
         Trans_File_Error = f->errorString();

@@ -29,7 +29,7 @@ namespace {
 constexpr uint8_t Ping_Fn = 0x00, Pong_Fn = 0x01, Push_Fn = 0x40, Query_Fn = 0x80, Hit_Fn = 0x81;
 
 // Runs work on a thread of its own while the servent's event loop runs here;
-// every piece of work is bounded by its own time limits.
+// every piece of work is bounded by its own time limits, so the join ends.
 void Off_Thread(const std::function<void()>& work, int timeout_ms)
 {
     std::atomic<bool> done{false};
@@ -38,8 +38,6 @@ void Off_Thread(const std::function<void()>& work, int timeout_ms)
         done = true;
     });
     raw::Run_Until([&] { return done.load(); }, timeout_ms);
-    // Whatever is left of the work is bounded too; the servent keeps serving meanwhile.
-    raw::Run_Until([&] { return done.load(); }, 120000);
     t.join();
 }
 
@@ -111,10 +109,12 @@ protected:
     std::unique_ptr<Test_Servent> T;
     QByteArray upload_file;
     long rss_before_kb = 0;
+    long open_files = 0; // the open-file limit in force
 
     void SetUp() override
     {
-        ASSERT_GT(Raise_Open_File_Limit(), 0);
+        open_files = Raise_Open_File_Limit();
+        ASSERT_GT(open_files, 0);
         QFile answer(share.filePath(QStringLiteral("flood answer alpha beta gamma delta.mp3")));
         ASSERT_TRUE(answer.open(QIODevice::WriteOnly));
         answer.write(QByteArray(1000, 'a'));
@@ -165,7 +165,7 @@ protected:
 TEST_F(Load, FiveHundredPeersAtOnceAreAllTakenInAndAnswered)
 {
     constexpr int N = 500;
-    if (Raise_Open_File_Limit() < 2 * N + 100)
+    if (open_files < 2 * N + 100)
         GTEST_SKIP() << "the open-file limit is too low for " << N << " connections";
     std::vector<Handshaken> peers(N);
     std::atomic<int> taken{0}, answered{0};
@@ -243,7 +243,6 @@ TEST_F(Load, ThreePeersKeepTheirAnswersWhileOneFloods)
                     me.late_answers += clock.elapsed() > Flood_Ms / 2;
                 }
             };
-            QElapsedTimer after_stop;
             while (!stop) {
                 if (!stop_asking && since_ask.elapsed() >= 100) {
                     since_ask.restart();
@@ -340,7 +339,7 @@ TEST_F(Load, ThreePeersKeepTheirAnswersWhileOneFloods)
 TEST_F(Load, SlowRequestsDoNotHoldUpAnUpload)
 {
     constexpr int N = 200;
-    if (Raise_Open_File_Limit() < 2 * N + 100)
+    if (open_files < 2 * N + 100)
         GTEST_SKIP() << "the open-file limit is too low for " << N << " connections";
     S().Set_sld_Throttle(1);
     std::atomic<bool> stop{false};

@@ -98,12 +98,9 @@ inline bool Send_All(int fd, const char* data, size_t size, int timeout_ms = 100
             size -= size_t(n);
             continue;
         }
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+        if ((n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) || t.elapsed() >= timeout_ms)
             return false;
-        const qint64 left = timeout_ms - t.elapsed();
-        if (left <= 0 || !Wait_For(fd, POLLOUT, int(std::min<qint64>(left, 100))))
-            if (t.elapsed() >= timeout_ms)
-                return false;
+        Wait_For(fd, POLLOUT, 100);
     }
     return true;
 }
