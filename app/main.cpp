@@ -8,9 +8,9 @@
 #include <QApplication>
 #include <QSocketNotifier>
 #include <QStyleFactory>
-#include <qpa/qwindowsysteminterface.h>
 #include <csignal>
 #include <cstdio>
+#include <qpa/qwindowsysteminterface.h>
 #include <sys/socket.h>
 #include <unistd.h>
 

@@ -105,8 +105,8 @@ int Table()
 {
     Framing_Fixture f(Further_Peers);
     if (!f.Pass() || f.S.Init_Out != qint64(Further_Peers) * Pings_Per_Buffer) {
-        bench::Print_Failed_Row("framing: 10,000 pings through Process_Descriptors",
-                                "the pings were not all relayed", "handling <= 1x drain");
+        bench::Print_Failed_Row("framing: 10,000 pings through Process_Descriptors", "the pings were not all relayed",
+                                "handling <= 1x drain");
         return 1;
     }
     bool consumed = true;

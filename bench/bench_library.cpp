@@ -73,7 +73,7 @@ BENCHMARK(BM_Scan_Files)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTi
 
 double Children_Cpu_Ms()
 {
-    rusage u {};
+    rusage u{};
     getrusage(RUSAGE_CHILDREN, &u);
     return (double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e6 + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec)) /
            1e3;
@@ -83,8 +83,7 @@ double Children_Cpu_Ms()
 // Its processor time is its own (a child's), counted apart.
 void BM_Find_Reference(benchmark::State& state)
 {
-    const std::string command =
-        "find '" + Tree().path().toStdString() + "' -type f -printf '%s %p\\n' > /dev/null";
+    const std::string command = "find '" + Tree().path().toStdString() + "' -type f -printf '%s %p\\n' > /dev/null";
     const double before = Children_Cpu_Ms();
     for (auto _ : state) {
         if (std::system(command.c_str()) != 0)
@@ -142,7 +141,6 @@ private:
     std::map<std::string, double> wall_, cpu_; // milliseconds
 };
 
-
 // ---- The table's rows (bench/run) ----
 
 // Processor time, the scan's on this thread and find's as a child's (its shell
@@ -185,7 +183,8 @@ void Search_Rows()
     QStringList names;
     for (int k = 0; k < Entries; ++k) {
         const bool match = k % (Entries / Matches) == Entries / Matches - 1 && k / (Entries / Matches) < Matches;
-        const QString name = match ? QStringLiteral("Artist %1 - Bench Match %2.mp3").arg(k % 997).arg(k) : Track_Name(k);
+        const QString name =
+            match ? QStringLiteral("Artist %1 - Bench Match %2.mp3").arg(k % 997).arg(k) : Track_Name(k);
         lib.Add_Shared_File(name, QStringLiteral("/home/user/Music/Artist %1/").arg(k % 997) + name, k);
         names.append(name);
     }
@@ -197,8 +196,8 @@ void Search_Rows()
     const Case cases[] = {{"no match", QStringLiteral("bench nothing"), 0},
                           {"64 matches", QStringLiteral("match bench"), Matches}};
     for (const Case& c : cases) {
-        const std::string name = std::string("local search: 100,000 entries, two words, ") + c.what +
-                                 " (vs plain case-blind walk)";
+        const std::string name =
+            std::string("local search: 100,000 entries, two words, ") + c.what + " (vs plain case-blind walk)";
         const QStringList words = c.query.split(u' ');
         int plain_found = 0;
         const auto best = bench::Alternate(
@@ -208,7 +207,8 @@ void Search_Rows()
                 for (const QString& n : names) {
                     if (plain_found >= 64)
                         break;
-                    plain_found += n.contains(words[0], Qt::CaseInsensitive) && n.contains(words[1], Qt::CaseInsensitive);
+                    plain_found +=
+                        n.contains(words[0], Qt::CaseInsensitive) && n.contains(words[1], Qt::CaseInsensitive);
                 }
             });
         if (lib.Search_Results.size() != c.results || plain_found != c.results) {

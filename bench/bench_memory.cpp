@@ -109,7 +109,7 @@ int main(int argc, char** argv)
             with = f.with;
         }
     }
-    Print_Row({name, Bytes_Text(per) + "/conn (" + Bytes_Text(with) + ")", Bytes_Text(none),
-               Ratio_Text(with / none), "< 64 KB/conn", per < 64 * 1024.0});
+    Print_Row({name, Bytes_Text(per) + "/conn (" + Bytes_Text(with) + ")", Bytes_Text(none), Ratio_Text(with / none),
+               "< 64 KB/conn", per < 64 * 1024.0});
     return 0;
 }

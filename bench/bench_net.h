@@ -225,21 +225,21 @@ inline void Append_Descriptor(std::string& out, int peer, uint32_t serial, bool 
 
 struct Drive_Plan {
     int port = 0;
-    int peers = 3;               // connections past the handshake that send and read
-    int idle = 0;                // further connections opened first, that never send a byte
-    int per_peer = 30000;        // descriptors each peer sends, pings and queries in turn
-    int window = 1200;           // descriptors sent but not yet seen relayed, at most
-    bool handshake = true;       // the servent wants the connect line; the forwarder does not
-    double limit_s = 60;         // the whole run gives up after this
+    int peers = 3;         // connections past the handshake that send and read
+    int idle = 0;          // further connections opened first, that never send a byte
+    int per_peer = 30000;  // descriptors each peer sends, pings and queries in turn
+    int window = 1200;     // descriptors sent but not yet seen relayed, at most
+    bool handshake = true; // the servent wants the connect line; the forwarder does not
+    double limit_s = 60;   // the whole run gives up after this
 };
 
 struct Drive_Result {
     bool ok = false;
     std::string error;
-    double seconds = 0;    // from the first descriptor sent to the last copy read
-    uint64_t sent = 0;     // descriptors sent by the peers
-    uint64_t copies = 0;   // relayed pings and queries read by the peers
-    uint64_t answers = 0;  // pongs and anything else read
+    double seconds = 0;   // from the first descriptor sent to the last copy read
+    uint64_t sent = 0;    // descriptors sent by the peers
+    uint64_t copies = 0;  // relayed pings and queries read by the peers
+    uint64_t answers = 0; // pongs and anything else read
 };
 
 // The peers: they connect (idle ones first), shake hands, then send their
@@ -313,8 +313,8 @@ public:
         std::vector<char> in(256 * 1024);
         while (r.copies < expected) {
             if (Now() > give_up) {
-                r.error = "timed out with " + std::to_string(r.copies) + " of " + std::to_string(expected) +
-                          " copies back";
+                r.error =
+                    "timed out with " + std::to_string(r.copies) + " of " + std::to_string(expected) + " copies back";
                 r.seconds = Now() - t0;
                 return r;
             }

@@ -55,7 +55,8 @@ public:
         std::vector<std::string> env_text;
         for (char** e = environ; *e; ++e) {
             const std::string v = *e;
-            if (v.rfind("QT_QPA_PLATFORM=", 0) != 0 && v.rfind("DISPLAY=", 0) != 0 && v.rfind("WAYLAND_DISPLAY=", 0) != 0)
+            if (v.rfind("QT_QPA_PLATFORM=", 0) != 0 && v.rfind("DISPLAY=", 0) != 0 &&
+                v.rfind("WAYLAND_DISPLAY=", 0) != 0)
                 env_text.push_back(v);
         }
         env_text.push_back("QT_QPA_PLATFORM=offscreen");

@@ -52,8 +52,7 @@ Figure Through_Servent(const Drive_Plan& shape)
     });
     const int want = plan.peers + plan.idle;
     const bool ready = Run_Until(
-        [&] { return phase.load() == -1 || (phase.load() == 1 && b.Peers() == plan.peers && b.In_Use() == want); },
-        30);
+        [&] { return phase.load() == -1 || (phase.load() == 1 && b.Peers() == plan.peers && b.In_Use() == want); }, 30);
     if (phase.load() == 1 && ready) {
         phase = 2;
         Run_Until([&] { return phase.load() == 3; }, plan.limit_s + 5);
@@ -107,8 +106,8 @@ Figure Through_Forwarder(const Drive_Plan& shape)
 }
 
 // Best of rounds for each side, alternating; answers false with the first error.
-bool Best_Of(int rounds, const std::function<Figure()>& a, const std::function<Figure()>& b, double (Figure::*rate)() const,
-             double& best_a, double& best_b, std::string& error)
+bool Best_Of(int rounds, const std::function<Figure()>& a, const std::function<Figure()>& b,
+             double (Figure::*rate)() const, double& best_a, double& best_b, std::string& error)
 {
     best_a = best_b = 0;
     for (int k = 0; k < rounds; ++k) {
@@ -212,7 +211,6 @@ int main(int argc, char** argv)
             Many_Row(rounds);
         else if (row == "fanout")
             Fan_Out_Row(rounds);
-
     }
     return 0;
 }

@@ -11,10 +11,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <ctime>
-#include <functional>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,8 +31,8 @@ struct Row {
 
 inline void Print_Row(const Row& r)
 {
-    std::printf("ROW\t%s\t%s\t%s\t%s\t%s\t%s\n", r.figure.c_str(), r.ours.c_str(), r.reference.c_str(),
-                r.ratio.c_str(), r.target.c_str(), r.met ? "met" : "MISSED");
+    std::printf("ROW\t%s\t%s\t%s\t%s\t%s\t%s\n", r.figure.c_str(), r.ours.c_str(), r.reference.c_str(), r.ratio.c_str(),
+                r.target.c_str(), r.met ? "met" : "MISSED");
     std::fflush(stdout);
 }
 
@@ -127,8 +127,7 @@ inline Best_Pair Alternate(int rounds, const std::function<void()>& ours, const 
 
 // The rows a benchmark program is asked for (all of defaults when none is
 // named) and --rounds N; --table, which every program takes, is ignored.
-inline std::vector<std::string> Rows_Asked(int argc, char** argv, const std::vector<std::string>& defaults,
-                                           int& rounds)
+inline std::vector<std::string> Rows_Asked(int argc, char** argv, const std::vector<std::string>& defaults, int& rounds)
 {
     std::vector<std::string> rows;
     for (int k = 1; k < argc; ++k) {

@@ -58,8 +58,8 @@ int main(int argc, char** argv)
                 const double t = Time_To_Dial(folder.Executable(), {}, listener);
                 ours = t > 0 ? std::min(ours, t) : ours;
             } else {
-                const double t = Time_To_Dial(QStringLiteral(QV_MIN_WINDOW),
-                                              {std::to_string(First_Connection_Port)}, listener);
+                const double t =
+                    Time_To_Dial(QStringLiteral(QV_MIN_WINDOW), {std::to_string(First_Connection_Port)}, listener);
                 minimal = t > 0 ? std::min(minimal, t) : minimal;
             }
         }
@@ -70,7 +70,7 @@ int main(int argc, char** argv)
                          "<= 2.00x");
         return 1;
     }
-    Print_Row({name, Time_Text(ours), Time_Text(minimal), Ratio_Text(ours / minimal),
-               "<= 2.00x", ours / minimal <= 2.0});
+    Print_Row(
+        {name, Time_Text(ours), Time_Text(minimal), Ratio_Text(ours / minimal), "<= 2.00x", ours / minimal <= 2.0});
     return 0;
 }

@@ -20,7 +20,9 @@ QString Bool_Text(bool b)
 }
 } // namespace
 
-Sockets::Sockets(Servent& servent, int index) : Sock_Index(index), S(servent) {}
+Sockets::Sockets(Servent& servent, int index) : Sock_Index(index), S(servent)
+{
+}
 
 Sockets::~Sockets()
 {

@@ -31,7 +31,7 @@ public:
 
     QString Current;
     QString Last;
-    qint16 Trans_File_Number = 0; // 0 when no file is open
+    qint16 Trans_File_Number = 0;      // 0 when no file is open
     std::unique_ptr<QFile> Trans_File; // the open file behind Trans_File_Number
     QString Trans_File_Error;          // why the last Open_Trans_File failed, in the system's words
     double Trans_File_Size = 0;

@@ -90,7 +90,7 @@ struct Speed_Entry {
     const char* caption;
     int value;
 };
-inline constexpr std::array<Speed_Entry, 6> Speed_List = {{
-    {"56k", 28}, {"ISDN", 56}, {"Cable/DSL", 350}, {"T1", 1000}, {"T3", 3000}, {"Other", 0}}};
+inline constexpr std::array<Speed_Entry, 6> Speed_List = {
+    {{"56k", 28}, {"ISDN", 56}, {"Cable/DSL", 350}, {"T1", 1000}, {"T3", 3000}, {"Other", 0}}};
 
 } // namespace qv

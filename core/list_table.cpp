@@ -4,8 +4,7 @@
 
 namespace qv {
 
-ListTable::ListTable(QString name, QObject* parent)
-    : QObject(parent), name_(std::move(name))
+ListTable::ListTable(QString name, QObject* parent) : QObject(parent), name_(std::move(name))
 {
 }
 

@@ -126,9 +126,9 @@ void Servent::Form_Load()
     C.Current_View = settings.SelectedWnd;
     window_->Show_View(settings.SelectedWnd);
     // 5. The about block.
-    C.lbl_Credits = QStringLiteral(
-        "Special Thanks to: \r\n"
-        "everyone who kept a gnutellaNet servent running, shared a file, or sent a bug report.");
+    C.lbl_Credits =
+        QStringLiteral("Special Thanks to: \r\n"
+                       "everyone who kept a gnutellaNet servent running, shared a file, or sent a bug report.");
     // 6 to 9. Skin, window place, tray icon, the window shown or minimized.
     window_->Load_Skin_At_Start();
     window_->Place_Window(settings.Main_Pos);

@@ -133,7 +133,11 @@ public:
     static constexpr int Max_Slots = 4096;
     int Get_New_Socket(); // -1 when no slot can be had
     void Add_Connections(QString& New_Host);
-    void Add_Connections_Text(const QString& host) { QString h = host; Add_Connections(h); }
+    void Add_Connections_Text(const QString& host)
+    {
+        QString h = host;
+        Add_Connections(h);
+    }
     void Flood_From_Catcher();
     void Remove_Connection(const QString& key);
     void Accept_Connection(qintptr handle);
@@ -192,8 +196,8 @@ public:
     void Download_Overflow(int i);
     void Set_txt_MaxDL(const QString& text);
     // Search-list and queue actions.
-    void Butt_Download_Click(int s);          // queue every selected result of slot s
-    void lv_Search_DblClick(int s);            // queue the focused row, show the downloads view
+    void Butt_Download_Click(int s); // queue every selected result of slot s
+    void lv_Search_DblClick(int s);  // queue the focused row, show the downloads view
     void mnuSearch_Download(int s);
     void mnuSearch_Ignore(int s);
     void mnuSearch_Copy(int s);
@@ -234,7 +238,7 @@ public:
     void Set_cmb_ConSpeed(int index);
     void Set_txt_ConSpeed(const QString& text);
     void cmd_Spam_Click(int index, int selected_row = -1); // 0 remove, 1 add, 2 clear
-    void Set_chk_Ignore(int which, bool on);                // 0 vbs, 1 htm, 2 fp
+    void Set_chk_Ignore(int which, bool on);               // 0 vbs, 1 htm, 2 fp
     void cmd_Restore_Connects_Click();
     void cmd_Apply_New_Connects_Click();
     void Set_txt_MaxTTL(const QString& text);

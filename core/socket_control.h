@@ -69,7 +69,7 @@ public:
     int Listen(int port); // 0 on success, else an error number
     void Listener_Close();
     bool Listening() const;
-    int Local_Port() const; // the port in use, 0 when not listening
+    int Local_Port() const;               // the port in use, 0 when not listening
     const QString& Local_Address() const; // worked out once, then kept
     int Max_Port() const { return 65535; }
     QString Listener_Error_String() const;
@@ -117,7 +117,7 @@ private:
         QTcpSocket* s = nullptr;
         bool transfer = false;
         std::string gathered; // small sends not yet handed to the socket
-        qint64 room = 0;       // what the batch may hold: the queue limit less what the socket held
+        qint64 room = 0;      // what the batch may hold: the queue limit less what the socket held
     };
     QTcpSocket* Socket(int i) const { return i >= 0 && size_t(i) < slots_.size() ? slots_[size_t(i)].s : nullptr; }
     void Flush_When_Due();
@@ -138,8 +138,8 @@ private:
     std::vector<Slot> slots_;
     std::vector<QTcpSocket*> graveyard_;
     std::vector<int> gathering_; // slots that may hold gathered bytes
-    qint64 gathering_since_ = 0;  // ms, when the oldest gathered bytes came
-    int depth_ = 0; // handler calls of ours on the stack
+    qint64 gathering_since_ = 0; // ms, when the oldest gathered bytes came
+    int depth_ = 0;              // handler calls of ours on the stack
     bool graveyard_scheduled_ = false;
     mutable QString local_address_;
     bool accepted_ = false;

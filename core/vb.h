@@ -34,7 +34,10 @@ QString Fit_Fixed(const QString& text, int width);
 // One byte per character: characters above 255 become '?'.
 QByteArray To_Wire(const QString& text);
 QString From_Wire(const char* data, qsizetype len);
-inline QString From_Wire(const QByteArray& b) { return From_Wire(b.constData(), b.size()); }
+inline QString From_Wire(const QByteArray& b)
+{
+    return From_Wire(b.constData(), b.size());
+}
 
 // Digit grouping as the user's locale groups them.
 QString Group_Digits(double whole, int min_digits = 1);

@@ -8,10 +8,10 @@ namespace qv {
 struct Window_Hooks {
     virtual ~Window_Hooks() = default;
     virtual void Set_Title(const QString&) {}
-    virtual void Set_Busy(bool) {}           // the wait cursor, the window disabled
-    virtual void Let_Window_Events_Run() {}  // repaint and run pending window events
-    virtual void Show_View(int) {}           // Butt_pic_Click
-    virtual void Load_Skin_At_Start() {}     // skin folder, skin file, Apply_Skin
+    virtual void Set_Busy(bool) {}          // the wait cursor, the window disabled
+    virtual void Let_Window_Events_Run() {} // repaint and run pending window events
+    virtual void Show_View(int) {}          // Butt_pic_Click
+    virtual void Load_Skin_At_Start() {}    // skin folder, skin file, Apply_Skin
     virtual void Place_Window(const QString& /*main_pos*/) {}
     virtual void Add_Tray_Icon() {}
     virtual void Remove_Tray_Icon() {}

@@ -2,8 +2,8 @@
 // The shared-file library: the local files offered to the network, numbered 1
 // to N in the order the scan found them, and the local search over them.
 #include <QString>
-#include <QStringView>
 #include <QStringList>
+#include <QStringView>
 #include <functional>
 #include <memory>
 #include <string>

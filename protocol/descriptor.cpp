@@ -105,7 +105,8 @@ QString New_Message_ID()
     const QString d1 = QString::number(g.data1, 16).toUpper();
     const QString d2 = QString::number(g.data2, 16).toUpper();
     const QString d3 = QString::number(g.data3, 16).toUpper();
-    QString text = Zero_Pad(8, int(d1.size())) + d1 + Zero_Pad(4, int(d2.size())) + d2 + Zero_Pad(4, int(d3.size())) + d3;
+    QString text =
+        Zero_Pad(8, int(d1.size())) + d1 + Zero_Pad(4, int(d2.size())) + d2 + Zero_Pad(4, int(d3.size())) + d3;
     for (int k = 0; k < 8; ++k)
         text += Byte_To_Hex(g.data4[k]);
     return text;

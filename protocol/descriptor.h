@@ -31,12 +31,18 @@ constexpr int Negative_Length = 68000;
 QString Kind_Name(uint8_t function);
 
 // Little-endian fields.
-inline uint16_t read_u16_le(const unsigned char* p) { return uint16_t(p[0] | (p[1] << 8)); }
+inline uint16_t read_u16_le(const unsigned char* p)
+{
+    return uint16_t(p[0] | (p[1] << 8));
+}
 inline uint32_t read_u32_le(const unsigned char* p)
 {
     return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
-inline int32_t read_i32_le(const unsigned char* p) { return int32_t(read_u32_le(p)); }
+inline int32_t read_i32_le(const unsigned char* p)
+{
+    return int32_t(read_u32_le(p));
+}
 void write_u16_le(QByteArray& b, int offset, uint32_t v);
 void write_u32_le(QByteArray& b, int offset, uint32_t v);
 // A whole number for a 32-bit wire field: fractions rounded, halves to even,
@@ -45,9 +51,9 @@ uint32_t To_Wire_U32(double v);
 
 // Helpers of the general module.
 QString Byte_To_Hex(uint8_t b);
-QString Number_To_IP(double n);          // b0 + 256 b1 + ... -> "b0.b1.b2.b3"
+QString Number_To_IP(double n);              // b0 + 256 b1 + ... -> "b0.b1.b2.b3"
 QString Bytes_To_IP(const unsigned char* p); // four octets in wire order
-int IP_Octet(const QString& dotted, int n); // n from 1 to 4; 0 when missing
+int IP_Octet(const QString& dotted, int n);  // n from 1 to 4; 0 when missing
 // Writes a dotted IPv4 text as four octets, first part first, at offset. A
 // text that is not four whole numbers from 0 to 255 is written as 0.0.0.0, so
 // no out-of-range part wraps round into a wrong but plausible address.
@@ -77,7 +83,10 @@ void New_Header(Descriptor_Header& h, int my_ttl);
 
 // The forwarding rule: only a descriptor with TTL above 1 and hops at most 20
 // is forwarded or routed back.
-inline bool Passes_Forwarding_Rule(int ttl, int hops) { return ttl > 1 && hops <= 20; }
+inline bool Passes_Forwarding_Rule(int ttl, int hops)
+{
+    return ttl > 1 && hops <= 20;
+}
 // The forwarded copy: TTL cut to max_ttl when above it, else one less; hops + 1.
 QByteArray Forwarded_Copy(const char* descriptor, int size, int max_ttl);
 

@@ -114,8 +114,8 @@ void Sockets::Handle_Query_Hit(const QString& id, int length)
     }
     if (still_ours()) {
         const bool stopped = tag.isEmpty() && !ignored;
-        S.C.lbl_Found[size_t(s)] =
-            QString::number(list.Count()) + (stopped ? QStringLiteral(" item(s) found.") : QStringLiteral(" item(s) found..."));
+        S.C.lbl_Found[size_t(s)] = QString::number(list.Count()) +
+                                   (stopped ? QStringLiteral(" item(s) found.") : QStringLiteral(" item(s) found..."));
         S.Changed();
     }
 

@@ -248,7 +248,9 @@ struct Messages::Impl {
     }
 };
 
-Messages::Messages() : d(std::make_unique<Impl>()) {}
+Messages::Messages() : d(std::make_unique<Impl>())
+{
+}
 Messages::~Messages() = default;
 
 int16_t Messages::Add(const QString& mess_id, int16_t sock_index, int funcy, const QString& client_id)

@@ -87,7 +87,7 @@ int Kind_Index(uint8_t function)
     }
 }
 
-#define QV_KIND_TEXTS(stage)                                                                                          \
+#define QV_KIND_TEXTS(stage)                                                                                           \
     {                                                                                                                  \
         QStringLiteral(stage "Init Query"), QStringLiteral(stage "Init Response"), QStringLiteral(stage "Push"),       \
             QStringLiteral(stage "Search Query"), QStringLiteral(stage "Search Response"), QStringLiteral(stage)       \
@@ -95,8 +95,8 @@ int Kind_Index(uint8_t function)
 
 const QString& Status_Text(Stage stage, uint8_t function)
 {
-    static const QString texts[5][6] = {QV_KIND_TEXTS("Testing "), QV_KIND_TEXTS("Waiting "),
-                                        QV_KIND_TEXTS("Failed "), QV_KIND_TEXTS("Passed "), QV_KIND_TEXTS("Doing ")};
+    static const QString texts[5][6] = {QV_KIND_TEXTS("Testing "), QV_KIND_TEXTS("Waiting "), QV_KIND_TEXTS("Failed "),
+                                        QV_KIND_TEXTS("Passed "), QV_KIND_TEXTS("Doing ")};
     return texts[size_t(stage)][size_t(Kind_Index(function))];
 }
 
@@ -186,9 +186,9 @@ void Own_Address_Octets(const QString& address, char* out4)
     static QString last_text;
     static QByteArray last_octets(4, '\0');
     // Nearly always the very same string as last time: no text compared.
-    const bool same = !last_text.isNull() && ((address.constData() == last_text.constData() &&
-                                                address.size() == last_text.size()) ||
-                                               address == last_text);
+    const bool same =
+        !last_text.isNull() &&
+        ((address.constData() == last_text.constData() && address.size() == last_text.size()) || address == last_text);
     if (!same) {
         Write_IPv4(last_octets, 0, address);
         last_text = address.isNull() ? QStringLiteral("") : address;

@@ -136,7 +136,8 @@ void Sockets::Handle_Query(const QString& id, int length)
     const QByteArray hit = Build_Query_Hit(me, S.Library.Search_Results, &results);
 
     if (S.C.chk_Monitor && S.C.chk_Hits)
-        Add_Monitor_Row(S, text, QStringLiteral("(Hits-") + QString::number(results) + QStringLiteral(") ") + id, route);
+        Add_Monitor_Row(S, text, QStringLiteral("(Hits-") + QString::number(results) + QStringLiteral(") ") + id,
+                        route);
 
     if (Sock_State && Connection_Type < Type_Upload) {
         S.Send_Descriptor(Sock_Index, hit.constData(), int(hit.size()));

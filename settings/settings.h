@@ -21,7 +21,8 @@ struct Settings {
     int32_t searchmon_num = 24;
     QString databasepath;
     QString downloadpath;
-    QString extlist = QStringLiteral("txt;c;mp3;mp2;mp1;mpg;vqf;avi;mpeg;wav;mod;voc;it;xm;s3m;stm;wma;mov;asf;zip;rar");
+    QString extlist =
+        QStringLiteral("txt;c;mp3;mp2;mp1;mpg;vqf;avi;mpeg;wav;mod;voc;it;xm;s3m;stm;wma;mov;asf;zip;rar");
     QString clientid128;
     int16_t force_IP = 0;
     QString forced_IP;

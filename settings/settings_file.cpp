@@ -162,39 +162,39 @@ QList<Table_Layout> Table_Layouts(Servent& S)
     for (ListTable& t : S.lv_Search)
         layouts.push_back({&t, search, {2, 3, 4}, s.Search_LV, d.Search_LV});
     layouts.push_back({&S.lv_Connections,
-                     {QStringLiteral("Host"), QStringLiteral("Type"), QStringLiteral("Info  Sent/Recv/Drop"),
-                      QStringLiteral("Socket"), QStringLiteral("Buffer")},
-                     {},
-                     s.Conn_LV,
-                     d.Conn_LV});
+                       {QStringLiteral("Host"), QStringLiteral("Type"), QStringLiteral("Info  Sent/Recv/Drop"),
+                        QStringLiteral("Socket"), QStringLiteral("Buffer")},
+                       {},
+                       s.Conn_LV,
+                       d.Conn_LV});
     layouts.push_back({&S.lv_Monitor,
-                     {QStringLiteral("Search"), QStringLiteral("Searcher"), QStringLiteral("Hops/TTL/Socket")},
-                     {},
-                     s.Monitor_LV,
-                     d.Monitor_LV});
+                       {QStringLiteral("Search"), QStringLiteral("Searcher"), QStringLiteral("Hops/TTL/Socket")},
+                       {},
+                       s.Monitor_LV,
+                       d.Monitor_LV});
     layouts.push_back({&S.lv_Host_Catcher,
-                     {QStringLiteral("Host"), QStringLiteral("Files"), QStringLiteral("Size [MB]"),
-                      QStringLiteral("Hops"), QStringLiteral("TTL"), QStringLiteral("Socket")},
-                     {2, 3, 4, 5, 6},
-                     s.Host_Catch_LV,
-                     d.Host_Catch_LV});
+                       {QStringLiteral("Host"), QStringLiteral("Files"), QStringLiteral("Size [MB]"),
+                        QStringLiteral("Hops"), QStringLiteral("TTL"), QStringLiteral("Socket")},
+                       {2, 3, 4, 5, 6},
+                       s.Host_Catch_LV,
+                       d.Host_Catch_LV});
     layouts.push_back({&S.lv_Download,
-                     {QStringLiteral("File"), QStringLiteral("Size"), QStringLiteral("Status"),
-                      QStringLiteral("Location"), QStringLiteral("Socket")},
-                     {2},
-                     s.Download_LV,
-                     d.Download_LV});
+                       {QStringLiteral("File"), QStringLiteral("Size"), QStringLiteral("Status"),
+                        QStringLiteral("Location"), QStringLiteral("Socket")},
+                       {2},
+                       s.Download_LV,
+                       d.Download_LV});
     layouts.push_back({&S.lv_Download_Queue,
-                     {QStringLiteral("File"), QStringLiteral("Size"), QStringLiteral("Location")},
-                     {},
-                     s.Download_Q_LV,
-                     d.Download_Q_LV});
+                       {QStringLiteral("File"), QStringLiteral("Size"), QStringLiteral("Location")},
+                       {},
+                       s.Download_Q_LV,
+                       d.Download_Q_LV});
     layouts.push_back({&S.lv_Upload,
-                     {QStringLiteral("File"), QStringLiteral("Host"), QStringLiteral("Status"), QStringLiteral("Size"),
-                      QStringLiteral("Socket")},
-                     {},
-                     s.Upload_LV,
-                     d.Upload_LV});
+                       {QStringLiteral("File"), QStringLiteral("Host"), QStringLiteral("Status"),
+                        QStringLiteral("Size"), QStringLiteral("Socket")},
+                       {},
+                       s.Upload_LV,
+                       d.Upload_LV});
     return layouts;
 }
 

@@ -243,7 +243,8 @@ void Accept_Reply(Servent& S, int i, const QString& header, qsizetype body_at)
 }
 
 // User actions on the download list report an unexpected failure in a box.
-template <class Action> void Guarded(Servent& S, const char* procedure, Action action)
+template <class Action>
+void Guarded(Servent& S, const char* procedure, Action action)
 {
     try {
         action();

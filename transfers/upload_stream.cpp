@@ -136,7 +136,8 @@ void Serve(Servent& S, const QString& key)
                         QString::number(r.TotalSent) + QStringLiteral(" of ") + Dec(r.Trans_File_Size));
 }
 
-template <class Action> void Guarded(Servent& S, const char* procedure, const char* title, Action action)
+template <class Action>
+void Guarded(Servent& S, const char* procedure, const char* title, Action action)
 {
     try {
         action();

@@ -19,7 +19,9 @@ const QImage& Skin::Builtin()
     return builtin;
 }
 
-Skin::Skin() : pic_(Builtin()) {}
+Skin::Skin() : pic_(Builtin())
+{
+}
 
 void Skin::Use_Builtin()
 {

@@ -62,15 +62,13 @@ QVariant Table_Model::data(const QModelIndex& index, int role) const
     const int position = index.row() + 1;
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::ToolTipRole:
-        return index.column() == 0 ? table_.Text(position) : table_.Sub(position, index.column());
+    case Qt::ToolTipRole: return index.column() == 0 ? table_.Text(position) : table_.Sub(position, index.column());
     case Qt::TextAlignmentRole:
         // The first column is always left-aligned, as in every report list.
         if (index.column() > 0 && table_.Columns()[index.column()].right)
             return int(Qt::AlignRight | Qt::AlignVCenter);
         return int(Qt::AlignLeft | Qt::AlignVCenter);
-    default:
-        return {};
+    default: return {};
     }
 }
 

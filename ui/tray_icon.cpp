@@ -97,16 +97,13 @@ void Tray_Icon::On_Activated(QSystemTrayIcon::ActivationReason reason)
     // Notification areas that speak the StatusNotifier protocol report every
     // click as one activation and never a double-click; a window waiting in
     // such a tray must still come back.
-    case QSystemTrayIcon::Trigger:
-        Restore();
-        break;
+    case QSystemTrayIcon::Trigger: Restore(); break;
     case QSystemTrayIcon::Context:
         // Only a window that waits in the tray offers the menu.
         if (window_->isHidden())
             Popup->popup(QCursor::pos());
         break;
-    default:
-        break;
+    default: break;
     }
 }
 

@@ -44,8 +44,8 @@ TEST(ForwardingRule, TtlIsCutToMaxOrLoweredAndHopsRaised)
         bool forwarded;
     };
     const Case cases[] = {
-        {10, 0, 5, 5, 1, true}, {5, 3, 5, 4, 4, true}, {1, 0, 5, 0, 1, false}, {7, 21, 5, 5, 22, false},
-        {2, 20, 5, 1, 21, true},
+        {10, 0, 5, 5, 1, true},   {5, 3, 5, 4, 4, true},   {1, 0, 5, 0, 1, false},
+        {7, 21, 5, 5, 22, false}, {2, 20, 5, 1, 21, true},
     };
     for (const Case& c : cases) {
         QByteArray d(23, '\0');

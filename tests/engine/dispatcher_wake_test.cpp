@@ -55,7 +55,8 @@ TEST(DispatcherWake, AnEventPostedFromAnotherThreadIsDeliveredWithoutAnotherWake
     std::atomic<bool> done{false};
     std::thread poster([&] {
         QThread::msleep(20);
-        QMetaObject::invokeMethod(&receiver, [&] { delivered = true; }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &receiver, [&] { delivered = true; }, Qt::QueuedConnection);
         // Should a pass sleep on after delivering it, this ends the wait; the
         // count of passes then shows it.
         for (int k = 0; k < 200 && !done.load(); ++k)

@@ -36,7 +36,8 @@ TEST(EpollDispatcher, NestedEventLoopQuitsAndQueuedCallsRun)
 {
     QEventLoop loop;
     bool queued = false;
-    QMetaObject::invokeMethod(&loop, [&] { queued = true; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &loop, [&] { queued = true; }, Qt::QueuedConnection);
     QTimer::singleShot(10, &loop, &QEventLoop::quit);
     loop.exec();
     EXPECT_TRUE(queued);

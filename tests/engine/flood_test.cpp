@@ -249,7 +249,8 @@ TEST_F(Load, ThreePeersKeepTheirAnswersWhileOneFloods)
                     const std::string ping = raw::Id(uint32_t(100 + a), ++n), query = raw::Id(uint32_t(100 + a), ++n);
                     pings.insert(ping);
                     queries.insert(query);
-                    raw::Send_All(p.fd, raw::Descriptor(ping, Ping_Fn, 2, 0) + raw::Query(query, 2, Query_Text(n / 2 + 5 * size_t(a))));
+                    raw::Send_All(p.fd, raw::Descriptor(ping, Ping_Fn, 2, 0) +
+                                            raw::Query(query, 2, Query_Text(n / 2 + 5 * size_t(a))));
                     ++me.asked_pings;
                     ++me.asked_queries;
                 }

@@ -161,13 +161,13 @@ TEST_F(Hits, SpamFiltersFollowTheirSettings)
         bool vbs, htm, fp, shown;
     };
     const Case cases[] = {
-        {"love.vbs", true, false, false, false},  {"love.VBS", true, false, false, false},
-        {"love.vbs", false, true, true, true},    {"page.htm", false, true, false, false},
-        {"page.HTML", false, true, false, false}, {"page.html", true, false, true, true},
+        {"love.vbs", true, false, false, false},       {"love.VBS", true, false, false, false},
+        {"love.vbs", false, true, true, true},         {"page.htm", false, true, false, false},
+        {"page.HTML", false, true, false, false},      {"page.html", true, false, true, true},
         {"Flatplanet.avi", false, false, true, false}, {"Nospam.txt", false, false, true, false},
-        {"www.site.mp3", false, false, true, false}, {"get.COM.mp3", false, false, true, false},
-        {"x.net.mp3", false, false, true, false}, {"x.org.mp3", false, false, true, false},
-        {"Flatplanet.avi", true, true, false, true}, {"Nospam.txt", true, true, false, true},
+        {"www.site.mp3", false, false, true, false},   {"get.COM.mp3", false, false, true, false},
+        {"x.net.mp3", false, false, true, false},      {"x.org.mp3", false, false, true, false},
+        {"Flatplanet.avi", true, true, false, true},   {"Nospam.txt", true, true, false, true},
         {"song.mp3", true, true, true, true},
     };
     uint32_t index = 0;
@@ -273,16 +273,14 @@ TEST_F(Hits, MalformedResultSetsStayInsideTheDescriptor)
     };
     const QByteArray three = Numbers(1, 1) + "a.mp3" + QByteArray(2, '\0');
     const Case cases[] = {
-        {"a count above the results present keeps the results read", Raw_Hit(Own, 3, three), 1,
-         "1 item(s) found..."},
+        {"a count above the results present keeps the results read", Raw_Hit(Own, 3, three), 1, "1 item(s) found..."},
         {"a name that runs into the servent ID ends the reading",
          Raw_Hit(Own, 2, three + Numbers(2, 2) + "no-terminator"), 1, "1 item(s) found..."},
         {"a lone name without terminator gives no row", Raw_Hit(Own, 1, Numbers(1, 1) + "abc"), 0,
          "0 item(s) found..."},
         {"numbers cut short give no row", Raw_Hit(Own, 1, QByteArray(5, 'x')), 0, "0 item(s) found..."},
         {"an empty result set with a count of 255", Raw_Hit(Own, 255, {}), 0, "0 item(s) found..."},
-        {"a count of 255 over garbage without NULs", Raw_Hit(Own, 255, QByteArray(300, 'z')), 0,
-         "0 item(s) found..."},
+        {"a count of 255 over garbage without NULs", Raw_Hit(Own, 255, QByteArray(300, 'z')), 0, "0 item(s) found..."},
         {"a payload too short for a servent ID is no hit", Raw_Hit(Own, 1, QByteArray(4, 'q'), false), 0,
          "Searching..."},
         {"an empty payload is no hit", Descriptor(Fn_Query_Hit, 5, 0, 0, {}, Own), 0, "Searching..."},

@@ -243,10 +243,17 @@ TEST(SharedExtension, ComparedUpperCasedAndUntrimmed)
         bool shared;
     };
     const Case cases[] = {
-        {"mp3", "Song.MP3", true},      {"MP3", "song.mp3", true},     {"mp3", "Song.mp3.txt", false},
-        {"mp3;txt", "Song.mp3.txt", true}, {"mp3", "README", false},   {" mp3", "a.mp3", false},
-        {"mp3;;txt", "name.", true},    {"mp3;txt", "name.", false},   {"mp3", "mp3", false},
-        {"mp3", ".mp3", true},          {"", "a.", true},
+        {"mp3", "Song.MP3", true},
+        {"MP3", "song.mp3", true},
+        {"mp3", "Song.mp3.txt", false},
+        {"mp3;txt", "Song.mp3.txt", true},
+        {"mp3", "README", false},
+        {" mp3", "a.mp3", false},
+        {"mp3;;txt", "name.", true},
+        {"mp3;txt", "name.", false},
+        {"mp3", "mp3", false},
+        {"mp3", ".mp3", true},
+        {"", "a.", true},
     };
     for (const Case& c : cases) {
         Shared_Files lib;
@@ -263,7 +270,7 @@ TEST(Normalise, StepsInOrder)
     const Case cases[] = {
         {"beatles help", "beatles help"},
         {"a  b", "a b"},
-        {"a   b", "a  b"}, // one pass: three blanks become two
+        {"a   b", "a  b"},  // one pass: three blanks become two
         {"a    b", "a  b"}, // four become two
         {"a*b/c\\d", "a b c d"},
         {"a**b", "a b"},

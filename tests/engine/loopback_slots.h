@@ -42,8 +42,14 @@ inline QByteArray Pong_Payload(int port, const QByteArray& ip4, uint32_t files, 
     return p;
 }
 
-inline QByteArray Id_Of(const QByteArray& d) { return d.left(16); }
-inline QString Id_Text(const QByteArray& d) { return ID_To_Text(reinterpret_cast<const unsigned char*>(d.constData())); }
+inline QByteArray Id_Of(const QByteArray& d)
+{
+    return d.left(16);
+}
+inline QString Id_Text(const QByteArray& d)
+{
+    return ID_To_Text(reinterpret_cast<const unsigned char*>(d.constData()));
+}
 
 class Loopback_Slots : public ::testing::Test {
 protected:

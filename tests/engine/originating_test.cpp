@@ -75,9 +75,8 @@ TEST_F(Originating, MinimumSpeedField)
         const char* box;
         uchar lo, hi;
     };
-    const Case cases[] = {{"0", 0, 0},     {"300", 44, 1},   {"65534", 0xFE, 0xFF},
-                          {"65535", 0, 0}, {"70000", 0, 0},  {"-5", 0, 0},
-                          {"abc", 0, 0}};
+    const Case cases[] = {{"0", 0, 0},     {"300", 44, 1}, {"65534", 0xFE, 0xFF}, {"65535", 0, 0},
+                          {"70000", 0, 0}, {"-5", 0, 0},   {"abc", 0, 0}};
     for (const Case& c : cases) {
         const QByteArray q = Search(QStringLiteral("x"), QString::fromLatin1(c.box));
         ASSERT_EQ(q.size(), 28) << c.box;

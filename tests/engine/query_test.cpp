@@ -103,9 +103,9 @@ TEST_F(Query_Handling, RelayAndAnswerFollowTheQuery)
         std::function<QList<QByteArray>(Servent&)> arrivals;
         int relayed, answered, local_searches, monitor_rows;
     };
-    const auto one = [](const QByteArray& d) { return std::function<QList<QByteArray>(Servent&)>([d](Servent&) {
-                                                   return QList<QByteArray>{d};
-                                               }); };
+    const auto one = [](const QByteArray& d) {
+        return std::function<QList<QByteArray>(Servent&)>([d](Servent&) { return QList<QByteArray>{d}; });
+    };
     const Case cases[] = {
         {"a plain query is relayed and answered", one(Query("song")), 1, 1, 1, 1},
         {"the second copy of a query is neither relayed nor answered",

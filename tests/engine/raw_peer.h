@@ -182,7 +182,8 @@ inline std::string Query(const std::string& id, uint8_t ttl, const std::string& 
 // Cuts the whole descriptors off the front of a stream, calling
 // f(function, id, payload) for each; answers false on a length no servent
 // sends (the stream is then out of step).
-inline bool Cut_Descriptors(std::string& stream, const std::function<void(uint8_t, const std::string&, const char*, size_t)>& f)
+inline bool Cut_Descriptors(std::string& stream,
+                            const std::function<void(uint8_t, const std::string&, const char*, size_t)>& f)
 {
     size_t at = 0;
     bool sane = true;

@@ -87,7 +87,8 @@ TEST(SearchAcrossServents, ResultsComeBackThroughTheMiddleServent)
         EXPECT_EQ(results.Sub(row, 1), ".mp3");
         EXPECT_EQ(results.Sub(row, 2), Pad_Left(f->File_Size == 1234 ? "1,234" : "56,789", 13));
         EXPECT_EQ(results.Sub(row, 3), "    350");
-        EXPECT_EQ(results.Sub(row, 4), QStringLiteral("127.0.0.1:%1:%2:%3:%4").arg(C.port).arg(f->ID, C_ID).arg(a_to_b));
+        EXPECT_EQ(results.Sub(row, 4),
+                  QStringLiteral("127.0.0.1:%1:%2:%3:%4").arg(C.port).arg(f->ID, C_ID).arg(a_to_b));
     }
     EXPECT_EQ(A.s->C.lbl_Found[1], "2 item(s) found...");
     EXPECT_EQ(A.s->lv_Search[0].Count(), 0);

@@ -502,8 +502,7 @@ TEST_F(Uploads, AClientThatDiesMidwayResumesToAnIdenticalCopy)
     ASSERT_EQ(held, body.left(held.size()));
 
     Client again;
-    const QString resumed =
-        Start_Upload(again, 1, "Range: bytes=" + QByteArray::number(held.size()) + "-\r\n");
+    const QString resumed = Start_Upload(again, 1, "Range: bytes=" + QByteArray::number(held.size()) + "-\r\n");
     ASSERT_TRUE(Wait_Until([&] {
         S.tmr_Upload_Timer();
         return S.Uploads_Running == 0;
