@@ -3,13 +3,17 @@
 // the tables. The window only forwards the user's edits here.
 #include "core/process_state.h"
 #include "core/vb.h"
+#include "settings/setting_keys.h"
 
 namespace qv {
 
 namespace {
 
-const QString Default_Connect_String = QStringLiteral("GNUTELLA CONNECT/0.4");
-const QString Default_Connect_OK_String = QStringLiteral("GNUTELLA OK");
+// The rules' ranges and defaults are the settings table's; the names below are its keys.
+const Setting_Key& Key(const char16_t* name)
+{
+    return *Find_Setting_Key(QStringView(name));
+}
 
 // A forced address is advertised in every pong and query hit, so it must be
 // four whole numbers from 0 to 255: a part that is no number would go out as
@@ -122,8 +126,10 @@ void Servent::Set_txt_Search_Num_To_Return(const QString& text)
     C.txt_Search_Num_To_Return = text;
     // The rounded value is what is kept, so it is the one tested: 0.4 would return nothing.
     int32_t n;
-    if (Box_Number(text, n) && n > 0 && n < 256)
-        settings.num_results = int16_t(n);
+    if (!Box_Number(text, n))
+        return;
+    if (const auto taken = Accepted_Value(Key(u"num_results"), n))
+        settings.num_results = int16_t(*taken);
 }
 
 // ---- Connection ----
@@ -232,8 +238,8 @@ void Servent::Set_chk_Ignore(int which, bool on)
 
 void Servent::cmd_Restore_Connects_Click()
 {
-    settings.connect_string = Default_Connect_String;
-    settings.connect_OK_string = Default_Connect_OK_String;
+    settings.connect_string = QLatin1String(Key(u"connect_string").default_value);
+    settings.connect_OK_string = QLatin1String(Key(u"connect_OK_string").default_value);
     C.txt_Conn_Str = C.lbl_Conn_Str = settings.connect_string;
     C.txt_Conn_OK_Str = C.lbl_Conn_OK_Str = settings.connect_OK_string;
     Changed();

@@ -4,12 +4,10 @@
 #include "core/vb.h"
 #include "protocol/descriptor.h"
 #include "settings/mod_ini.h"
+#include "settings/setting_keys.h"
 
-#include <QLocale>
-#include <algorithm>
 #include <cmath>
 #include <limits>
-#include <utility>
 #include <variant>
 
 namespace qv {
@@ -24,12 +22,6 @@ const QString Section_Name = QStringLiteral("Quorvane");
 int Program_Version_Number()
 {
     return QString(QString::number(Version_Major) + QString::number(Version_Minor)).toInt();
-}
-
-// The version written into the file: major, minor and revision joined ("0700").
-QString Saved_Version_Text()
-{
-    return QString::number(Version_Major) + QString::number(Version_Minor) + QString::number(Version_Patch);
 }
 
 // A numeric value of the file: the whole text (blanks around it allowed) must
@@ -50,77 +42,24 @@ bool Whole_Number(const QString& text, double low, double high, double& out)
     return true;
 }
 
-struct Fixed_Text {
-    QString Settings::*field;
-    int length;
-};
-using Field = std::variant<int32_t Settings::*, int16_t Settings::*, QString Settings::*, Fixed_Text>;
-struct Key {
-    const char* name;
-    Field field;
-};
-
-// Step 2 of the load, in the order the keys are read.
-const Key Loaded_Keys[] = {
-    {"keepupnet", &Settings::keepupnet},
-    {"incomingnet", &Settings::incomingnet},
-    {"srch_minspeed", &Settings::srch_minspeed},
-    {"maxttl2", &Settings::maxttl2},
-    {"myttl2", &Settings::myttl2},
-    {"maxdl", &Settings::maxdl},
-    {"maxul", &Settings::maxul},
-    {"port", &Settings::port},
-    {"conspeed", &Settings::conspeed},
-    {"searchmon", &Settings::searchmon},
-    {"searchmon_num", &Settings::searchmon_num},
-    {"databasepath", &Settings::databasepath},
-    {"downloadpath", &Settings::downloadpath},
-    {"extlist", &Settings::extlist},
-    {"clientid128", &Settings::clientid128},
-    {"force_IP", &Settings::force_IP},
-    {"forced_IP", &Settings::forced_IP},
-    {"Main_Pos", &Settings::Main_Pos},
-    {"clear_dl", &Settings::clear_dl},
-    {"clear_ul", &Settings::clear_ul},
-    {"host_count", &Settings::host_count},
-    {"web_interface_enabled", &Settings::web_interface_enabled},
-    {"search_sort", &Settings::search_sort},
-    {"throttle", &Settings::throttle},
-    {"skin_folder", &Settings::skin_folder},
-    {"skin", &Settings::skin},
-    {"num_results", &Settings::num_results},
-    {"ignore_vbs", &Settings::ignore_vbs},
-    {"ignore_htm", &Settings::ignore_htm},
-    {"ignore_fp", &Settings::ignore_fp},
-    {"scan_path", &Settings::scan_path},
-    {"scan_all", &Settings::scan_all},
-    {"connect_string", Fixed_Text{&Settings::connect_string, Connect_String_Length}},
-    {"connect_OK_string", Fixed_Text{&Settings::connect_OK_string, Connect_OK_String_Length}},
-    {"sort_catcher", &Settings::sort_catcher},
-    {"show_hits", &Settings::show_hits},
-};
-
-// The seven width lists, in the order they are read.
-const std::pair<const char*, QString Settings::*> Width_Keys[] = {
-    {"Search_LV", &Settings::Search_LV},         {"Conn_LV", &Settings::Conn_LV},
-    {"Host_Catch_LV", &Settings::Host_Catch_LV}, {"Monitor_LV", &Settings::Monitor_LV},
-    {"Download_LV", &Settings::Download_LV},     {"Upload_LV", &Settings::Upload_LV},
-    {"Download_Q_LV", &Settings::Download_Q_LV},
-};
-
-// Reads one key into its field; the field already holds its default.
-void Load_Key(const Ini_File& ini, Settings& s, const Key& k)
+// Reads one key into its field; the field already holds its default. A key
+// read in range keeps its default for a value outside that range.
+void Load_Key(const Ini_File& ini, Settings& s, const Setting_Key& k)
 {
     const QString name = QLatin1String(k.name);
+    const auto number = [&](double low, double high, double& out) {
+        if (k.load == Load_Step::In_Range && k.range) {
+            low = k.range->low;
+            high = k.range->high;
+        }
+        return Whole_Number(ini.Read(Section_Name, name, QString()), low, high, out);
+    };
+    double v;
     if (auto p = std::get_if<int32_t Settings::*>(&k.field)) {
-        double v;
-        if (Whole_Number(ini.Read(Section_Name, name, QString()), std::numeric_limits<int32_t>::min(),
-                         std::numeric_limits<int32_t>::max(), v))
+        if (number(std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(), v))
             s.*(*p) = int32_t(v);
     } else if (auto p = std::get_if<int16_t Settings::*>(&k.field)) {
-        double v;
-        if (Whole_Number(ini.Read(Section_Name, name, QString()), std::numeric_limits<int16_t>::min(),
-                         std::numeric_limits<int16_t>::max(), v))
+        if (number(std::numeric_limits<int16_t>::min(), std::numeric_limits<int16_t>::max(), v))
             s.*(*p) = int16_t(v);
     } else if (auto p = std::get_if<QString Settings::*>(&k.field)) {
         s.*(*p) = ini.Read(Section_Name, name, s.*(*p));
@@ -130,6 +69,13 @@ void Load_Key(const Ini_File& ini, Settings& s, const Key& k)
         if (!v.trimmed().isEmpty())
             s.*(p->field) = Fit_Fixed(v, p->length);
     }
+}
+
+void Load_Keys(const Ini_File& ini, Settings& s, Load_Step step)
+{
+    for (const Setting_Key& k : Setting_Keys())
+        if (k.load == step)
+            Load_Key(ini, s, k);
 }
 
 // The servent identifier as its text form holds it: 32 upper-case hexadecimal digits.
@@ -211,27 +157,6 @@ double Width_Piece(const QStringList& pieces, int n, double fallback)
     return ok && std::isfinite(v) && v >= 0 && v <= Max_Column_Width ? v : fallback;
 }
 
-// The shortest decimal text that reads back as the same width.
-QString Width_Text(double w)
-{
-    if (!std::isfinite(w) || w == 0)
-        return QStringLiteral("0");
-    return QString::number(w, 'f', QLocale::FloatingPointShortest);
-}
-
-QString Width_List(const ListTable& t)
-{
-    QStringList parts;
-    for (const ListTable::Column& c : t.Columns())
-        parts.push_back(Width_Text(c.width));
-    return parts.join(u';');
-}
-
-QString Check(bool on)
-{
-    return on ? QStringLiteral("1") : QStringLiteral("0");
-}
-
 } // namespace
 
 void Servent::Load_Settings()
@@ -242,17 +167,12 @@ void Servent::Load_Settings()
     settings.skin_folder = Program_Folder();
 
     // 1. The version decides whether the stored column widths are read.
-    double v;
-    if (Whole_Number(ini.Read(Section_Name, QStringLiteral("version"), QString()), std::numeric_limits<int32_t>::min(),
-                     std::numeric_limits<int32_t>::max(), v))
-        settings.version = int32_t(v);
+    Load_Keys(ini, settings, Load_Step::Version);
     if (settings.version >= Program_Version_Number())
-        for (const auto& [name, list] : Width_Keys)
-            settings.*list = ini.Read(Section_Name, QLatin1String(name), settings.*list);
+        Load_Keys(ini, settings, Load_Step::Width_List);
 
     // 2. Every other key, with its default.
-    for (const Key& k : Loaded_Keys)
-        Load_Key(ini, settings, k);
+    Load_Keys(ini, settings, Load_Step::Plain);
 
     // 3. A new servent identifier on the first run. One that is not 32
     // hexadecimal digits would go out as zeros in every query hit: it is
@@ -261,9 +181,8 @@ void Servent::Load_Settings()
     if (!Is_Identifier(settings.clientid128))
         settings.clientid128 = New_Message_ID();
 
-    // 4. The view shown at start; only the six views exist.
-    if (Whole_Number(ini.Read(Section_Name, QStringLiteral("SelectedWnd"), QString()), 0, 5, v))
-        settings.SelectedWnd = int16_t(v);
+    // 4. The view shown at start.
+    Load_Keys(ini, settings, Load_Step::In_Range);
 
     maxdl = settings.maxdl;
 }
@@ -350,8 +269,8 @@ void Servent::Apply_Settings()
         check(C.chk_Sort_Search[size_t(k)], on, [this, k](bool b) { Set_chk_Sort_Search(k, b); });
     }
 
-    // 10. The slider holds only its own range (5 to 500).
-    const int throttle = std::clamp(int(s.throttle), 5, 500);
+    // 10. The slider holds only its own range.
+    const int throttle = Find_Setting_Key(u"throttle")->range->Clamped(s.throttle);
     if (C.sld_Throttle != throttle) {
         C.sld_Throttle = throttle;
         Set_sld_Throttle(throttle);
@@ -387,56 +306,8 @@ void Servent::Save_Settings()
     // replaced by one that has lost its other sections.
     if (ini.Load(Ini_Path()) == Ini_File::Load_Result::Unreadable)
         return;
-    const Settings& s = settings;
-    const auto put = [&ini](const char* key, const QString& value) {
-        ini.Write(Section_Name, QLatin1String(key), value);
-    };
-    put("version", Saved_Version_Text());
-    put("keepupnet", Dec(s.keepupnet));
-    put("incomingnet", Dec(s.incomingnet));
-    put("srch_minspeed", C.txt_Min_Speed);
-    put("maxttl2", Dec(s.maxttl2));
-    put("myttl2", Dec(s.myttl2));
-    put("maxdl", Dec(maxdl));
-    put("maxul", C.txt_MaxUL);
-    put("port", C.txt_Port);
-    put("conspeed", Dec(s.conspeed));
-    put("searchmon", Check(C.chk_Monitor));
-    put("searchmon_num", C.txt_Mon_Show);
-    put("databasepath", C.txt_SearchPath);
-    put("downloadpath", C.Save_Path);
-    put("extlist", C.txt_Ext);
-    put("clientid128", s.clientid128);
-    put("SelectedWnd", Dec(C.Current_View));
-    put("force_IP", Check(C.chk_ForceIP));
-    put("forced_IP", C.txt_ForcedIP);
-    put("clear_dl", Check(C.chk_AutoClearDownload));
-    put("clear_ul", Check(C.chk_AutoClearUploads));
-    put("host_count", Dec(s.host_count));
-    put("web_interface_enabled", Check(C.chk_Enable_Server));
-    put("search_sort",
-        Check(C.chk_Sort_Search[0]) + u',' + Check(C.chk_Sort_Search[1]) + u',' + Check(C.chk_Sort_Search[2]));
-    put("throttle", Dec(C.sld_Throttle));
-    put("skin_folder", s.skin_folder);
-    put("skin", s.skin);
-    put("num_results", Dec(s.num_results));
-    put("ignore_vbs", Dec(s.ignore_vbs));
-    put("ignore_htm", Dec(s.ignore_htm));
-    put("ignore_fp", Dec(s.ignore_fp));
-    put("scan_path", Dec(s.scan_path));
-    put("scan_all", Dec(s.scan_all));
-    put("connect_string", Fit_Fixed(s.connect_string, Connect_String_Length));
-    put("connect_OK_string", Fit_Fixed(s.connect_OK_string, Connect_OK_String_Length));
-    put("sort_catcher", Check(C.chk_Sort));
-    put("show_hits", Check(C.chk_Hits));
-    put("Search_LV", Width_List(lv_Search[0]));
-    put("Conn_LV", Width_List(lv_Connections));
-    put("Host_Catch_LV", Width_List(lv_Host_Catcher));
-    put("Monitor_LV", Width_List(lv_Monitor));
-    put("Download_LV", Width_List(lv_Download));
-    put("Download_Q_LV", Width_List(lv_Download_Queue));
-    put("Upload_LV", Width_List(lv_Upload));
-    put("Main_Pos", window().Main_Pos(s.Main_Pos));
+    for (const Setting_Key& k : Setting_Keys())
+        ini.Write(Section_Name, QLatin1String(k.name), k.saved ? k.saved(*this) : Field_Text(settings, k.field));
     ini.Save(Ini_Path()); // a folder that cannot be written loses the run's settings, without a message
 }
 
