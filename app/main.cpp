@@ -3,7 +3,9 @@
 #include "core/epoll_dispatcher.h"
 #include "core/process_state.h"
 #include "ui/frm_main.h"
+#ifdef QV_SCREENSHOT_HOOK
 #include "ui/screenshot_hook.h"
+#endif
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -77,6 +79,8 @@ int main(int argc, char** argv)
     }
 
     servent.Form_Load();
+#ifdef QV_SCREENSHOT_HOOK
     qv::Install_Screenshot_Hook(window);
+#endif
     return app.exec();
 }

@@ -7,8 +7,9 @@
 # slowly so that A's download is still running when A saves its views. A's
 # host catcher holds a few documentation addresses (192.0.2.0/24, 203.0.113.0/24)
 # and keeps no connection up by itself, so nothing is ever dialled off this
-# machine. The program's hidden screenshot hook (ui/screenshot_hook.h) drives
-# the steps and saves the pictures.
+# machine. A build of the program with its screenshot hook (ui/screenshot_hook.h,
+# target quorvane_screenshots; the shipped quorvane has none) drives the steps
+# and saves the pictures.
 #
 #   tools/screenshots.sh            build in build/, pictures into docs/screenshots/
 #   BUILD_DIR=build-x tools/screenshots.sh
@@ -27,7 +28,7 @@ fi
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 cmake -S . -B "$BUILD_DIR" -G Ninja "${launcher[@]}" >/dev/null
-cmake --build "$BUILD_DIR" --target quorvane
+cmake --build "$BUILD_DIR" --target quorvane_screenshots
 
 T=$(mktemp -d)
 pids=()
@@ -57,7 +58,7 @@ make_file() { # path, kilobytes
 setup() { # name, port, throttle
   local d="$T/$1"
   mkdir -p "$d/share" "$d/dl"
-  cp "$BUILD_DIR/quorvane" "$d/"
+  cp "$BUILD_DIR/quorvane_screenshots" "$d/quorvane"
   printf '%s\r\n' "[Quorvane]" "version=0700" "port=$2" "keepupnet=0" "incomingnet=3" \
     "force_IP=1" "forced_IP=127.0.0.1" "databasepath=$d/share" "downloadpath=$d/dl" \
     "searchmon=1" "searchmon_num=30" "throttle=$3" "maxdl=1" "maxul=4" "SelectedWnd=0" \

@@ -1,5 +1,6 @@
 #pragma once
-// A hidden hook for tools/screenshots.sh, dormant unless its environment
+// The hook of the tools' build (quorvane_screenshots) for tools/screenshots.sh,
+// dormant unless its environment
 // variables are set: it drives a running program a little (connect to a peer,
 // search, queue results) and saves a picture of each of the six views.
 //   QUORVANE_SCREENSHOT_PEER    host:port to connect to after start-up
