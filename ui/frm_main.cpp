@@ -440,10 +440,11 @@ void frm_Main::Show_View(int index)
 void frm_Main::Load_Skin_At_Start()
 {
     S.C.skin_file_folder = S.settings.skin_folder;
-    // A skin that cannot be loaded leaves the built-in image, silently.
-    if (!S.settings.skin.isEmpty())
-        Skin_Pic.Load(S.settings.skin);
-    Apply_Skin();
+    // The window was painted with the built-in image when it was made; only a
+    // saved skin paints it again. One that cannot be loaded leaves the
+    // built-in image, silently.
+    if (!S.settings.skin.isEmpty() && Skin_Pic.Load(S.settings.skin))
+        Apply_Skin();
 }
 
 void frm_Main::Place_Window(const QString& main_pos)
