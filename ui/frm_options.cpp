@@ -440,113 +440,116 @@ void frmOptions::Bind()
 {
     connect(tbsOptions, &QTabBar::currentChanged, this, [this](int n) { Show_Tab(n); });
     connect(cmdOK, &QPushButton::clicked, this, &QWidget::hide);
+    Bind_Text_Boxes();
+    Bind_Check_Boxes();
+    Bind_Buttons();
+    Bind_Lists();
+}
 
-    // Each handler below runs the engine's rule, then shows what the rule left in the controls.
+// Each handler runs the engine's rule, then shows what the rule left in the
+// controls. A box without a rule of its own only hands its text to the engine,
+// which reads it when it needs it.
+void frmOptions::Bind_Text_Boxes()
+{
+    using Rule = void (Servent::*)(const QString&);
+    const std::pair<QLineEdit*, Rule> ruled[] = {
+        {txt_Search_Num_To_Return, &Servent::Set_txt_Search_Num_To_Return},
+        {txt_ConSpeed, &Servent::Set_txt_ConSpeed},
+        {txt_MaxTTL, &Servent::Set_txt_MaxTTL},
+        {txt_MYTTL, &Servent::Set_txt_MYTTL},
+        {txt_Host_Num, &Servent::Set_txt_Host_Num},
+    };
+    for (const auto& [box, rule] : ruled)
+        connect(box, &QLineEdit::textEdited, this, [this, rule](const QString& t) {
+            (S.*rule)(t);
+            Refresh();
+        });
 
-    // Page 1.
-    connect(cmd_Save_Path, &QPushButton::clicked, this, [this] {
-        const QString folder = Ask_Folder(QStringLiteral("Select a folder:"));
-        if (!folder.isEmpty())
-            S.cmd_Save_Path_Chosen(folder);
-        Refresh();
-    });
-
-    // Page 2.
-    connect(cmd_Add_Share_Folder, &QPushButton::clicked, this, [this] {
-        const QString folder = Ask_Folder(QStringLiteral("Select a folder:"));
-        if (!folder.isEmpty())
-            S.cmd_Add_Share_Folder_Chosen(folder);
-        Refresh();
-    });
-    connect(txt_SearchPath, &QLineEdit::textEdited, this, [this](const QString& t) { S.C.txt_SearchPath = t; });
-    connect(cmd_Rescan, &QPushButton::clicked, this, [this] {
-        S.cmd_Rescan_Click();
-        Refresh();
-    });
-    connect(chk_Path, &QCheckBox::clicked, this, [this](bool on) {
-        S.Set_chk_Path(on);
-        Refresh();
-    });
-    connect(txt_Search_Num_To_Return, &QLineEdit::textEdited, this, [this](const QString& t) {
-        S.Set_txt_Search_Num_To_Return(t);
-        Refresh();
-    });
+    const std::pair<QLineEdit*, QString Controls::*> held[] = {
+        {txt_SearchPath, &Controls::txt_SearchPath},
+        {txt_ForcedIP, &Controls::txt_ForcedIP},
+        {txt_Port, &Controls::txt_Port},
+        {txt_Conn_Str, &Controls::txt_Conn_Str},
+        {txt_Conn_OK_Str, &Controls::txt_Conn_OK_Str},
+    };
+    for (const auto& [box, control] : held)
+        connect(box, &QLineEdit::textEdited, this, [this, control](const QString& t) { S.C.*control = t; });
     connect(txt_Ext, &QPlainTextEdit::textChanged, this, [this] { S.C.txt_Ext = txt_Ext->toPlainText(); });
-    connect(chk_Scan_All, &QCheckBox::clicked, this, [this](bool on) {
-        S.Set_chk_Scan_All(on);
-        Refresh();
-    });
+}
+
+void frmOptions::Bind_Check_Boxes()
+{
+    const std::pair<QCheckBox*, std::function<void(bool)>> ruled[] = {
+        {chk_Path, [this](bool on) { S.Set_chk_Path(on); }},
+        {chk_Scan_All, [this](bool on) { S.Set_chk_Scan_All(on); }},
+        {chk_Ignore_VBS, [this](bool on) { S.Set_chk_Ignore(0, on); }},
+        {chk_Ignore_HTM, [this](bool on) { S.Set_chk_Ignore(1, on); }},
+        {chk_Ignore_FP, [this](bool on) { S.Set_chk_Ignore(2, on); }},
+        // The address typed last is the one tested.
+        {chk_ForceIP,
+         [this](bool on) {
+             S.C.txt_ForcedIP = txt_ForcedIP->text();
+             S.Set_chk_ForceIP(on);
+         }},
+    };
+    for (const auto& [box, rule] : ruled)
+        connect(box, &QCheckBox::clicked, this, [this, rule](bool on) {
+            rule(on);
+            Refresh();
+        });
     connect(chk_Enable_Server, &QCheckBox::clicked, this, [this](bool on) { S.C.chk_Enable_Server = on; });
+}
 
-    // Page 3.
-    connect(txt_ForcedIP, &QLineEdit::textEdited, this, [this](const QString& t) { S.C.txt_ForcedIP = t; });
-    connect(chk_ForceIP, &QCheckBox::clicked, this, [this](bool on) {
-        S.C.txt_ForcedIP = txt_ForcedIP->text();
-        S.Set_chk_ForceIP(on);
-        Refresh();
-    });
-    connect(txt_Port, &QLineEdit::textEdited, this, [this](const QString& t) { S.C.txt_Port = t; });
-    connect(cmd_Update, &QPushButton::clicked, this, [this] { Port_Update(); });
-    connect(cmb_ConSpeed, &QComboBox::activated, this, [this](int i) {
-        S.Set_cmb_ConSpeed(i);
-        Refresh();
-    });
-    connect(txt_ConSpeed, &QLineEdit::textEdited, this, [this](const QString& t) {
-        S.Set_txt_ConSpeed(t);
-        Refresh();
-    });
-
-    // Page 4.
-    connect(cmd_Change_Skin, &QPushButton::clicked, this, [this] {
-        const QString folder = Ask_Folder(QStringLiteral("Select your skins folder:"));
-        if (!folder.isEmpty())
-            Set_Skin_Folder(folder);
-    });
-    connect(cmd_Rescan_Skins, &QPushButton::clicked, this, &frmOptions::Rescan_Skins);
-    connect(file_Skin, &QListWidget::itemClicked, this,
-            [this](QListWidgetItem* item) { Skin_File_Clicked(item->text()); });
-
-    // Page 5.
+void frmOptions::Bind_Buttons()
+{
+    const auto folder_then = [this](void (Servent::*chosen)(const QString&)) {
+        return [this, chosen] {
+            const QString folder = Ask_Folder(QStringLiteral("Select a folder:"));
+            if (!folder.isEmpty())
+                (S.*chosen)(folder);
+        };
+    };
+    const std::pair<QPushButton*, std::function<void()>> ruled[] = {
+        {cmd_Save_Path, folder_then(&Servent::cmd_Save_Path_Chosen)},
+        {cmd_Add_Share_Folder, folder_then(&Servent::cmd_Add_Share_Folder_Chosen)},
+        {cmd_Rescan, [this] { S.cmd_Rescan_Click(); }},
+        {cmd_Restore_Connects, [this] { S.cmd_Restore_Connects_Click(); }},
+        // The strings typed last are the ones applied.
+        {cmd_Apply_New_Connects,
+         [this] {
+             S.C.txt_Conn_Str = txt_Conn_Str->text();
+             S.C.txt_Conn_OK_Str = txt_Conn_OK_Str->text();
+             S.cmd_Apply_New_Connects_Click();
+         }},
+    };
+    for (const auto& [button, rule] : ruled)
+        connect(button, &QPushButton::clicked, this, [this, rule] {
+            rule();
+            Refresh();
+        });
     for (int n = 0; n < 3; ++n)
         connect(cmd_Spam[size_t(n)], &QPushButton::clicked, this, [this, n] {
             const int row = lst_Banned_Msg->selectedItems().isEmpty() ? -1 : lst_Banned_Msg->currentRow();
             S.cmd_Spam_Click(n, row);
             Refresh();
         });
-    const std::array<QCheckBox*, 3> ignore = {chk_Ignore_VBS, chk_Ignore_HTM, chk_Ignore_FP};
-    for (int n = 0; n < 3; ++n)
-        connect(ignore[size_t(n)], &QCheckBox::clicked, this, [this, n](bool on) {
-            S.Set_chk_Ignore(n, on);
-            Refresh();
-        });
+    connect(cmd_Update, &QPushButton::clicked, this, [this] { Port_Update(); });
+    connect(cmd_Change_Skin, &QPushButton::clicked, this, [this] {
+        const QString folder = Ask_Folder(QStringLiteral("Select your skins folder:"));
+        if (!folder.isEmpty())
+            Set_Skin_Folder(folder);
+    });
+    connect(cmd_Rescan_Skins, &QPushButton::clicked, this, &frmOptions::Rescan_Skins);
+}
 
-    // Page 6.
-    connect(txt_Conn_Str, &QLineEdit::textEdited, this, [this](const QString& t) { S.C.txt_Conn_Str = t; });
-    connect(txt_Conn_OK_Str, &QLineEdit::textEdited, this, [this](const QString& t) { S.C.txt_Conn_OK_Str = t; });
-    connect(cmd_Restore_Connects, &QPushButton::clicked, this, [this] {
-        S.cmd_Restore_Connects_Click();
+void frmOptions::Bind_Lists()
+{
+    connect(cmb_ConSpeed, &QComboBox::activated, this, [this](int i) {
+        S.Set_cmb_ConSpeed(i);
         Refresh();
     });
-    connect(cmd_Apply_New_Connects, &QPushButton::clicked, this, [this] {
-        S.C.txt_Conn_Str = txt_Conn_Str->text();
-        S.C.txt_Conn_OK_Str = txt_Conn_OK_Str->text();
-        S.cmd_Apply_New_Connects_Click();
-        Refresh();
-    });
-
-    // Page 7.
-    connect(txt_MaxTTL, &QLineEdit::textEdited, this, [this](const QString& t) {
-        S.Set_txt_MaxTTL(t);
-        Refresh();
-    });
-    connect(txt_MYTTL, &QLineEdit::textEdited, this, [this](const QString& t) {
-        S.Set_txt_MYTTL(t);
-        Refresh();
-    });
-    connect(txt_Host_Num, &QLineEdit::textEdited, this, [this](const QString& t) {
-        S.Set_txt_Host_Num(t);
-        Refresh();
-    });
+    connect(file_Skin, &QListWidget::itemClicked, this,
+            [this](QListWidgetItem* item) { Skin_File_Clicked(item->text()); });
 }
 
 void frmOptions::Refresh()

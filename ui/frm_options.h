@@ -124,6 +124,10 @@ private:
     void Build_Private_Network_Page(QWidget* page);
     void Build_Misc_Page(QWidget* page);
     void Bind();
+    void Bind_Text_Boxes();
+    void Bind_Check_Boxes();
+    void Bind_Buttons();
+    void Bind_Lists();
     void Port_Update();
     QString Ask_Folder(const QString& title);
 
