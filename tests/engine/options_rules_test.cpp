@@ -1,13 +1,16 @@
 // The rules behind the options dialog's controls and the main window's
 // monitor and sorting boxes, driven as a user's edits drive them.
 #include "core/process_state.h"
+#include "settings/setting_keys.h"
 #include "support/servent_fixture.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
+#include <map>
 
 using namespace qv;
 
@@ -46,6 +49,46 @@ TEST(OptionsRules, ResultsToReturnMustBeFrom1To255)
         t.S.Set_txt_Search_Num_To_Return(c.text);
         EXPECT_EQ(t.S.settings.num_results, c.want) << c.text;
         EXPECT_EQ(t.S.C.txt_Search_Num_To_Return, c.text); // the box keeps what was typed
+    }
+}
+
+// Every ranged key of the settings table, through the way its value comes in:
+// the ends of its range are taken, a value just outside keeps what was there
+// or is brought to the nearer end, as the table says.
+TEST(OptionsRules, RangedSettingsTakeTheirEndsAndKeepOrClampWhatIsOutside)
+{
+    const auto loaded = [](const char* key, int v, auto read) {
+        QTemporaryDir dir;
+        test::Write_All(QDir(dir.path()).filePath("quorvane.ini"),
+                        "[Quorvane]\r\n" + QByteArray(key) + '=' + QByteArray::number(v) + "\r\n");
+        Servent S(dir.path());
+        S.Load_Settings();
+        S.Apply_Settings();
+        return read(S);
+    };
+    const std::map<QString, std::function<int(int)>> way_in = {
+        {"num_results",
+         [](int v) {
+             Options_Servent t;
+             t.S.Set_txt_Search_Num_To_Return(QString::number(v));
+             return int(t.S.settings.num_results);
+         }},
+        {"throttle", [&](int v) { return loaded("throttle", v, [](Servent& S) { return S.C.sld_Throttle; }); }},
+        {"SelectedWnd",
+         [&](int v) { return loaded("SelectedWnd", v, [](Servent& S) { return int(S.settings.SelectedWnd); }); }},
+    };
+    for (const Setting_Key& k : Setting_Keys()) {
+        if (!k.range)
+            continue;
+        SCOPED_TRACE(k.name);
+        ASSERT_TRUE(way_in.count(k.name)) << "a ranged key with no test of its range";
+        const Setting_Range r = *k.range;
+        const int fallback = QString(k.default_value).toInt();
+        const auto& feed = way_in.at(k.name);
+        EXPECT_EQ(feed(r.low), r.low);
+        EXPECT_EQ(feed(r.high), r.high);
+        EXPECT_EQ(feed(r.low - 1), r.outside == Out_Of_Range::Clamp ? r.low : fallback);
+        EXPECT_EQ(feed(r.high + 1), r.outside == Out_Of_Range::Clamp ? r.high : fallback);
     }
 }
 

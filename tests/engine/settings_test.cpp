@@ -2,6 +2,7 @@
 // conversions, applying to the controls and tables, and saving every key.
 #include "core/process_state.h"
 #include "settings/mod_ini.h"
+#include "settings/setting_keys.h"
 #include "support/servent_fixture.h"
 
 #include <QDir>
@@ -414,15 +415,8 @@ TEST(LoadSettings, NumericKeyThatHoldsNoNumberYieldsItsDefault)
     for (const Case& c : cases) {
         Settings_Servent t(Ini_With(QByteArray(c.key) + '=' + c.value + "\r\n"));
         t.s->Load_Settings();
-        const Settings& s = t.s->settings;
-        const QString key = c.key;
-        const int got = key == "port"          ? s.port
-                        : key == "keepupnet"   ? s.keepupnet
-                        : key == "throttle"    ? s.throttle
-                        : key == "host_count"  ? s.host_count
-                        : key == "num_results" ? s.num_results
-                                               : s.SelectedWnd;
-        EXPECT_EQ(got, c.want) << c.key << "=" << c.value;
+        EXPECT_EQ(Field_Text(t.s->settings, Find_Setting_Key(QString(c.key))->field), QString::number(c.want))
+            << c.key << "=" << c.value;
     }
 }
 

@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QTest>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace qv {
@@ -177,32 +178,32 @@ TEST_F(Dialog_Fixture, CloseBoxAndOkOnlyHideAndTheSamePageComesBack)
     EXPECT_TRUE(dlg.isHidden());
 }
 
-TEST_F(Dialog_Fixture, NumericBoxesSetTheirSettingOnlyForNumbers)
+// The boxes' rules and ranges are the engine's and are tested there; here
+// each box hands what is typed to its rule and keeps showing what was typed.
+TEST_F(Dialog_Fixture, NumericBoxesHandWhatIsTypedToTheirRules)
 {
-    Click_Tab(6);
     struct Case {
+        int tab;
         QLineEdit* box;
         const char* text;
-        int32_t Settings::*field;
-        int32_t expected;
+        std::function<int()> setting;
+        int expected;
     };
-    S.settings.maxttl2 = 5;
-    S.settings.myttl2 = 5;
-    S.settings.host_count = 100;
+    S.settings.num_results = 64;
     const Case cases[] = {
-        {dlg.txt_MaxTTL, "7", &Settings::maxttl2, 7},
-        {dlg.txt_MaxTTL, "abc", &Settings::maxttl2, 7},
-        {dlg.txt_MaxTTL, "3.6", &Settings::maxttl2, 4},
-        {dlg.txt_MYTTL, "2", &Settings::myttl2, 2},
-        {dlg.txt_MYTTL, "", &Settings::myttl2, 2},
-        {dlg.txt_Host_Num, "250", &Settings::host_count, 250},
-        {dlg.txt_Host_Num, "25x", &Settings::host_count, 250},
+        {6, dlg.txt_MaxTTL, "7", [&] { return int(S.settings.maxttl2); }, 7},
+        {6, dlg.txt_MYTTL, "2", [&] { return int(S.settings.myttl2); }, 2},
+        {6, dlg.txt_Host_Num, "250", [&] { return int(S.settings.host_count); }, 250},
+        {1, dlg.txt_Search_Num_To_Return, "255", [&] { return int(S.settings.num_results); }, 255},
+        // Refused by the rule: the setting stays, the box still shows the text.
+        {1, dlg.txt_Search_Num_To_Return, "300", [&] { return int(S.settings.num_results); }, 255},
+        {6, dlg.txt_MaxTTL, "abc", [&] { return int(S.settings.maxttl2); }, 7},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
+        Click_Tab(c.tab);
         Paste(c.box, c.text);
-        EXPECT_EQ(S.settings.*c.field, c.expected);
-        // The box keeps what was typed, number or not.
+        EXPECT_EQ(c.setting(), c.expected);
         EXPECT_EQ(c.box->text(), c.text);
     }
 
@@ -210,19 +211,6 @@ TEST_F(Dialog_Fixture, NumericBoxesSetTheirSettingOnlyForNumbers)
     Type(dlg.txt_MaxTTL, "12");
     EXPECT_EQ(S.settings.maxttl2, 12);
     EXPECT_EQ(S.C.txt_MaxTTL, "12");
-}
-
-TEST_F(Dialog_Fixture, ResultsReturnedTakeOnlyOneTo255)
-{
-    Click_Tab(1);
-    S.settings.num_results = 64;
-    const std::pair<const char*, int> cases[] = {{"0", 64},    {"256", 64}, {"300", 64},
-                                                 {"255", 255}, {"-1", 255}, {"1", 1}};
-    for (auto [text, expected] : cases) {
-        SCOPED_TRACE(text);
-        Paste(dlg.txt_Search_Num_To_Return, text);
-        EXPECT_EQ(S.settings.num_results, expected);
-    }
 }
 
 TEST_F(Dialog_Fixture, ForcingAnInvalidAddressIsRefusedWithAWarning)
