@@ -179,6 +179,12 @@ std::optional<int32_t> Accepted_Value(const Setting_Key& key, int32_t typed)
     return std::nullopt;
 }
 
+int Fixed_Length(const Setting_Key& key)
+{
+    const auto* f = std::get_if<Fixed_Text>(&key.field);
+    return f ? f->length : 0;
+}
+
 QString Field_Text(const Settings& s, const Setting_Field& field)
 {
     if (auto p = std::get_if<int32_t Settings::*>(&field))

@@ -67,6 +67,9 @@ const Setting_Key* Find_Setting_Key(QStringView name);
 // leaves the setting as it was.
 std::optional<int32_t> Accepted_Value(const Setting_Key& key, int32_t typed);
 
+// A fixed-text key's length; 0 for any other key.
+int Fixed_Length(const Setting_Key& key);
+
 // The field's current value as the file writes it.
 QString Field_Text(const Settings& s, const Setting_Field& field);
 

@@ -1,6 +1,7 @@
 #include "ui/frm_options.h"
 
 #include "core/process_state.h"
+#include "settings/setting_keys.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -400,9 +401,9 @@ void frmOptions::Build_Private_Network_Page(QWidget* page)
     Label(f, QStringLiteral("Connection String  [max 20 characters]"), 64, 134, 145, 30, true);
     Label(f, QStringLiteral("Connection OK String [max 11 characters]"), 216, 134, 145, 30, true);
     txt_Conn_Str = Box(f, "txt_Conn_Str", 64, 164, 143, 19);
-    txt_Conn_Str->setMaxLength(Connect_String_Length);
+    txt_Conn_Str->setMaxLength(Fixed_Length(*Find_Setting_Key(u"connect_string")));
     txt_Conn_OK_Str = Box(f, "txt_Conn_OK_Str", 216, 164, 143, 19);
-    txt_Conn_OK_Str->setMaxLength(Connect_OK_String_Length);
+    txt_Conn_OK_Str->setMaxLength(Fixed_Length(*Find_Setting_Key(u"connect_OK_string")));
     Label(f, QStringLiteral("Current:"), 10, 187, 52, 17);
     lbl_Conn_Str = Label(f, QString(), 64, 187, 143, 17);
     lbl_Conn_Str->setObjectName(QStringLiteral("lbl_Conn_Str"));

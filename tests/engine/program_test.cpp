@@ -2,6 +2,7 @@
 // ends cleanly and leaves a complete settings file whose servent identifier
 // stays the same from one run to the next.
 #include "settings/mod_ini.h"
+#include "settings/setting_keys.h"
 #include "support/servent_fixture.h"
 
 #include <QFile>
@@ -14,54 +15,6 @@
 using namespace qv;
 
 namespace {
-
-const char* const Every_Key[] = {
-    "version",
-    "keepupnet",
-    "incomingnet",
-    "srch_minspeed",
-    "maxttl2",
-    "myttl2",
-    "maxdl",
-    "maxul",
-    "port",
-    "conspeed",
-    "searchmon",
-    "searchmon_num",
-    "databasepath",
-    "downloadpath",
-    "extlist",
-    "clientid128",
-    "SelectedWnd",
-    "force_IP",
-    "forced_IP",
-    "clear_dl",
-    "clear_ul",
-    "host_count",
-    "web_interface_enabled",
-    "search_sort",
-    "throttle",
-    "skin_folder",
-    "skin",
-    "num_results",
-    "ignore_vbs",
-    "ignore_htm",
-    "ignore_fp",
-    "scan_path",
-    "scan_all",
-    "connect_string",
-    "connect_OK_string",
-    "sort_catcher",
-    "show_hits",
-    "Search_LV",
-    "Conn_LV",
-    "Host_Catch_LV",
-    "Monitor_LV",
-    "Download_LV",
-    "Download_Q_LV",
-    "Upload_LV",
-    "Main_Pos",
-};
 
 bool Accepts(int port)
 {
@@ -122,8 +75,8 @@ TEST(Program, SigtermSavesEveryKeyAndTheIdentifierLasts)
         EXPECT_TRUE(normal) << "run " << run;
         EXPECT_EQ(code, 0) << "run " << run;
 
-        for (const char* key : Every_Key)
-            EXPECT_NE(Read_Ini_Value("Quorvane", key, ini, "(absent)"), "(absent)") << key;
+        for (const Setting_Key& key : Setting_Keys())
+            EXPECT_NE(Read_Ini_Value("Quorvane", key.name, ini, "(absent)"), "(absent)") << key.name;
         EXPECT_EQ(Read_Ini_Value("Quorvane", "version", ini, {}), "0700");
         EXPECT_EQ(Read_Ini_Value("Quorvane", "port", ini, {}), QString::number(port));
         EXPECT_EQ(Read_Ini_Value("Other", "keep", ini, {}), "me");
