@@ -104,7 +104,7 @@ int main(int argc, char** argv)
         if (std::string(argv[k]) == "--seconds")
             seconds = std::max(10.0, std::atof(argv[k + 1]));
     }
-    const std::string name = "soak: 50 peers relaying with churn, resident memory slope after the first sample";
+    const std::string name = "soak: 50 peers relaying with churn, resident memory slope over the second half";
     const std::string target = "< 256 KB/min";
     Program_Folder folder(QStringLiteral(QV_PROGRAM));
     if (!folder.Ok()) {
@@ -169,8 +169,10 @@ int main(int argc, char** argv)
         Print_Failed_Row(name, running ? "too few samples" : "the program ended", target);
         return 1;
     }
-    // The first sample holds the warm-up (buffers, tables filling); the slope is of the rest.
-    const std::vector<std::pair<double, double>> after(samples.begin() + 1, samples.end());
+    // The first half holds the warm-up (the allocator's arenas, the routing table and the
+    // host catcher filling up to their bounds); the slope is of the second half.
+    const std::vector<std::pair<double, double>> after(samples.begin() + std::ptrdiff_t(samples.size() / 2),
+                                                       samples.end());
     const double slope = Slope_Per_Minute(after);
     std::fprintf(stderr, "soak: %llu dials again (%llu after the program closed a peer)\n",
                  static_cast<unsigned long long>(redials), static_cast<unsigned long long>(closed_by_program));
