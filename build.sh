@@ -28,7 +28,10 @@ configure_and_build() { # dir, extra cmake args...
   local dir=$1; shift
   local launcher=()
   command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-  cmake -S . -B "$dir" -G Ninja "${launcher[@]}" "$@" >/dev/null
+  # CI builds with warnings as errors.
+  local werror=()
+  [ -n "${CI:-}" ] && werror=(-DQV_WERROR=ON)
+  cmake -S . -B "$dir" -G Ninja "${launcher[@]}" "${werror[@]}" "$@" >/dev/null
   cmake --build "$dir"
 }
 
