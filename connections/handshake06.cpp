@@ -181,9 +181,9 @@ QByteArray Build_Handshake(QByteArrayView start_line, const QList<Handshake_Head
     return out + "\r\n";
 }
 
-Host_List Parse_Host_List(QByteArrayView value)
+Try_Host_List Parse_Host_List(QByteArrayView value)
 {
-    Host_List list;
+    Try_Host_List list;
     qsizetype start = 0;
     for (qsizetype i = 0; i <= value.size(); ++i) {
         if (i < value.size() && value[i] != ',')

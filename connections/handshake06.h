@@ -62,13 +62,13 @@ std::optional<QByteArray> Connect_Version(QByteArrayView line);
 // LF inside a value becomes a blank, so no value can end the block early.
 QByteArray Build_Handshake(QByteArrayView start_line, const QList<Handshake_Header>& headers);
 
-struct Host_List {
+struct Try_Host_List {
     QList<Ipv4_Host> Hosts;
     int Refused = 0; // entries that were not "a.b.c.d:port"
 };
 
 // X-Try-Ultrapeers / X-Try: "1.2.3.4:6346,5.6.7.8:6347 2003-01-02T03:04Z". An
 // entry may carry a timestamp after a blank; anything else is counted refused.
-Host_List Parse_Host_List(QByteArrayView value);
+Try_Host_List Parse_Host_List(QByteArrayView value);
 
 } // namespace qv

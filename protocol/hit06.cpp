@@ -81,7 +81,7 @@ Hit_Reading Read_Hit06(QByteArrayView payload)
     for (int k = 0; k < hit.Count; ++k) {
         if (body.size() - at < 8)
             return Refused(QStringLiteral("result %1 of %2 runs past the payload").arg(k + 1).arg(hit.Count));
-        Hit_Result result;
+        Hit06_Result result;
         result.Index = read_u32_le(p + at);
         result.Size = read_u32_le(p + at + 4);
         at += 8;

@@ -27,7 +27,7 @@ enum : uint8_t {
     Hit_Flag_Ggep = 0x20,
 };
 
-struct Hit_Result {
+struct Hit06_Result {
     uint32_t Index = 0;
     uint32_t Size = 0;
     QByteArray Name;
@@ -47,7 +47,7 @@ struct Query_Hit06 {
     int Count = 0;
     Ipv4_Host Host;
     uint32_t Speed = 0;
-    QList<Hit_Result> Results;
+    QList<Hit06_Result> Results;
     std::optional<Hit_Trailer> Trailer; // none in a 0.4 hit
     QByteArray Servent_Id;
 };

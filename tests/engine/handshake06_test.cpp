@@ -177,7 +177,7 @@ TEST(Handshake06, TryHostLists)
         {"", {}, 0},
     };
     for (const Case& c : cases) {
-        const Host_List list = Parse_Host_List(c.value);
+        const Try_Host_List list = Parse_Host_List(c.value);
         QStringList got;
         for (const Ipv4_Host& h : list.Hosts)
             got << h.Text();

@@ -14,7 +14,7 @@ TEST(Hit06, ReadsTheUltrapeersRealHit)
     EXPECT_EQ(h.Host.Text(), "127.0.0.1:6350");
     EXPECT_EQ(h.Speed, 16u);
     ASSERT_EQ(h.Results.size(), 1);
-    const Hit_Result& res = h.Results[0];
+    const Hit06_Result& res = h.Results[0];
     EXPECT_EQ(res.Index, 1u);
     EXPECT_EQ(res.Size, 3000u);
     EXPECT_EQ(res.Name, "lab alpha song.mp3");
