@@ -111,6 +111,11 @@ TEST(Bye, ReadsAndBuildsByeMessages)
             EXPECT_EQ(bye->Text, c.text) << c.hex;
         }
     }
+    const auto real = Read_Bye(captured::Bye_Payload);
+    ASSERT_TRUE(real);
+    EXPECT_EQ(real->Code, 406);
+    EXPECT_EQ(real->Text, "No reply to alive pings");
+
     const QByteArray msg = Build_Bye(502, "Closing\r\nnow");
     EXPECT_EQ(uint8_t(msg[16]), Fn_Bye);
     EXPECT_EQ(msg[17], 1);
