@@ -10,7 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     using namespace qv;
     if (size == 0)
         return 0;
-    const size_t piece = 1 + data[0] % 97;
+    const size_t piece = 1 + (data[0] % 64) * 17;
     const QByteArray all(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
     QByteArray arrived;
     for (qsizetype at = 0; at < all.size(); at += qsizetype(piece)) {
