@@ -65,6 +65,27 @@ bool Add_Header(Handshake_Block& block, QByteArrayView line, QString& reason)
     return true;
 }
 
+// True when bytes may already hold a whole block, a line over the limit, or
+// as many bytes as a block may have: only then is the block read in full, so
+// a peer sending a byte at a time costs a scan per arrival, not a parse.
+bool Worth_Reading(QByteArrayView bytes)
+{
+    if (bytes.size() >= Handshake_Max_Block)
+        return true;
+    qsizetype line_length = 0;
+    for (char c : bytes) {
+        if (c != '\n') {
+            if (c != '\r' && ++line_length > Handshake_Max_Line)
+                return true;
+            continue;
+        }
+        if (line_length == 0)
+            return true;
+        line_length = 0;
+    }
+    return false;
+}
+
 } // namespace
 
 QByteArray Handshake_Block::Value(QByteArrayView name) const
@@ -85,6 +106,8 @@ bool Handshake_Block::Has(QByteArrayView name) const
 
 Handshake_Reading Read_Handshake(QByteArrayView bytes)
 {
+    if (!Worth_Reading(bytes))
+        return Handshake_Reading{};
     Handshake_Reading r;
     qsizetype at = 0;
     bool have_start = false;
