@@ -1,0 +1,56 @@
+#include "protocol/extension_area.h"
+
+namespace qv {
+
+Extension_Area Read_Extension_Area(QByteArrayView bytes)
+{
+    Extension_Area area;
+    qsizetype at = 0;
+    while (at < bytes.size()) {
+        const char first = bytes[at];
+        if (first == Extension_Separator) {
+            ++at;
+            continue;
+        }
+        if (first == '\0') {
+            area.Trailing_Bytes = bytes.size() - at - 1;
+            break;
+        }
+        if (uint8_t(first) == Ggep_Magic) {
+            const Ggep_Reading g = Read_Ggep(bytes.sliced(at));
+            if (g.Ok) {
+                area.Ggep += g.Extensions;
+                at += g.Consumed;
+                continue;
+            }
+            ++area.Bad_Blocks;
+            const qsizetype next = bytes.indexOf(Extension_Separator, at);
+            at = next < 0 ? bytes.size() : next + 1;
+            continue;
+        }
+        qsizetype end = at;
+        while (end < bytes.size() && bytes[end] != Extension_Separator && bytes[end] != '\0')
+            ++end;
+        const QByteArrayView part = bytes.sliced(at, end - at);
+        if (part.size() >= 4 && part.first(4).compare("urn:", Qt::CaseInsensitive) == 0)
+            area.Urns.append(part.toByteArray());
+        else
+            area.Plain_Parts.append(part.toByteArray());
+        at = end;
+    }
+    return area;
+}
+
+QByteArray Sha1_Of_Urn(QByteArrayView urn)
+{
+    constexpr QByteArrayView prefix = "urn:sha1:";
+    if (urn.size() != prefix.size() + 32 || urn.first(prefix.size()).compare(prefix, Qt::CaseInsensitive) != 0)
+        return {};
+    QByteArray hash = urn.sliced(prefix.size()).toByteArray().toUpper();
+    for (char c : hash)
+        if (!((c >= 'A' && c <= 'Z') || (c >= '2' && c <= '7')))
+            return {};
+    return hash;
+}
+
+} // namespace qv
