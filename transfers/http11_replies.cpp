@@ -40,7 +40,7 @@ QByteArray Oldest_File_Reply(const File_Reply_Plan& plan, qint64 size, Reply_Opt
         return Status_Line(416, o) + Common_Fields(o) + "Content-Range: bytes */" + QByteArray::number(size) +
                "\r\n\r\n";
     QByteArray head = Status_Line(200, o) + Common_Fields(o) + "Content-type:" + o.content_type + "\r\n";
-    if (plan.status == 206)
+    if (plan.status == 206 && plan.range.first > 0)
         head += "Content-Range: bytes=" + Range_Text(plan.range, size) + "\r\n";
     else
         head += "Content-Length:" + QByteArray::number(size) + "\r\n";
@@ -90,7 +90,12 @@ File_Reply_Plan Plan_File_Reply(const Request& request, qint64 size)
 Reply_Options Options_For(const Request& request)
 {
     Reply_Options o;
-    o.version = request.version == Version::None ? Version::None : Version::Http_1_1;
+    // The oldest servents ask "GET /get/... HTTP/1.0" with a Range and no
+    // Host, and take only a reply that says "200 OK"; every HTTP/1.0 client
+    // of today sends Host.
+    const bool oldest =
+        request.version == Version::None || (request.version == Version::Http_1_0 && !request.headers.Has("Host"));
+    o.version = oldest ? Version::None : Version::Http_1_1;
     o.keep_alive = Keeps_Alive(request);
     return o;
 }

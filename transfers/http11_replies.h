@@ -1,10 +1,9 @@
 #pragma once
 // What we answer to a file request, and the reply heads we send: a file or
 // a part of it (200, 206), a range beyond the file (416), not found (404),
-// busy (503 with Retry-After), a bad request (400). A reply to a request
-// without a version takes the oldest servents' form ("HTTP 200 OK", a part
-// sent as 200 with "Content-Range: bytes=first-last/size"), which is all such
-// a servent reads.
+// busy (503 with Retry-After), a bad request (400). A reply to the oldest
+// servents takes their form ("HTTP 200 OK", a part sent as 200 with
+// "Content-Range: bytes=first-last/size"), which is all such a servent reads.
 #include "library/sha1_digest.h"
 #include "transfers/http11.h"
 #include "transfers/http11_fields.h"
@@ -34,7 +33,8 @@ struct Reply_Options {
     QByteArray content_type = "application/binary";
 };
 
-// The options a reply to this request takes: its form and whether the
+// The options a reply to this request takes: its form (the oldest one for a
+// request without a version, or HTTP/1.0 without Host) and whether the
 // connection stays open.
 Reply_Options Options_For(const Request& request);
 

@@ -575,8 +575,8 @@ TEST(Our_Replies, FileRepliesFollowThePlanAndReadBack)
         {"GET /x HTTP/1.1\r\nRange: bytes=1000-\r\n\r\n", 1000, 416, 0, "bytes */1000", true, true},
         {"GET /x HTTP/1.1\r\nRange: bytes=9-1\r\n\r\n", 1000, 200, 1000, "", true, true},
         {"HEAD /x HTTP/1.1\r\nRange: bytes=100-\r\n\r\n", 1000, 200, 1000, "", false, true},
-        {"GET /x HTTP/1.0\r\nRange: bytes=0-499\r\n\r\n", 1000, 206, 500, "bytes 0-499/1000", true, false},
-        {"GET /x HTTP/1.0\r\nConnection: keep-alive\r\n\r\n", 0, 200, 0, "", true, true},
+        {"GET /x HTTP/1.0\r\nHost: h\r\nRange: bytes=0-499\r\n\r\n", 1000, 206, 500, "bytes 0-499/1000", true, false},
+        {"GET /x HTTP/1.0\r\nHost: h\r\nConnection: keep-alive\r\n\r\n", 0, 200, 0, "", true, true},
     };
     const Sha1_Digest sha1 = *Parse_Urn("urn:sha1:" + Sha1_B32);
     for (const Case& c : cases) {
@@ -608,17 +608,34 @@ TEST(Our_Replies, FileRepliesFollowThePlanAndReadBack)
     }
 }
 
-TEST(Our_Replies, ARequestWithoutAVersionGetsTheOldestForm)
+TEST(Our_Replies, TheOldestServentsGetTheirOwnForm)
 {
-    Request q;
-    ASSERT_EQ(Request_Of("GET /get/1/a.mp3\r\nRange: bytes=400-\r\n\r\n", q).status, Parse_Result::Complete);
-    const Reply_Options o = Options_For(q);
-    EXPECT_EQ(Build_File_Reply(Plan_File_Reply(q, 1000), 1000, o),
-              "HTTP 200 OK\r\nServer: Quorvane\r\nContent-type:application/binary\r\n"
-              "Content-Range: bytes=400-999/1000\r\n\r\n");
-    ASSERT_EQ(Request_Of("GET /get/1/a.mp3\r\n\r\n", q).status, Parse_Result::Complete);
-    EXPECT_EQ(Build_File_Reply(Plan_File_Reply(q, 1000), 1000, o),
-              "HTTP 200 OK\r\nServer: Quorvane\r\nContent-type:application/binary\r\nContent-Length:1000\r\n\r\n");
+    const QByteArray length_reply =
+        "HTTP 200 OK\r\nServer: Quorvane\r\nContent-type:application/binary\r\nContent-Length:1000\r\n\r\n";
+    const QByteArray range_reply = "HTTP 200 OK\r\nServer: Quorvane\r\nContent-type:application/binary\r\n"
+                                   "Content-Range: bytes=400-999/1000\r\n\r\n";
+    struct Case {
+        QByteArray request;
+        QByteArray reply; // empty: not the oldest form
+    };
+    const Case cases[] = {
+        {"GET /get/1/a.mp3 HTTP/1.0\r\nUser-Agent: Quorvane\r\nRange: bytes=400-\r\n\r\n", range_reply},
+        {"GET /get/1/a.mp3 HTTP/1.0\r\nUser-Agent: Gnutella\r\nRange: bytes=0-\r\n\r\n", length_reply},
+        {"GET /get/1/a.mp3\r\nRange: bytes=400-\r\n\r\n", range_reply},
+        {"GET /get/1/a.mp3\r\n\r\n", length_reply},
+        {"GET /get/1/a.mp3 HTTP/1.0\r\nHost: h\r\nRange: bytes=400-\r\n\r\n", ""},
+        {"GET /get/1/a.mp3 HTTP/1.1\r\nRange: bytes=400-\r\n\r\n", ""},
+    };
+    for (const Case& c : cases) {
+        Request q;
+        ASSERT_EQ(Request_Of(c.request, q).status, Parse_Result::Complete);
+        const Reply_Options o = Options_For(q);
+        const QByteArray reply = Build_File_Reply(Plan_File_Reply(q, 1000), 1000, o);
+        if (c.reply.isEmpty())
+            EXPECT_TRUE(reply.startsWith("HTTP/1.1 206 Partial Content\r\n")) << c.request.constData();
+        else
+            EXPECT_EQ(reply, c.reply) << c.request.constData();
+    }
     // Which still reads back: status, length and range.
     Reply r;
     ASSERT_EQ(Reply_Of("HTTP 200 OK\r\nContent-Range: bytes=400-999/1000\r\n\r\n", r).status, Parse_Result::Complete);
