@@ -117,7 +117,9 @@ std::optional<QString> Unescape_Path(QByteArrayView text)
         bytes.append(char(hi * 16 + lo));
         i += 2;
     }
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    // A byte order mark at the start is a character of the path, not a mark.
+    QStringDecoder utf8(QStringDecoder::Utf8,
+                        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QString path = utf8.decode(bytes);
     if (utf8.hasError())
         return std::nullopt;
@@ -126,22 +128,27 @@ std::optional<QString> Unescape_Path(QByteArrayView text)
 
 Hash_Cache::Load_Result Hash_Cache::Load(const QString& file)
 {
-    by_path_.clear();
-    by_sha1_.clear();
-    bad_lines_ = 0;
-    modified_ = false;
+    Read_Text({});
     QFile f(file);
     if (!f.exists())
         return Load_Result::Absent;
     if (f.size() > Max_File_Size || !f.open(QIODevice::ReadOnly))
         return Load_Result::Unreadable;
-    const QByteArray text = f.readAll();
+    Read_Text(f.readAll());
+    return Load_Result::Loaded;
+}
+
+void Hash_Cache::Read_Text(QByteArrayView text)
+{
+    by_path_.clear();
+    by_sha1_.clear();
+    bad_lines_ = 0;
     qsizetype start = 0;
     while (start < text.size()) {
         qsizetype end = text.indexOf('\n', start);
         if (end < 0)
             end = text.size();
-        QByteArrayView line(text.constData() + start, end - start);
+        QByteArrayView line = text.sliced(start, end - start);
         start = end + 1;
         if (line.endsWith('\r'))
             line.chop(1);
@@ -155,10 +162,9 @@ Hash_Cache::Load_Result Hash_Cache::Load(const QString& file)
         Update(e->path, e->entry.stamp, e->entry.sha1);
     }
     modified_ = false;
-    return Load_Result::Loaded;
 }
 
-bool Hash_Cache::Save(const QString& file) const
+QByteArray Hash_Cache::Text() const
 {
     QStringList paths = by_path_.keys();
     std::sort(paths.begin(), paths.end());
@@ -171,6 +177,12 @@ bool Hash_Cache::Save(const QString& file) const
         text += Escape_Path(p);
         text += '\n';
     }
+    return text;
+}
+
+bool Hash_Cache::Save(const QString& file) const
+{
+    const QByteArray text = Text();
     QSaveFile f(file);
     if (!f.open(QIODevice::WriteOnly))
         return false;

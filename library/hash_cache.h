@@ -32,6 +32,11 @@ public:
     // written.
     bool Save(const QString& file) const;
 
+    // The file's text, read into the entries (as Load does) and made from them
+    // (as Save writes it, lines in path order).
+    void Read_Text(QByteArrayView text);
+    QByteArray Text() const;
+
     // The SHA-1 of path when the cache holds one for exactly this stamp.
     std::optional<Sha1_Digest> Find(const QString& path, const File_Stamp& stamp) const;
     const Entry* Entry_For(const QString& path) const;

@@ -395,12 +395,16 @@ TEST(Hash_Cache, RoundTripsEntriesAndFindsThemByPathAndByHash)
     const Sha1_Digest b = Digest(QByteArray(20, '\x7F'));
     // Paths holding the bytes a line-based file could lose.
     const QString odd[] = {
-        QStringLiteral("/music/plain song.mp3"),       QStringLiteral("/music/two\nlines\r.mp3"),
-        QStringLiteral("/music/100% live\t(%41).mp3"), QStringLiteral(" /lead and trail blanks "),
-        QStringLiteral("/música/日本語/\x7F.ogg"),     QString::fromUtf8("/a/\x01\x1B\x1F.bin"),
+        QStringLiteral("/music/plain song.mp3"),
+        QStringLiteral("/music/two\nlines\r.mp3"),
+        QStringLiteral("/music/100% live\t(%41).mp3"),
+        QStringLiteral(" /lead and trail blanks "),
+        QStringLiteral("/música/日本語/\x7F.ogg"),
+        QString::fromUtf8("/a/\x01\x1B\x1F.bin"),
+        QChar(0xFEFF) + QStringLiteral("/byte order mark first"),
     };
     Hash_Cache cache;
-    for (int k = 0; k < 6; ++k)
+    for (int k = 0; k < 7; ++k)
         cache.Update(odd[k], {1000 + k, 1700000000000LL + k}, k % 2 ? b : a);
     ASSERT_TRUE(cache.Save(file));
     EXPECT_FALSE(cache.Modified());
@@ -408,10 +412,10 @@ TEST(Hash_Cache, RoundTripsEntriesAndFindsThemByPathAndByHash)
     Hash_Cache back;
     ASSERT_EQ(back.Load(file), Hash_Cache::Load_Result::Loaded);
     EXPECT_EQ(back.Bad_Lines(), 0);
-    ASSERT_EQ(back.Count(), 6);
-    for (int k = 0; k < 6; ++k)
+    ASSERT_EQ(back.Count(), 7);
+    for (int k = 0; k < 7; ++k)
         EXPECT_EQ(back.Find(odd[k], {1000 + k, 1700000000000LL + k}), k % 2 ? b : a) << k;
-    EXPECT_EQ(back.Paths_For(a), (QStringList{odd[2], odd[0], odd[4]}));
+    EXPECT_EQ(back.Paths_For(a), (QStringList{odd[2], odd[0], odd[4], odd[6]}));
     EXPECT_EQ(back.Paths_For(b).size(), 3);
     EXPECT_TRUE(back.Paths_For(Digest(QByteArray(20, 0))).isEmpty());
 
@@ -419,11 +423,11 @@ TEST(Hash_Cache, RoundTripsEntriesAndFindsThemByPathAndByHash)
     EXPECT_TRUE(back.Remove(odd[0]));
     EXPECT_FALSE(back.Remove(odd[0]));
     back.Update(odd[2], {1, 1}, b);
-    EXPECT_EQ(back.Paths_For(a), QStringList{odd[4]});
+    EXPECT_EQ(back.Paths_For(a), (QStringList{odd[4], odd[6]}));
     EXPECT_EQ(back.Paths_For(b).size(), 4);
     back.Retain([&](const QString& p) { return p != odd[4]; });
-    EXPECT_TRUE(back.Paths_For(a).isEmpty());
-    EXPECT_EQ(back.Count(), 4);
+    EXPECT_EQ(back.Paths_For(a), QStringList{odd[6]});
+    EXPECT_EQ(back.Count(), 5);
 }
 
 TEST(Hash_Cache, AChangedSizeOrTimeIsAMiss)
