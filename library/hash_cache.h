@@ -39,6 +39,7 @@ public:
 
     // The SHA-1 of path when the cache holds one for exactly this stamp.
     std::optional<Sha1_Digest> Find(const QString& path, const File_Stamp& stamp) const;
+    // The entry of path, nullptr when there is none; valid until the cache changes.
     const Entry* Entry_For(const QString& path) const;
     // The paths whose content has this SHA-1 (several when files are copies).
     QStringList Paths_For(const Sha1_Digest& sha1) const;

@@ -291,6 +291,11 @@ Parse_Result Parse_Reply(QByteArrayView buffer, Reply& out)
 
 bool Keeps_Alive(const Request& request)
 {
+    // A request body is never read, so its bytes would be taken for the next
+    // request: such a connection is not reused.
+    const Number_Field length = Content_Length(request.headers);
+    if (request.headers.Has("Transfer-Encoding") || length.state == Number_Field::Invalid || length.value > 0)
+        return false;
     switch (request.version) {
     case Version::None: return false;
     case Version::Http_1_0:

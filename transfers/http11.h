@@ -121,6 +121,7 @@ Parse_Result Parse_Reply(QByteArrayView buffer, Reply& out);
 // unless "Connection: close"; HTTP/1.0 only with "Connection: keep-alive"; a
 // message without a version never does. A reply must also say where its body
 // ends (Content-Length), unless it has none: a reply to HEAD, 1xx, 204, 304.
+// A request with a body is never kept (the body is not read).
 bool Keeps_Alive(const Request& request);
 bool Keeps_Alive(const Reply& reply, bool to_head_request = false);
 

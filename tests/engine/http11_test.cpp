@@ -253,6 +253,10 @@ TEST(Request, KeepAliveFollowsTheVersionAndTheConnectionField)
         {"GET /x HTTP/1.0\r\nConnection: Keep-Alive\r\n\r\n", true},
         {"GET /x HTTP/1.0\r\nConnection: keep-alive, close\r\n\r\n", false},
         {"GET /x\r\nConnection: keep-alive\r\n\r\n", false},
+        {"GET /x HTTP/1.1\r\nContent-Length: 0\r\n\r\n", true},
+        {"GET /x HTTP/1.1\r\nContent-Length: 5\r\n\r\n", false}, // a body we do not read
+        {"GET /x HTTP/1.1\r\nContent-Length: x\r\n\r\n", false},
+        {"GET /x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n", false},
     };
     for (const Case& c : cases) {
         Request r;
