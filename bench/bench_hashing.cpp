@@ -1,6 +1,7 @@
 // Hashing shared files: the SHA-1 of 200 MB in 40 files, by Hash_File (the
 // code path the hashing worker runs) and through the worker itself, against
-// sha1sum(1) hashing the same files in the same run.
+// sha1sum(1) hashing the same files in the same run. Processor time is
+// compared, as the machine's other load stretches elapsed times unevenly.
 #include "bench_rows.h"
 #include "library/hasher.h"
 
@@ -102,6 +103,9 @@ bool Hash_Through_Worker(Hasher& hasher)
 // ---- The table's rows (bench/run) ----
 
 const std::string Target = ">= 0.80x";
+// Best of many rounds: a round of either side costs under half a second, and
+// the machine's other load slows single rounds by a fifth and more.
+constexpr int Rounds = 9;
 
 // Processor time: ours on this thread, sha1sum's as a child's, reading and
 // hashing both (the files sit in the page cache after the first round).
@@ -116,7 +120,7 @@ void File_Row()
     bool ok = true;
     double sha1sum_best = 1e300;
     const auto best = bench::Alternate(
-        5, [&] { ok = Hash_All() && ok; },
+        Rounds, [&] { ok = Hash_All() && ok; },
         [&] {
             const double before = Children_Cpu_Seconds();
             ok = std::system(command.c_str()) == 0 && ok;
@@ -132,10 +136,19 @@ void File_Row()
                       ratio >= 0.8});
 }
 
-// Elapsed time: the worker thread with its signals, against sha1sum's run.
+double Process_Cpu_Seconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+}
+
+// The worker thread with its signals and the event loop that takes them, in
+// the processor time of the whole process (every thread), against sha1sum's.
 void Worker_Row()
 {
-    const std::string name = "hashing: 200 MB in 40 files through the worker thread (vs sha1sum, elapsed; speed ratio)";
+    const std::string name =
+        "hashing: 200 MB in 40 files through the worker thread (vs sha1sum, CPU time; speed ratio)";
     if (Set().size() != Files) {
         bench::Print_Failed_Row(name, "the files could not be written", Target);
         return;
@@ -143,16 +156,22 @@ void Worker_Row()
     const std::string command = Sha1sum_Command();
     Hasher hasher;
     bool ok = true;
+    double sha1sum_best = 1e300;
     const auto best = bench::Alternate(
-        5, [&] { ok = Hash_Through_Worker(hasher) && ok; }, [&] { ok = std::system(command.c_str()) == 0 && ok; },
-        bench::Wall_Seconds);
+        Rounds, [&] { ok = Hash_Through_Worker(hasher) && ok; },
+        [&] {
+            const double before = Children_Cpu_Seconds();
+            ok = std::system(command.c_str()) == 0 && ok;
+            sha1sum_best = std::min(sha1sum_best, Children_Cpu_Seconds() - before);
+        },
+        Process_Cpu_Seconds);
     if (!ok) {
         bench::Print_Failed_Row(name, "a file was not hashed", Target);
         return;
     }
-    const double ratio = best.reference / best.ours;
+    const double ratio = sha1sum_best / best.ours;
     bench::Print_Row({name, bench::Rate_Text(Total_Bytes / best.ours, "B/s"),
-                      bench::Rate_Text(Total_Bytes / best.reference, "B/s"), bench::Ratio_Text(ratio), Target,
+                      bench::Rate_Text(Total_Bytes / sha1sum_best, "B/s"), bench::Ratio_Text(ratio), Target,
                       ratio >= 0.8});
 }
 
