@@ -1,0 +1,51 @@
+// An HTTP request head as it arrives on an upload connection, in pieces, and
+// what the upload side reads of it: the target, the range and the reply.
+#include "transfers/http11.h"
+#include "transfers/http11_fields.h"
+#include "transfers/http11_replies.h"
+
+#include <cstdlib>
+
+using namespace qv::http;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size == 0)
+        return 0;
+    // The first byte picks the arrival size and the file size.
+    const qsizetype piece = 1 + (data[0] % 64) * 31;
+    const qint64 file_size = qint64(data[0]) * 97;
+    const QByteArrayView bytes(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
+
+    Request whole;
+    const Parse_Result once = Parse_Request(bytes, whole);
+    if (once.status == Parse_Result::Complete && (once.consumed <= 0 || once.consumed > bytes.size()))
+        std::abort();
+
+    // The same bytes arriving a piece at a time end the same way.
+    Request_Parser parser;
+    Request r;
+    Parse_Result p;
+    for (qsizetype n = std::min(piece, bytes.size());; n = std::min(n + piece, bytes.size())) {
+        p = parser.Parse(bytes.first(n), r);
+        if (p.status != Parse_Result::Need_More || n == bytes.size())
+            break;
+    }
+    if (p.status != once.status || p.consumed != once.consumed)
+        std::abort();
+    if (p.status != Parse_Result::Complete)
+        return 0;
+
+    (void)Target_Path(r.target);
+    (void)Parse_Get_Target(r.target);
+    (void)Parse_N2R_Target(r.target);
+    const File_Reply_Plan plan = Plan_File_Reply(r, file_size);
+    if (plan.status == 206 &&
+        (plan.range.first < 0 || plan.range.first > plan.range.last || plan.range.last >= file_size))
+        std::abort();
+    const QByteArray head = Build_File_Reply(plan, file_size, Options_For(r));
+    Reply back;
+    if (Parse_Reply(head, back).status != Parse_Result::Complete)
+        std::abort();
+    return 0;
+}
