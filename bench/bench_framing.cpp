@@ -11,7 +11,7 @@
 // processor's own (the relay benchmarks measure the sends).
 #include "bench_rows.h"
 #include "core/epoll_dispatcher.h"
-#include "core/process_state.h"
+#include "engine/servent.h"
 #include "protocol/descriptor.h"
 
 #include <QCoreApplication>

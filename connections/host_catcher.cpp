@@ -1,9 +1,9 @@
 // The host catcher: every host heard of in a pong is counted once in the
 // network totals, and the ones that may be dialled are offered in
 // lv_Host_Catcher, at most host_count rows.
-#include "core/process_state.h"
+#include "engine/servent.h"
 
-#include "core/vb.h"
+#include "core/text_numbers.h"
 
 namespace qv {
 

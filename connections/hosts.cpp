@@ -2,7 +2,7 @@
 // address test.
 #include "connections/hosts.h"
 
-#include "core/vb.h"
+#include "core/text_numbers.h"
 
 #include <QStringList>
 #include <cmath>

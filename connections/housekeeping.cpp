@@ -2,9 +2,9 @@
 // from the host catcher, and what the user sees of the network is refreshed:
 // the connection rows, the two status-line labels, the fifteen statistics
 // values and the blocked-search count.
-#include "core/process_state.h"
+#include "engine/servent.h"
 
-#include "core/vb.h"
+#include "core/text_numbers.h"
 
 namespace qv {
 

@@ -2,9 +2,9 @@
 // connection records, outgoing peer connections kept up from the host catcher,
 // the connected, error, remote-close and release events, the connection-view
 // actions and the status report of every slot.
-#include "core/process_state.h"
+#include "engine/servent.h"
 
-#include "core/vb.h"
+#include "core/text_numbers.h"
 
 #include <QRandomGenerator>
 

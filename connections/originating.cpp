@@ -1,9 +1,9 @@
 // The descriptors this servent originates: pings to learn hosts, the queries of
 // the three search slots, and push requests for downloads that cannot be
 // reached directly.
-#include "core/process_state.h"
+#include "engine/servent.h"
 
-#include "core/vb.h"
+#include "core/text_numbers.h"
 #include "protocol/descriptor.h"
 
 #include <algorithm>

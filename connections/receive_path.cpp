@@ -3,9 +3,9 @@
 // handed on by the connection's state: the handshake of a new connection, the
 // classification of an incoming one (peer, upload request, push answer), the
 // descriptor processor, or the download reception.
-#include "core/process_state.h"
+#include "engine/servent.h"
 
-#include "core/vb.h"
+#include "core/text_numbers.h"
 #include "settings/settings.h"
 
 #include <QByteArrayView>

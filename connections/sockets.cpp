@@ -1,6 +1,6 @@
 #include "connections/sockets.h"
 
-#include "core/process_state.h"
+#include "engine/servent.h"
 
 #include <cerrno>
 #include <cstring>

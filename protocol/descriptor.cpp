@@ -1,6 +1,6 @@
 #include "protocol/descriptor.h"
 
-#include "core/vb.h"
+#include "core/text_numbers.h"
 
 #include <QRandomGenerator>
 #include <QStringList>

@@ -1,9 +1,9 @@
 // The query-hit handler: a hit for one of the user's own searches fills that
 // search's result list; any other hit is routed back towards the peer its
 // query came from, and its responder is remembered for pushes.
-#include "core/process_state.h"
+#include "engine/servent.h"
 
-#include "core/vb.h"
+#include "core/text_numbers.h"
 #include "protocol/descriptor.h"
 #include "protocol/query_hit.h"
 

@@ -1,9 +1,9 @@
 // The descriptor processor of a peer connection: the framing loop that takes
 // complete descriptors off the front of the receive buffer, the check phase,
 // the steps every handler shares, and the ping and pong handlers.
-#include "core/process_state.h"
+#include "engine/servent.h"
 
-#include "core/vb.h"
+#include "core/text_numbers.h"
 #include "protocol/descriptor.h"
 
 #include <algorithm>

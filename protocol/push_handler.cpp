@@ -1,8 +1,8 @@
 // The push handler: a push naming this servent opens a connection to the
 // requester and offers the file with a GIV line; a push naming another
 // servent goes back along the connection its query hits came in on.
-#include "core/process_state.h"
-#include "core/vb.h"
+#include "core/text_numbers.h"
+#include "engine/servent.h"
 #include "protocol/descriptor.h"
 
 namespace qv {

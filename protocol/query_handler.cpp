@@ -1,9 +1,9 @@
 // The query handler: repeated and banned queries are dropped, queries are shown
 // in the search monitor and relayed to the other peers, and the shared files
 // answer with a query hit on the connection the query came from.
-#include "core/process_state.h"
+#include "engine/servent.h"
 
-#include "core/vb.h"
+#include "core/text_numbers.h"
 #include "protocol/descriptor.h"
 #include "protocol/query_hit.h"
 

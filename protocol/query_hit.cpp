@@ -1,6 +1,6 @@
 #include "protocol/query_hit.h"
 
-#include "core/vb.h"
+#include "core/text_numbers.h"
 #include "protocol/descriptor.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 // The rules behind the options dialog's controls and the main window's
 // monitor and sorting boxes: what each edit or click does to the settings and
 // the tables. The window only forwards the user's edits here.
-#include "core/process_state.h"
-#include "core/vb.h"
+#include "core/text_numbers.h"
+#include "engine/servent.h"
 
 namespace qv {
 

@@ -5,8 +5,8 @@
 // A download holds one slot of Downloads_Running from its start to its end;
 // each end below gives it back exactly once, and only while the record is
 // still that running download.
-#include "core/process_state.h"
-#include "core/vb.h"
+#include "core/text_numbers.h"
+#include "engine/servent.h"
 #include "transfers/format.h"
 
 #include <QFile>

@@ -1,8 +1,8 @@
 // The download queue and the start of a download: the queue rows, the start
 // procedure (direct connection or push request), the local file, the download
 // request, the answer to our push (GIV), and the search-list and queue actions.
-#include "core/process_state.h"
-#include "core/vb.h"
+#include "core/text_numbers.h"
+#include "engine/servent.h"
 #include "transfers/format.h"
 
 #include <QFile>

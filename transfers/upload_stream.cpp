@@ -5,8 +5,8 @@
 //
 // An upload is counted in Uploads_Running while its key is in Active_Uploads;
 // every end gives the count back through Release_Count, so exactly once.
-#include "core/process_state.h"
-#include "core/vb.h"
+#include "core/text_numbers.h"
+#include "engine/servent.h"
 #include "transfers/format.h"
 
 #include <QFile>

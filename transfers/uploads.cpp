@@ -1,8 +1,8 @@
 // Upload requests: the upload limit, the file lookup with its name check, the
 // range, the reply header, and the web page of shared files. The file itself
 // is streamed by the upload timer (upload_stream.cpp).
-#include "core/process_state.h"
-#include "core/vb.h"
+#include "core/text_numbers.h"
+#include "engine/servent.h"
 #include "transfers/format.h"
 #include "transfers/web_page.h"
 

@@ -1,6 +1,6 @@
 #include "ui/frm_main.h"
 
-#include "core/vb.h"
+#include "core/text_numbers.h"
 #include "ui/window_chrome.h"
 
 #include <QApplication>

@@ -9,7 +9,7 @@
 //
 // Views are built in ui/view_*.cpp; this file's .cpp holds switching, keys,
 // resizing, skinning and what start-up and shutdown ask of the window.
-#include "core/process_state.h"
+#include "engine/servent.h"
 #include "ui/list_view.h"
 #include "ui/mod_skin.h"
 #include "ui/prompts_gui.h"

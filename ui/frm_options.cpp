@@ -1,6 +1,6 @@
 #include "ui/frm_options.h"
 
-#include "core/process_state.h"
+#include "engine/servent.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

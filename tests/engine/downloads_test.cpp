@@ -5,7 +5,7 @@
 // the case needs.
 #include "support/servent_fixture.h"
 
-#include "core/vb.h"
+#include "core/text_numbers.h"
 #include "transfers/format.h"
 
 #include <QFile>

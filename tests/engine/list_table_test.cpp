@@ -1,7 +1,7 @@
 // List tables (keyed rows, selection, sorting, moving) and the small text and
 // number helpers every subsystem builds its texts from.
 #include "core/list_table.h"
-#include "core/vb.h"
+#include "core/text_numbers.h"
 
 #include <gtest/gtest.h>
 

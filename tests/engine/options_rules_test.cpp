@@ -1,6 +1,6 @@
 // The rules behind the options dialog's controls and the main window's
 // monitor and sorting boxes, driven as a user's edits drive them.
-#include "core/process_state.h"
+#include "engine/servent.h"
 #include "support/servent_fixture.h"
 
 #include <QDir>

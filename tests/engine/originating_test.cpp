@@ -2,7 +2,7 @@
 // leave on the peer connections.
 #include "loopback_slots.h"
 
-#include "core/vb.h"
+#include "core/text_numbers.h"
 
 using namespace qv;
 using namespace qv::test;

@@ -3,7 +3,7 @@
 // servent goes back along the connection its query hits came in on.
 #include "loopback_slots.h"
 
-#include "core/vb.h"
+#include "core/text_numbers.h"
 #include "transfers/format.h"
 
 #include <QFile>

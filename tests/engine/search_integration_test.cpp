@@ -2,7 +2,7 @@
 // folder, A searches, B relays the query and routes C's answer back.
 #include "support/servent_fixture.h"
 
-#include "core/vb.h"
+#include "core/text_numbers.h"
 
 #include <QDir>
 #include <QFile>

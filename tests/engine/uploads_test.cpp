@@ -4,7 +4,7 @@
 // ticked by hand where a test counts chunks.
 #include "support/servent_fixture.h"
 
-#include "core/vb.h"
+#include "core/text_numbers.h"
 #include "transfers/format.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "core/process_state.h"
+#include "engine/servent.h"
 
-#include "core/vb.h"
+#include "core/text_numbers.h"
 
 #include <QCoreApplication>
 #include <QDir>

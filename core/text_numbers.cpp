@@ -1,4 +1,4 @@
-#include "core/vb.h"
+#include "core/text_numbers.h"
 
 #include <QLocale>
 #include <algorithm>

@@ -5,7 +5,7 @@
 // each with its own program folder, and talk to each other over 127.0.0.1.
 //
 // The operations are implemented by subsystem, each in its own file:
-//   core/process_state.cpp        start-up, shutdown, timers, socket events
+//   engine/servent.cpp        start-up, shutdown, timers, socket events
 //   connections/listener.cpp      listener, slots, outgoing connections, events
 //   connections/host_catcher.cpp  host catcher
 //   connections/originating.cpp   own pings, queries and pushes
@@ -56,7 +56,7 @@ public:
     Recorded_Prompts& Recorded() { return recorded_; } // what was asked with no window attached
     qint64 Tick() const { return clock_->Tick(); }
 
-    // ---- Process lifecycle (core/process_state.cpp) ----
+    // ---- Process lifecycle (engine/servent.cpp) ----
     void Form_Load();
     void Form_Unload();
     void Init_Stuff();
@@ -177,7 +177,7 @@ public:
     // ---- Housekeeping (connections/housekeeping.cpp) ----
     void tmr_Update_Timer();
 
-    // ---- Shared files (library/ through process_state.cpp) ----
+    // ---- Shared files (library/ through engine/servent.cpp) ----
     void Scan_Files(); // the title and busy cursor around the library scan
 
     // ---- Downloads (transfers/downloads.cpp, transfers/download_reception.cpp) ----
