@@ -69,7 +69,7 @@ public:
     // Bytes that arrived on this connection, appended and handed on (the part
     // of the receive path after the read).
     void Receive_Bytes(const QByteArray& data);
-    void Trim_Bytes(qint64 n);
+    void Trim_Bytes(qint64 n); // removes the first n bytes
     QString Buffer_Text(qint64 n) const;
 
     // Descriptor processor (protocol/process_descriptors.cpp and the handlers).
@@ -114,7 +114,7 @@ private:
     void Handle_Query(const QString& id, int length);
     void Handle_Query_Hit(const QString& id, int length);
     void Handle_Push(const QString& id, int length);
-    void Remove_Descriptor(int length); // Trim_Bytes(22 + length)
+    void Remove_Descriptor(int length); // its header and payload
     qint64 Removed_Descriptors = 0;     // raised by Remove_Descriptor; the framing loop's guard reads it
     bool Search_Is_Banned(const QString& text);
 

@@ -75,6 +75,14 @@ int32_t To_Int32(double v)
     return int32_t(r);
 }
 
+bool Box_Number(const QString& text, int32_t& value)
+{
+    if (!Is_Numeric(text))
+        return false;
+    value = To_Int32(text.trimmed().toDouble());
+    return true;
+}
+
 QString Dec(double v)
 {
     if (!std::isfinite(v))

@@ -40,15 +40,6 @@ QString Folder_Text(QString folder)
     return folder;
 }
 
-// A numeric box's value when its text is a number, else nothing.
-bool Box_Number(const QString& text, int32_t& out)
-{
-    if (!Is_Numeric(text))
-        return false;
-    out = To_Int32(Val(text));
-    return true;
-}
-
 } // namespace
 
 bool Is_Shared_Download_Folder(const QString& download, const QString& shared_folders)

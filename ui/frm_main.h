@@ -104,6 +104,12 @@ public:
     static const QString Web_Page;
     static const QString Mail_Address;
 
+    // ---- Connection-view buttons ----
+    // Set by a button's mouse-down when the right button went down; read and
+    // cleared by its click, which runs the engine's action for that button.
+    bool Right_Button = false;
+    void Butt_Host_Click(int index);
+
     // ---- Views ----
     // 0 to 5 show that view; 6 opens the options dialog and changes nothing.
     void Butt_pic_Click(int index);

@@ -587,7 +587,7 @@ TEST_F(Downloads, AbortWaitingForThePushFreesTheSlotOnce)
 {
     Queue_Waiting("w.bin");
     S.lv_Download.Select_Only(S.lv_Download.Find("w.bin"));
-    S.Butt_Downloads_Click(0);
+    S.Abort_Selected_Downloads();
     EXPECT_EQ(Status("w.bin"), "Error-Aborted(0)");
     EXPECT_EQ(S.Downloads_Running, 0);
     S.Abort_Download("w.bin"); // a second abort does nothing
@@ -601,7 +601,7 @@ TEST_F(Downloads, AbortWaitingForThePushFreesTheSlotOnce)
     Queue_Waiting("running.bin");
     S.lv_Download.Add_Top("done.bin", "done.bin");
     S.lv_Download.Set_Sub("done.bin", Col_Status, "Complete");
-    S.Butt_Downloads_Click(2);
+    S.Clear_Download();
     EXPECT_EQ(S.lv_Download.Count(), 1);
     EXPECT_TRUE(S.lv_Download.Contains("running.bin"));
 }
@@ -694,7 +694,7 @@ TEST_F(Downloads, QueueKeys)
     }
     EXPECT_EQ(q.Sub(q.Find("A"), 2), "locA"); // a moved row keeps its sub-items
     q.Select_Only(1);
-    S.Butt_Downloads_Click(3);
+    S.Remove_Queue_Selected();
     EXPECT_EQ(order(), "A");
 }
 
