@@ -279,10 +279,9 @@ void Servent::On_Connected(int i)
     }
     default:
         // The connection opened to answer a push starts with its GIV line.
-        if (r.Sock_List_Key.left(3).toUpper() == QLatin1String("GIV")) {
-            const QByteArray giv = To_Wire(r.Sock_List_Key);
-            Socks.Send_Text(i, giv);
-            Stats.Add_Bytes_Out(double(giv.size()));
+        if (!r.Giv_Line.isEmpty()) {
+            Socks.Send_Text(i, r.Giv_Line);
+            Stats.Add_Bytes_Out(double(r.Giv_Line.size()));
         }
         break;
     }

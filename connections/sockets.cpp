@@ -89,6 +89,7 @@ void Sockets::Kill_Me()
     Trans_Start = 0;
     Trans_ClientID.clear();
     Trans_FileName = QStringLiteral("0");
+    Giv_Line.clear();
     Byters.clear();
     Buffer_Contains_Bytes = false;
     In_Use = false;

@@ -48,6 +48,8 @@ public:
     qint32 Sock_Index = 0;
     qint16 Connection_Type = Type_Outgoing;
     QString Sock_List_Key;
+    // The GIV line a connection opened to answer a push sends once connected.
+    QByteArray Giv_Line;
     qint32 Packets_Sent = 0;
     qint32 Packets_Received = 0;
     qint32 Packets_Dropped = 0;

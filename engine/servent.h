@@ -108,9 +108,7 @@ public:
                                        ListTable{QStringLiteral("lv_Search2")}};
     ListTable lv_Monitor{QStringLiteral("lv_Monitor")};
 
-    QTimer tmr_Update;   // 2500 ms, housekeeping
     QTimer tmr_Upload;   // throttle interval, upload streaming
-    QTimer tmr_Push;     // 65535 ms, repeats pending push requests
     QTimer Search_Timer; // 5000 ms, the pause between two searches
 
     // Own address fields: the forced address when forcing is on, else the
@@ -157,10 +155,6 @@ public:
     void Set_txt_KeepConUp(const QString& text);
     void Set_txt_Incoming_Max(const QString& text);
     void lv_Host_Catcher_DblClick();
-    // Flood_From_Catcher runs as a loop: a call made while it runs (from
-    // Add_Connections) asks it for one more round instead of nesting.
-    bool Flooding = false;
-    bool Flood_Again = false;
 
     // ---- Host catcher (connections/host_catcher.cpp) ----
     void Add_Host_To_Catcher(const Host& New_Host);
@@ -242,8 +236,10 @@ public:
     void cmd_Update_Click();
     void Set_cmb_ConSpeed(int index);
     void Set_txt_ConSpeed(const QString& text);
-    void cmd_Spam_Click(int index, int selected_row = -1); // 0 remove, 1 add, 2 clear
-    void Set_chk_Ignore(int which, bool on);               // 0 vbs, 1 htm, 2 fp
+    void Remove_Banned_Search(int row); // row of lst_Banned_Msg, from 0; -1 when none is selected
+    void Add_Banned_Search();           // asks for the text
+    void Clear_Banned_Searches();
+    void Set_chk_Ignore(int which, bool on); // 0 vbs, 1 htm, 2 fp
     void cmd_Restore_Connects_Click();
     void cmd_Apply_New_Connects_Click();
     void Set_txt_MaxTTL(const QString& text);
@@ -279,6 +275,12 @@ Q_SIGNALS:
     void Controls_Changed();
 
 private:
+    QTimer tmr_Update; // 2500 ms, housekeeping
+    QTimer tmr_Push;   // 65535 ms, repeats pending push requests
+    // Flood_From_Catcher runs as a loop: a call made while it runs (from
+    // Add_Connections) asks it for one more round instead of nesting.
+    bool Flooding = false;
+    bool Flood_Again = false;
     QString folder_;
     Address_Octets own_octets_;
     Recorded_Prompts recorded_;

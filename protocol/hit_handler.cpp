@@ -107,6 +107,7 @@ void Sockets::Handle_Query_Hit(const QString& id, int length)
                 list.Set_Sub(key, 2, Pad_Left(Group_Digits(double(r.size)), Size_Column_Width));
                 list.Set_Sub(key, 3, speed);
                 list.Set_Sub(key, 4, info_head + index + info_tail);
+                list.Set_Value(key, double(r.size));
             }
             if ((k + 1) % Results_Per_Drain == 0)
                 S.Do_Events();

@@ -31,12 +31,14 @@ void Sockets::Handle_Push(const QString& id, int length)
                                 f->File_Name + QStringLiteral("\n\n");
             const int n = S.Get_New_Socket();
             if (n >= 0) {
-                // The connected event sends the GIV line held in the key; the
-                // requester's GET then arrives as an upload request.
+                // The connected event sends the GIV line (the status report
+                // shows it as the key); the requester's GET then arrives as
+                // an upload request.
                 Sockets& r = S.Rec(n);
                 r.Connection_Type = Type_Upload;
                 r.Sock_Index = n;
                 r.Sock_List_Key = giv;
+                r.Giv_Line = To_Wire(giv);
                 S.Socks.Connect(n, address, port, false);
             }
         }

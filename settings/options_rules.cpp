@@ -171,32 +171,30 @@ void Servent::Set_txt_ConSpeed(const QString& text)
 
 // ---- Spam ----
 
-void Servent::cmd_Spam_Click(int index, int selected_row)
+void Servent::Remove_Banned_Search(int row)
 {
-    switch (index) {
-    case 0: // Remove the selected banned text
-        if (selected_row < 0 || selected_row >= C.lst_Banned_Msg.size())
-            return;
-        Banned_Searches.remove(Ban_Key(C.lst_Banned_Msg[selected_row]));
-        C.lst_Banned_Msg.removeAt(selected_row);
-        Changed();
+    if (row < 0 || row >= C.lst_Banned_Msg.size())
         return;
-    case 1: { // Add
-        const auto answer = prompts().Input_Box(
-            QStringLiteral("Enter the message to ban.\r\nThis will also stop you from forwarding searches for this "
-                           "message."),
-            QStringLiteral("Enter Banned Message"), QString());
-        if (answer && !answer->isEmpty())
-            Ban_Search(*answer);
-        return;
-    }
-    case 2: // Clear
-        C.lst_Banned_Msg.clear();
-        Banned_Searches.clear();
-        Changed();
-        return;
-    default: return;
-    }
+    Banned_Searches.remove(Ban_Key(C.lst_Banned_Msg[row]));
+    C.lst_Banned_Msg.removeAt(row);
+    Changed();
+}
+
+void Servent::Add_Banned_Search()
+{
+    const auto answer = prompts().Input_Box(
+        QStringLiteral("Enter the message to ban.\r\nThis will also stop you from forwarding searches for this "
+                       "message."),
+        QStringLiteral("Enter Banned Message"), QString());
+    if (answer && !answer->isEmpty())
+        Ban_Search(*answer);
+}
+
+void Servent::Clear_Banned_Searches()
+{
+    C.lst_Banned_Msg.clear();
+    Banned_Searches.clear();
+    Changed();
 }
 
 void Servent::Set_chk_Ignore(int which, bool on)

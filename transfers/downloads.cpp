@@ -6,7 +6,6 @@
 #include "transfers/format.h"
 
 #include <QFile>
-#include <QLocale>
 
 namespace qv {
 
@@ -40,20 +39,9 @@ int Selected_Row(const ListTable& t)
     return f != 0 && t.Selected(f) ? f : t.First_Selected();
 }
 
-// The size column of a search result is right-aligned with digit groups;
-// neither the blanks nor the separators are part of the number.
-double Result_Size(const QString& text)
-{
-    QString t = text;
-    t.remove(u' ');
-    t.remove(u',');
-    t.remove(QLocale().groupSeparator());
-    return Val(t);
-}
-
 void Queue_Result(Servent& S, const ListTable& t, int row)
 {
-    S.Queue_Download(t.Text(row), Result_Size(t.Sub(row, 2)), t.Sub(row, 4));
+    S.Queue_Download(t.Text(row), t.Value(row), t.Sub(row, 4));
 }
 
 // Why the record's file could not be opened, in the system's words.
@@ -84,6 +72,7 @@ void Servent::Queue_Download(const QString& D_File_Name, double D_File_Size, con
     lv_Download_Queue.Add_End(D_File_Name, D_File_Name);
     lv_Download_Queue.Set_Sub(D_File_Name, 1, Dec(D_File_Size));
     lv_Download_Queue.Set_Sub(D_File_Name, 2, D_Info);
+    lv_Download_Queue.Set_Value(D_File_Name, D_File_Size);
     Flood_DL_From_Queue();
 }
 
@@ -94,7 +83,7 @@ void Servent::Flood_DL_From_Queue()
     while (Downloads_Running < maxdl && lv_Download_Queue.Count() > 0) {
         const int last = lv_Download_Queue.Count();
         const QString name = lv_Download_Queue.Text(last);
-        const double size = Val(lv_Download_Queue.Sub(last, 1));
+        const double size = lv_Download_Queue.Value(last);
         const QString info = lv_Download_Queue.Sub(last, 2);
         lv_Download_Queue.Remove_At(last);
         Start_Download(name, size, info, false);
@@ -112,6 +101,7 @@ void Servent::Start_Download(const QString& D_File_Name, double D_File_Size, con
         return;
     }
     lv_Download.Set_Sub(D_File_Name, Col_Size, Dec(D_File_Size));
+    lv_Download.Set_Value(D_File_Name, D_File_Size);
     lv_Download.Set_Sub(D_File_Name, Col_Status, Connecting);
     lv_Download.Set_Sub(D_File_Name, Col_Location, D_Info);
 
@@ -217,7 +207,7 @@ void Servent::Push_Download_Giv(int i, const QString& T)
     // The record.
     r.Trans_File_ID = Val(index);
     r.Sock_List_Key = name;
-    r.Trans_File_Size = Val(lv_Download.Sub(row, Col_Size));
+    r.Trans_File_Size = lv_Download.Value(row);
     r.Trans_ClientID = id;
     r.StartTime = qint32(Tick());
     r.Negotiated = false;

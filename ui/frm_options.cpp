@@ -510,7 +510,11 @@ void frmOptions::Bind()
     for (int n = 0; n < 3; ++n)
         connect(cmd_Spam[size_t(n)], &QPushButton::clicked, this, [this, n] {
             const int row = lst_Banned_Msg->selectedItems().isEmpty() ? -1 : lst_Banned_Msg->currentRow();
-            S.cmd_Spam_Click(n, row);
+            switch (n) {
+            case 0: S.Remove_Banned_Search(row); break;
+            case 1: S.Add_Banned_Search(); break;
+            default: S.Clear_Banned_Searches(); break;
+            }
             Refresh();
         });
     const std::array<QCheckBox*, 3> ignore = {chk_Ignore_VBS, chk_Ignore_HTM, chk_Ignore_FP};

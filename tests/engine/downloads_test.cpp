@@ -621,9 +621,11 @@ TEST_F(Downloads, SearchListActions)
     ListTable& t = S.lv_Search[1];
     t.Add_End("AA1", "one.mp3");
     t.Set_Sub(1, 2, Pad_Left("1,000,000", 13));
+    t.Set_Value("AA1", 1000000);
     t.Set_Sub(1, 4, "1.2.3.4:6346:5:AA:0");
     t.Add_End("BB2", "two.mp3");
     t.Set_Sub(2, 2, Pad_Left("12", 13));
+    t.Set_Value("BB2", 12);
     t.Set_Sub(2, 4, "5.6.7.8:6347:9:BB:1");
 
     t.Set_Selected(1, true);
