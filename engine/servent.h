@@ -261,8 +261,22 @@ public:
     void Set_txt_Search(int s, const QString& text);
     void Set_Current_View(int index) { C.Current_View = index; }
     void Set_Current_Search(int s) { C.Current_Search = s; }
-    // The skin file the window shows, kept for the next start.
+    // The skin file the window shows, and the folder the options dialog
+    // lists skins from, kept for the next start.
     void Set_Skin(const QString& path) { settings.skin = path; }
+    void Set_Skins_Folder(const QString& folder)
+    {
+        C.skin_file_folder = folder;
+        settings.skin_folder = folder;
+    }
+    // Options-dialog boxes that take effect when their button is pressed.
+    void Set_txt_SearchPath(const QString& text) { C.txt_SearchPath = text; }
+    void Set_txt_Ext(const QString& text) { C.txt_Ext = text; }
+    void Set_chk_Enable_Server(bool on) { C.chk_Enable_Server = on; }
+    void Set_txt_ForcedIP(const QString& text) { C.txt_ForcedIP = text; }
+    void Set_txt_Port(const QString& text) { C.txt_Port = text; }
+    void Set_txt_Conn_Str(const QString& text) { C.txt_Conn_Str = text; }
+    void Set_txt_Conn_OK_Str(const QString& text) { C.txt_Conn_OK_Str = text; }
 
     // ---- Socket events (SocketControl::Handler) ----
     void Sock_Connection_Request(qintptr handle) override { Accept_Connection(handle); }

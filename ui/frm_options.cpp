@@ -458,7 +458,7 @@ void frmOptions::Bind()
             S.cmd_Add_Share_Folder_Chosen(folder);
         Refresh();
     });
-    connect(txt_SearchPath, &QLineEdit::textEdited, this, [this](const QString& t) { S.C.txt_SearchPath = t; });
+    connect(txt_SearchPath, &QLineEdit::textEdited, this, [this](const QString& t) { S.Set_txt_SearchPath(t); });
     connect(cmd_Rescan, &QPushButton::clicked, this, [this] {
         S.cmd_Rescan_Click();
         Refresh();
@@ -471,21 +471,21 @@ void frmOptions::Bind()
         S.Set_txt_Search_Num_To_Return(t);
         Refresh();
     });
-    connect(txt_Ext, &QPlainTextEdit::textChanged, this, [this] { S.C.txt_Ext = txt_Ext->toPlainText(); });
+    connect(txt_Ext, &QPlainTextEdit::textChanged, this, [this] { S.Set_txt_Ext(txt_Ext->toPlainText()); });
     connect(chk_Scan_All, &QCheckBox::clicked, this, [this](bool on) {
         S.Set_chk_Scan_All(on);
         Refresh();
     });
-    connect(chk_Enable_Server, &QCheckBox::clicked, this, [this](bool on) { S.C.chk_Enable_Server = on; });
+    connect(chk_Enable_Server, &QCheckBox::clicked, this, [this](bool on) { S.Set_chk_Enable_Server(on); });
 
     // Page 3.
-    connect(txt_ForcedIP, &QLineEdit::textEdited, this, [this](const QString& t) { S.C.txt_ForcedIP = t; });
+    connect(txt_ForcedIP, &QLineEdit::textEdited, this, [this](const QString& t) { S.Set_txt_ForcedIP(t); });
     connect(chk_ForceIP, &QCheckBox::clicked, this, [this](bool on) {
-        S.C.txt_ForcedIP = txt_ForcedIP->text();
+        S.Set_txt_ForcedIP(txt_ForcedIP->text());
         S.Set_chk_ForceIP(on);
         Refresh();
     });
-    connect(txt_Port, &QLineEdit::textEdited, this, [this](const QString& t) { S.C.txt_Port = t; });
+    connect(txt_Port, &QLineEdit::textEdited, this, [this](const QString& t) { S.Set_txt_Port(t); });
     connect(cmd_Update, &QPushButton::clicked, this, [this] { Port_Update(); });
     connect(cmb_ConSpeed, &QComboBox::activated, this, [this](int i) {
         S.Set_cmb_ConSpeed(i);
@@ -525,15 +525,15 @@ void frmOptions::Bind()
         });
 
     // Page 6.
-    connect(txt_Conn_Str, &QLineEdit::textEdited, this, [this](const QString& t) { S.C.txt_Conn_Str = t; });
-    connect(txt_Conn_OK_Str, &QLineEdit::textEdited, this, [this](const QString& t) { S.C.txt_Conn_OK_Str = t; });
+    connect(txt_Conn_Str, &QLineEdit::textEdited, this, [this](const QString& t) { S.Set_txt_Conn_Str(t); });
+    connect(txt_Conn_OK_Str, &QLineEdit::textEdited, this, [this](const QString& t) { S.Set_txt_Conn_OK_Str(t); });
     connect(cmd_Restore_Connects, &QPushButton::clicked, this, [this] {
         S.cmd_Restore_Connects_Click();
         Refresh();
     });
     connect(cmd_Apply_New_Connects, &QPushButton::clicked, this, [this] {
-        S.C.txt_Conn_Str = txt_Conn_Str->text();
-        S.C.txt_Conn_OK_Str = txt_Conn_OK_Str->text();
+        S.Set_txt_Conn_Str(txt_Conn_Str->text());
+        S.Set_txt_Conn_OK_Str(txt_Conn_OK_Str->text());
         S.cmd_Apply_New_Connects_Click();
         Refresh();
     });
@@ -645,7 +645,7 @@ void frmOptions::Next_Tab()
 void frmOptions::Port_Update()
 {
     Build_Controls();
-    S.C.txt_Port = txt_Port->text();
+    S.Set_txt_Port(txt_Port->text());
     S.cmd_Update_Click();
     Refresh();
 }
@@ -657,8 +657,7 @@ QString frmOptions::Ask_Folder(const QString& title)
 
 void frmOptions::Set_Skin_Folder(const QString& folder)
 {
-    S.C.skin_file_folder = folder;
-    S.settings.skin_folder = folder;
+    S.Set_Skins_Folder(folder);
     shown_skin_folder_ = folder;
     Rescan_Skins();
 }
@@ -692,7 +691,7 @@ void frmOptions::Skin_File_Clicked(const QString& name)
         S.prompts().Message_Box(QStringLiteral("This skin is not valid"));
         return;
     }
-    S.settings.skin = path;
+    S.Set_Skin(path);
 }
 
 void frmOptions::Unload()
