@@ -1,7 +1,7 @@
 // The program: one servent and its main window. Keeps quorvane.ini and
 // quorvane.net beside the executable.
 #include "core/epoll_dispatcher.h"
-#include "core/process_state.h"
+#include "engine/servent.h"
 #include "ui/frm_main.h"
 #ifdef QV_SCREENSHOT_HOOK
 #include "ui/screenshot_hook.h"

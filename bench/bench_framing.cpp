@@ -11,7 +11,7 @@
 // processor's own (the relay benchmarks measure the sends).
 #include "bench_rows.h"
 #include "core/epoll_dispatcher.h"
-#include "core/process_state.h"
+#include "engine/servent.h"
 #include "protocol/descriptor.h"
 
 #include <QCoreApplication>
@@ -86,7 +86,8 @@ void BM_Process_Descriptors(benchmark::State& state)
         }
     }
     state.SetItemsProcessed(state.iterations() * Pings_Per_Buffer);
-    state.counters["relayed_per_ping"] = double(f.S.Init_Out) / double(std::max<qint64>(f.S.Init_In, 1));
+    state.counters["relayed_per_ping"] =
+        double(f.S.Stats.Init_Out()) / double(std::max<qint64>(f.S.Stats.Init_In(), 1));
 }
 BENCHMARK(BM_Process_Descriptors)->Arg(0)->Arg(Further_Peers)->Unit(benchmark::kMillisecond);
 
@@ -104,7 +105,7 @@ BENCHMARK(BM_Bare_Drains)->Unit(benchmark::kMillisecond);
 int Table()
 {
     Framing_Fixture f(Further_Peers);
-    if (!f.Pass() || f.S.Init_Out != qint64(Further_Peers) * Pings_Per_Buffer) {
+    if (!f.Pass() || f.S.Stats.Init_Out() != qint64(Further_Peers) * Pings_Per_Buffer) {
         bench::Print_Failed_Row("framing: 10,000 pings through Process_Descriptors", "the pings were not all relayed",
                                 "handling <= 1x drain");
         return 1;

@@ -3,7 +3,7 @@
 // folder that listens on 127.0.0.1, raw peers driven from a thread of their
 // own with plain sockets, and the minimal epoll forwarder the relay figures are
 // compared with. Nothing here dials anything but 127.0.0.1.
-#include "core/process_state.h"
+#include "engine/servent.h"
 #include "protocol/descriptor.h"
 
 #include <QCoreApplication>

@@ -76,8 +76,9 @@ Figure Through_Servent(const Drive_Plan& shape)
                          (long long)b.s->Socks.Bytes_To_Write(i), qPrintable(r.Current), qPrintable(r.Last));
         }
         std::fprintf(stderr, "in %lld pings %lld queries, out %lld pings %lld queries, %lld dropped, %lld blocked\n",
-                     (long long)b.s->Init_In, (long long)b.s->Query_In, (long long)b.s->Init_Out,
-                     (long long)b.s->Query_Out, (long long)b.s->Dropped_Count, (long long)b.s->Blocked_Count);
+                     (long long)b.s->Stats.Init_In(), (long long)b.s->Stats.Query_In(),
+                     (long long)b.s->Stats.Init_Out(), (long long)b.s->Stats.Query_Out(),
+                     (long long)b.s->Stats.Dropped_Count(), (long long)b.s->Stats.Blocked_Count());
     }
     return f;
 }

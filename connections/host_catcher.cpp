@@ -1,9 +1,9 @@
 // The host catcher: every host heard of in a pong is counted once in the
 // network totals, and the ones that may be dialled are offered in
 // lv_Host_Catcher, at most host_count rows.
-#include "core/process_state.h"
+#include "engine/servent.h"
 
-#include "core/vb.h"
+#include "core/text_numbers.h"
 
 namespace qv {
 
@@ -26,7 +26,7 @@ void Write_Host_Row(ListTable& table, const Host& h)
 
 void Servent::Add_Host_To_Catcher(const Host& New_Host)
 {
-    // 1. The totals count each address once, with the values first heard.
+    // The totals count each address once, with the values first heard.
     if (Host* known = Host_List.Item(New_Host.Host_Address)) {
         known->Host_Num_Files = New_Host.Host_Num_Files;
         known->Host_Size_Files = New_Host.Host_Size_Files;
@@ -35,17 +35,15 @@ void Servent::Add_Host_To_Catcher(const Host& New_Host)
         known->Host_Socket = New_Host.Host_Socket;
     } else {
         Host_List.Add(New_Host);
-        ++Online_Hosts;
         // A value that is not a number adds nothing.
-        if (Is_Numeric(New_Host.Host_Num_Files))
-            Online_Files += qint64(Val(New_Host.Host_Num_Files));
-        if (Is_Numeric(New_Host.Host_Size_Files))
-            Online_Size += qint64(Val(New_Host.Host_Size_Files));
+        const qint64 files = Is_Numeric(New_Host.Host_Num_Files) ? qint64(Val(New_Host.Host_Num_Files)) : 0;
+        const qint64 size = Is_Numeric(New_Host.Host_Size_Files) ? qint64(Val(New_Host.Host_Size_Files)) : 0;
+        Stats.Add_Online_Host(files, size);
     }
-    // 2. Counted, but not offered for connecting.
+    // Counted, but not offered for connecting.
     if (!Is_Valid_IP(New_Host.Host_Address, true))
         return;
-    // 3., 4. A full catcher still refreshes a row it holds.
+    // A full catcher still refreshes a row it holds.
     if (lv_Host_Catcher.Count() < settings.host_count)
         lv_Host_Catcher.Add_End(New_Host.Host_Address, New_Host.Host_Address);
     Write_Host_Row(lv_Host_Catcher, New_Host);

@@ -2,7 +2,7 @@
 // address test.
 #include "connections/hosts.h"
 
-#include "core/vb.h"
+#include "core/text_numbers.h"
 
 #include <QStringList>
 #include <cmath>
@@ -62,11 +62,10 @@ double Whole_Value(const QString& part)
 
 bool Is_Valid_IP(const QString& address, bool refuse)
 {
-    // 1.
     const QStringList parts = address.split(u'.');
     if (parts.size() != 4)
         return false;
-    // 2. Private, loopback, reserved and multicast ranges.
+    // Private, loopback, reserved and multicast ranges.
     if (refuse) {
         const double n = Whole_Value(parts[0]);
         if (n == 0 || n == 10 || n == 64 || n == 127)
@@ -81,7 +80,7 @@ bool Is_Valid_IP(const QString& address, bool refuse)
         if (n >= 225 && n <= 255)
             return false;
     }
-    // 3. A part that is no number ends the test: "1.2.3.4:6346" passes on its
+    // A part that is no number ends the test: "1.2.3.4:6346" passes on its
     // first three parts.
     for (const QString& part : parts) {
         int v = 0;
@@ -90,7 +89,6 @@ bool Is_Valid_IP(const QString& address, bool refuse)
         if (v < 0 || v > 255)
             return false;
     }
-    // 4.
     return true;
 }
 

@@ -2,9 +2,9 @@
 // from the host catcher, and what the user sees of the network is refreshed:
 // the connection rows, the two status-line labels, the fifteen statistics
 // values and the blocked-search count.
-#include "core/process_state.h"
+#include "engine/servent.h"
 
-#include "core/vb.h"
+#include "core/text_numbers.h"
 
 namespace qv {
 
@@ -28,10 +28,9 @@ QString Pair(qint64 in, qint64 out)
 
 void Servent::tmr_Update_Timer()
 {
-    // 1.
     Flood_From_Catcher();
 
-    // 2. The connection rows: counters for a connection past its handshake,
+    // The connection rows: counters for a connection past its handshake,
     // the buffered bytes for every one.
     for (int p = 1; p <= lv_Connections.Count(); ++p) {
         const QString slot = lv_Connections.Sub(p, 3);
@@ -49,43 +48,41 @@ void Servent::tmr_Update_Timer()
         lv_Connections.Set_Sub(p, 4, QString::number(r.Num_Buffed()));
     }
 
-    // 3. to 5. The status line.
-    const QString size = Online_Size < 1000000
-                             ? Group_Digits(double(Online_Size), 4) + QStringLiteral(" Mb")
-                             : Fixed_Decimals(double(Online_Size) / 1000000, 3) + QStringLiteral(" Tb");
-    C.lbl_Stats[0] = QStringLiteral(" ONLINE: ") + QString::number(Online_Hosts) + QStringLiteral(" Hosts, ") +
-                     Group_Digits(double(Online_Files), 1) + QStringLiteral(" Files, ") + size;
+    // The status line.
+    const QString size = Stats.Online_Size() < 1000000
+                             ? Group_Digits(double(Stats.Online_Size()), 4) + QStringLiteral(" Mb")
+                             : Fixed_Decimals(double(Stats.Online_Size()) / 1000000, 3) + QStringLiteral(" Tb");
+    C.lbl_Stats[0] = QStringLiteral(" ONLINE: ") + QString::number(Stats.Online_Hosts()) + QStringLiteral(" Hosts, ") +
+                     Group_Digits(double(Stats.Online_Files()), 1) + QStringLiteral(" Files, ") + size;
     C.lbl_Stats[1] = QStringLiteral(" CONNECTIONS: ") + QString::number(Outgoing_Count) + QStringLiteral(" Out, ") +
                      QString::number(Incoming_Count) + QStringLiteral(" In, ") + QString::number(Uploads_Running) +
                      QStringLiteral(" Uploads, ") + QString::number(Downloads_Running) + QStringLiteral(" Downloads");
 
-    // 6. Descriptor counters.
+    // Descriptor counters.
     auto& L = C.lbl_net_Inf;
-    L[0] = QString::number(Msg_Count);
-    L[1] = QString::number(Local_Searches);
-    L[2] = QString::number(Routing_Errors);
-    L[3] = QString::number(Dropped_Count);
-    L[4] = Pair(Init_In, Init_Out);
-    L[5] = Pair(Resp_In, Resp_Out);
-    L[6] = Pair(Push_In, Push_Out);
-    L[7] = Pair(Query_In, Query_Out);
-    L[8] = Pair(Hits_In, Hits_Out);
+    L[0] = QString::number(Stats.Msg_Count());
+    L[1] = QString::number(Stats.Local_Searches());
+    L[2] = QString::number(Stats.Routing_Errors());
+    L[3] = QString::number(Stats.Dropped_Count());
+    L[4] = Pair(Stats.Init_In(), Stats.Init_Out());
+    L[5] = Pair(Stats.Resp_In(), Stats.Resp_Out());
+    L[6] = Pair(Stats.Push_In(), Stats.Push_Out());
+    L[7] = Pair(Stats.Query_In(), Stats.Query_Out());
+    L[8] = Pair(Stats.Hits_In(), Stats.Hits_Out());
 
-    // 7. One sample.
-    const double o = Bytes_Out;
-    const double n = Bytes_In;
+    // One sample.
+    const double o = Stats.Bytes_Out();
+    const double n = Stats.Bytes_In();
     const double now = double(Tick());
-    // 8. Totals, averages since start-up and rates since the last sample.
+    // Totals, averages since start-up and rates since the last sample.
     L[9] = Dec(n);
     Set_Rate(L[10], n, now - Start_Tick);
     L[11] = Dec(o);
     Set_Rate(L[12], o, now - Start_Tick);
     Set_Rate(L[13], n - Last_Sample[1], now - Last_Sample[2]);
     Set_Rate(L[14], o - Last_Sample[0], now - Last_Sample[2]);
-    // 9.
     Last_Sample = {o, n, now};
-    // 10.
-    C.lbl_Spam_Block = QString::number(Blocked_Count);
+    C.lbl_Spam_Block = QString::number(Stats.Blocked_Count());
     Changed();
 }
 

@@ -2,9 +2,9 @@
 // connection records, outgoing peer connections kept up from the host catcher,
 // the connected, error, remote-close and release events, the connection-view
 // actions and the status report of every slot.
-#include "core/process_state.h"
+#include "engine/servent.h"
 
-#include "core/vb.h"
+#include "core/text_numbers.h"
 
 #include <QRandomGenerator>
 
@@ -50,15 +50,6 @@ bool Is_Refused_Prefix(const QString& f)
     return n >= 225 && n <= 255;
 }
 
-// A whole number typed in a box, when the box holds one.
-bool Box_Value(const QString& text, int32_t& value)
-{
-    if (!Is_Numeric(text))
-        return false;
-    value = To_Int32(text.trimmed().toDouble());
-    return true;
-}
-
 QString Slot_Block(const Sockets& r, int i, bool connected)
 {
     const QString& sep = Status_Separator;
@@ -94,16 +85,15 @@ QString Slot_Block(const Sockets& r, int i, bool connected)
 
 void Servent::Init_Listen_Port()
 {
-    // 1. The port as the control takes it: the box's number to the nearest whole.
+    // The port as the control takes it: the box's number to the nearest whole.
     const double p = Round_Half_Even(Val(C.txt_Port));
-    // 2.
     if (p == 0) {
         Socks.Listener_Close();
         C.lbl_Port = QStringLiteral("Listening Disabled");
         Changed();
         return;
     }
-    // 5. A port the control cannot take; the listener that runs stays as it is.
+    // A port the control cannot take; the listener that runs stays as it is.
     if (p < 0 || p > Socks.Max_Port()) {
         const QString max = QString::number(Socks.Max_Port());
         prompts().Message_Box(
@@ -114,34 +104,32 @@ void Servent::Init_Listen_Port()
             QStringLiteral("Socket Value Entered Too Large"));
         return;
     }
-    // 3.
     Socks.Listener_Close();
     if (Socks.Listen(int(p)) != 0)
         prompts().Message_Box(QStringLiteral("The current port is not available, please try a different port."),
                               QStringLiteral("Listen Port Unavailable"));
-    // 4. Read back as the whole unsigned port number, so every port up to 65535 shows.
+    // Read back as the whole unsigned port number, so every port up to 65535 shows.
     C.lbl_Port = QStringLiteral("Current port: ") + QString::number(Socks.Local_Port());
     Changed();
 }
 
 void Servent::Accept_Connection(qintptr handle)
 {
-    // 1. With no slot to be had the connection is not taken (the control closes it).
+    // With no slot to be had the connection is not taken (the control closes it).
     const int i = Get_New_Socket();
     if (i < 0)
         return;
-    // 2.
     Sockets& r = Rec(i);
     r.Sock_Index = i;
     r.Connection_Type = Type_Incoming;
-    // 3. No row and no counter yet: the first bytes classify the connection.
+    // No row and no counter yet: the first bytes classify the connection.
     if (!Socks.Accept_Handle(i, handle))
         r.Kill_Me();
 }
 
 int Servent::Get_New_Socket()
 {
-    // 1. A free record. One whose descriptor processor is still on the stack
+    // A free record. One whose descriptor processor is still on the stack
     // (it was released while that pass let events run) is not free yet.
     for (int i = 0; i <= Max_Sock; ++i) {
         Sockets& r = Rec(i);
@@ -152,7 +140,7 @@ int Servent::Get_New_Socket()
         r.In_Use = true;
         return i;
     }
-    // 2. A new slot, up to the cap.
+    // A new slot, up to the cap.
     if (Max_Sock + 1 >= Max_Slots)
         return -1;
     const bool existed = Has_Rec(Max_Sock + 1);
@@ -162,7 +150,6 @@ int Servent::Get_New_Socket()
         r.Kill_Me();
         r.Sock_List_Key.clear();
     }
-    // 3.
     r.In_Use = true;
     return Max_Sock;
 }
@@ -171,10 +158,8 @@ int Servent::Get_New_Socket()
 
 void Servent::Add_Connections(QString& New_Host)
 {
-    // 1.
     if (New_Host.isEmpty())
         return;
-    // 2.
     QString host = New_Host;
     QString port = QStringLiteral("6346");
     const qsizetype colon = New_Host.indexOf(u':');
@@ -183,7 +168,7 @@ void Servent::Add_Connections(QString& New_Host)
         port = New_Host.mid(colon + 1);
     }
     New_Host = host + u':' + port;
-    // 3. Only ports from 1 to 65535 are dialled. (The classic limit of 32767
+    // Only ports from 1 to 65535 are dialled. (The classic limit of 32767
     // came from a 16-bit signed port and left servents on higher ports, which
     // the listener opens, unreachable.)
     if (!Is_Numeric(port))
@@ -191,14 +176,14 @@ void Servent::Add_Connections(QString& New_Host)
     const double port_value = Round_Half_Even(port.trimmed().toDouble());
     if (port_value < 1 || port_value > 65535)
         return;
-    // 4. A connection already in the table: the next host of the catcher is tried.
+    // A connection already in the table: the next host of the catcher is tried.
     if (!lv_Connections.Add_Top(New_Host, New_Host)) {
         Flood_From_Catcher();
         return;
     }
     lv_Connections.Set_Sub(New_Host, 1, QStringLiteral("Outgoing"));
     lv_Connections.Set_Sub(New_Host, 2, QStringLiteral("Connecting"));
-    // 5. A host given by name is resolved; a dotted address is not.
+    // A host given by name is resolved; a dotted address is not.
     bool resolve = false;
     for (QChar c : host) {
         if (!(c == u'.' || (c >= u'0' && c <= u'9'))) {
@@ -206,7 +191,7 @@ void Servent::Add_Connections(QString& New_Host)
             break;
         }
     }
-    // 6., 7. With no slot to be had the attempt is dropped with its row.
+    // With no slot to be had the attempt is dropped with its row.
     const int i = Get_New_Socket();
     if (i < 0) {
         lv_Connections.Remove(New_Host);
@@ -214,14 +199,11 @@ void Servent::Add_Connections(QString& New_Host)
     }
     ++Outgoing_Count;
     lv_Connections.Set_Sub(New_Host, 3, QString::number(i));
-    // 8.
     Sockets& r = Rec(i);
     r.Connection_Type = Type_Outgoing;
     r.Sock_Index = i;
     r.Sock_List_Key = New_Host;
-    // 9.
     Socks.Connect(i, host, int(port_value), resolve);
-    // 10.
     Flood_From_Catcher();
 }
 
@@ -236,18 +218,15 @@ void Servent::Flood_From_Catcher()
     Flooding = true;
     do {
         Flood_Again = false;
-        // 1., 2.
         while (!Shutting_Down && Outgoing_Count < settings.keepupnet && lv_Host_Catcher.Count() > 0) {
-            // 3. Every host tried leaves the catcher, whatever becomes of it.
+            // Every host tried leaves the catcher, whatever becomes of it.
             const int count = lv_Host_Catcher.Count();
             const int row = C.chk_Sort ? 1 : 1 + int(QRandomGenerator::global()->bounded(quint32(count)));
             QString h = lv_Host_Catcher.Text(row);
             lv_Host_Catcher.Remove_At(row);
-            // 4.
             const qsizetype dot = h.indexOf(u'.');
             if (Is_Refused_Prefix(dot >= 0 ? h.left(dot) : QString()))
                 continue;
-            // 5.
             Add_Connections(h);
             break;
         }
@@ -260,7 +239,7 @@ void Servent::Remove_Connection(const QString& key)
     const int p = lv_Connections.Find(key);
     if (p == 0)
         return;
-    // 1. A row that names no slot of ours is only taken away.
+    // A row that names no slot of ours is only taken away.
     const QString slot = lv_Connections.Sub(p, 3);
     const int i = Is_Numeric(slot) ? int(Val(slot)) : -1;
     if (i < 0 || i > Max_Sock) {
@@ -268,13 +247,11 @@ void Servent::Remove_Connection(const QString& key)
         Flood_From_Catcher();
         return;
     }
-    // 2.
     Sockets& r = Rec(i);
     if (r.Connection_Type == Type_Incoming)
         --Incoming_Count;
     else
         --Outgoing_Count;
-    // 3.
     r.Kill_Me();
     lv_Connections.Remove(key);
     Flood_From_Catcher();
@@ -289,23 +266,22 @@ void Servent::On_Connected(int i)
     case Type_Outgoing: {
         const QByteArray line = To_Wire(Fit_Fixed(settings.connect_string, Connect_String_Length)) + "\n\n";
         Socks.Send_Text(i, line);
-        Bytes_Out += double(line.size());
+        Stats.Add_Bytes_Out(double(line.size()));
         break;
     }
     case Type_Download: {
         lv_Download.Set_Sub(r.Sock_List_Key, 2, QStringLiteral("Requesting"));
         const QByteArray request = To_Wire(Download_Request(i, false));
         Socks.Send_Text(i, request);
-        Bytes_Out += double(request.size());
+        Stats.Add_Bytes_Out(double(request.size()));
         r.StartTime = qint32(Tick());
         break;
     }
     default:
         // The connection opened to answer a push starts with its GIV line.
-        if (r.Sock_List_Key.left(3).toUpper() == QLatin1String("GIV")) {
-            const QByteArray giv = To_Wire(r.Sock_List_Key);
-            Socks.Send_Text(i, giv);
-            Bytes_Out += double(giv.size());
+        if (!r.Giv_Line.isEmpty()) {
+            Socks.Send_Text(i, r.Giv_Line);
+            Stats.Add_Bytes_Out(double(r.Giv_Line.size()));
         }
         break;
     }
@@ -326,14 +302,12 @@ void Servent::Drop_Peer_Row(const Sockets& r)
 void Servent::On_Error(int i, int number, const QString& description)
 {
     Sockets& r = Rec(i);
-    // 1.
     r.Last_Error = description + QStringLiteral(" #") + QString::number(number);
-    // 2.
     if (r.Connection_Type == Type_Download) {
         Download_Error(i, number, description);
         return;
     }
-    // 3. An error that left the socket closed has ended the connection
+    // An error that left the socket closed has ended the connection
     // whatever its number (a bad address, a name that does not resolve): it
     // must not stay in the table counted as an outgoing connection.
     if (!Is_Fatal_Error(number) && Socks.Is_Open(i))
@@ -350,9 +324,7 @@ void Servent::On_Error(int i, int number, const QString& description)
 void Servent::On_Remote_Close(int i)
 {
     Sockets& r = Rec(i);
-    // 1.
     r.Last_Error = QStringLiteral("Disconnect");
-    // 2., 3.
     if (r.Connection_Type == Type_Upload) {
         Upload_Remote_Close(i);
         return;
@@ -361,7 +333,7 @@ void Servent::On_Remote_Close(int i)
         Download_Remote_Close(i);
         return;
     }
-    // 4. The housekeeping tick refills the outgoing connections.
+    // The housekeeping tick refills the outgoing connections.
     Drop_Peer_Row(r);
     r.Kill_Me();
 }
@@ -391,66 +363,74 @@ QString Servent::Status_Report() const
 
 // ---- Connection-view controls ----
 
-void Servent::Butt_Host_Click(int index)
+void Servent::Remove_Selected_Connections()
 {
-    const bool right = C.Right_Button;
-    C.Right_Button = false;
-    switch (index) {
-    case 0:
-        if (!right) {
-            for (const QString& key : lv_Connections.Get_Listview_Selected_Keys())
-                Remove_Connection(key);
-        } else {
-            // Drop everything and keep nothing up.
-            Set_txt_KeepConUp(QStringLiteral("0"));
-            Set_txt_Incoming_Max(QStringLiteral("0"));
-            settings.keepupnet = 0;
-            settings.incomingnet = 0;
-            for (int guard = lv_Connections.Count(); guard >= 0 && lv_Connections.Count() > 0; --guard) {
-                const QString key = lv_Connections.Key(1);
-                Remove_Connection(key);
-                if (lv_Connections.Count() > 0 && lv_Connections.Key(1) == key)
-                    lv_Connections.Remove_At(1);
-            }
-        }
-        break;
-    case 1:
-        if (!right) {
-            if (!C.txt_New_Connection.isEmpty())
-                Add_Connections_Text(C.txt_New_Connection);
-        } else {
-            window().Show_Status_Window(Status_Report());
-        }
-        break;
-    case 2: Do_Init(); break;
-    case 3:
-        for (const QString& key : lv_Host_Catcher.Get_Listview_Selected_Keys()) {
-            const int p = lv_Host_Catcher.Find(key);
-            Add_Connections_Text(p ? lv_Host_Catcher.Text(p) : key);
-            lv_Host_Catcher.Remove(key);
-        }
-        break;
-    case 4:
-        for (const QString& key : lv_Host_Catcher.Get_Listview_Selected_Keys())
-            lv_Host_Catcher.Remove(key);
-        break;
-    case 5: lv_Host_Catcher.Clear(); break;
-    default: break;
+    for (const QString& key : lv_Connections.Get_Listview_Selected_Keys())
+        Remove_Connection(key);
+    Changed();
+}
+
+void Servent::Drop_All_Connections()
+{
+    // Nothing is kept up afterwards, or the catcher would dial again at once.
+    Set_txt_KeepConUp(QStringLiteral("0"));
+    Set_txt_Incoming_Max(QStringLiteral("0"));
+    settings.keepupnet = 0;
+    settings.incomingnet = 0;
+    for (int guard = lv_Connections.Count(); guard >= 0 && lv_Connections.Count() > 0; --guard) {
+        const QString key = lv_Connections.Key(1);
+        Remove_Connection(key);
+        if (lv_Connections.Count() > 0 && lv_Connections.Key(1) == key)
+            lv_Connections.Remove_At(1);
     }
     Changed();
 }
 
-void Servent::txt_New_Connection_Enter()
+void Servent::Connect_To_Typed_Host()
 {
     if (!C.txt_New_Connection.isEmpty())
         Add_Connections_Text(C.txt_New_Connection);
+    Changed();
+}
+
+void Servent::Show_Status_Window()
+{
+    window().Show_Status_Window(Status_Report());
+}
+
+void Servent::Connect_Selected_Hosts()
+{
+    for (const QString& key : lv_Host_Catcher.Get_Listview_Selected_Keys()) {
+        const int p = lv_Host_Catcher.Find(key);
+        Add_Connections_Text(p ? lv_Host_Catcher.Text(p) : key);
+        lv_Host_Catcher.Remove(key);
+    }
+    Changed();
+}
+
+void Servent::Remove_Selected_Hosts()
+{
+    for (const QString& key : lv_Host_Catcher.Get_Listview_Selected_Keys())
+        lv_Host_Catcher.Remove(key);
+    Changed();
+}
+
+void Servent::Clear_Host_Catcher()
+{
+    lv_Host_Catcher.Clear();
+    Changed();
+}
+
+void Servent::Set_txt_New_Connection(const QString& text)
+{
+    C.txt_New_Connection = text;
 }
 
 void Servent::Set_txt_KeepConUp(const QString& text)
 {
     C.txt_KeepConUp = text;
     int32_t v = 0;
-    if (!Box_Value(text, v))
+    if (!Box_Number(text, v))
         return;
     settings.keepupnet = v;
     Flood_From_Catcher();
@@ -460,7 +440,7 @@ void Servent::Set_txt_Incoming_Max(const QString& text)
 {
     C.txt_Incoming_Max = text;
     int32_t v = 0;
-    if (Box_Value(text, v))
+    if (Box_Number(text, v))
         settings.incomingnet = v;
 }
 

@@ -1,9 +1,9 @@
 // The descriptors this servent originates: pings to learn hosts, the queries of
 // the three search slots, and push requests for downloads that cannot be
 // reached directly.
-#include "core/process_state.h"
+#include "engine/servent.h"
 
-#include "core/vb.h"
+#include "core/text_numbers.h"
 #include "protocol/descriptor.h"
 
 #include <algorithm>
@@ -54,8 +54,8 @@ void Servent::Send_Descriptor(int i, const char* data, int size)
     Socks.Send_Bytes(i, data, size);
     if (Has_Rec(i))
         ++Socket_Records[size_t(i)]->Packets_Sent;
-    ++Msg_Count;
-    Bytes_Out += size;
+    Stats.Count_Messages();
+    Stats.Add_Bytes_Out(size);
 }
 
 void Servent::Do_Init()
@@ -68,9 +68,9 @@ void Servent::Do_Init()
             continue;
         Routes.Add(h.ID_Text, Own_Ping_Slot, Fn_Ping, {});
         Socks.Send_Bytes(i, ping);
-        ++Msg_Count;
-        ++Init_Out;
-        Bytes_Out += Ping_Size;
+        Stats.Count_Messages();
+        Stats.Count_Out(Fn_Ping);
+        Stats.Add_Bytes_Out(Ping_Size);
     }
     Changed();
 }
@@ -81,9 +81,9 @@ void Servent::Do_Init_One(int slot)
     New_Header(h, settings.myttl2);
     Routes.Add(h.ID_Text, Own_Ping_Slot, Fn_Ping, {});
     Socks.Send_Bytes(slot, h.Bytes());
-    ++Msg_Count;
-    ++Init_Out;
-    Bytes_Out += Ping_Size;
+    Stats.Count_Messages();
+    Stats.Count_Out(Fn_Ping);
+    Stats.Add_Bytes_Out(Ping_Size);
 }
 
 void Servent::Do_Search(int s)
@@ -119,7 +119,7 @@ void Servent::Do_Search(int s)
 
     QByteArray query = h.Bytes();
     query.resize(Header_Size + 2);
-    write_u16_le(query, Header_Size, Min_Speed_Field(C.txt_Min_Speed));
+    write_u16_le(query, Query_Speed_At, Min_Speed_Field(C.txt_Min_Speed));
     query.append(text);
     query.append('\0');
     query.append('\0');
@@ -132,9 +132,9 @@ void Servent::Do_Search(int s)
         if (Socks.Send_Bytes(i, query) < 0)
             continue;
         ++Rec(i).Packets_Sent;
-        ++Msg_Count;
-        ++Query_Out;
-        Bytes_Out += query.size();
+        Stats.Count_Messages();
+        Stats.Count_Out(Fn_Query);
+        Stats.Add_Bytes_Out(query.size());
     }
     Changed();
 }
@@ -175,19 +175,19 @@ void Servent::Send_Push_Request(const QString& D_File_Name)
     QByteArray push = h.Bytes();
     push.resize(Push_Size);
     const QByteArray id = Text_To_ID(servent_id);
-    for (int k = 0; k < 16; ++k)
-        push[Header_Size + k] = id[k];
-    write_u32_le(push, 39, To_Wire_U32(Val(file_index)));
-    Write_IPv4(push, 43, Own_Address());
-    write_u16_le(push, 47, uint32_t(std::clamp(Own_Port(), 0, 65535)));
+    for (int k = 0; k < ID_Length; ++k)
+        push[Push_Servent_ID_At + k] = id[k];
+    write_u32_le(push, Push_Index_At, To_Wire_U32(Val(file_index)));
+    Write_IPv4(push, Push_Address_At, Own_Address());
+    write_u16_le(push, Push_Port_At, uint32_t(std::clamp(Own_Port(), 0, 65535)));
 
     for (int i = 0; i <= Max_Sock; ++i) {
         if (!Is_Peer_Connection(i))
             continue;
         Socks.Send_Bytes(i, push);
-        ++Msg_Count;
-        Bytes_Out += Push_Size;
-        ++Push_Out;
+        Stats.Count_Messages();
+        Stats.Add_Bytes_Out(Push_Size);
+        Stats.Count_Out(Fn_Push);
     }
     Changed();
 }

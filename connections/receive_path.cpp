@@ -3,9 +3,9 @@
 // handed on by the connection's state: the handshake of a new connection, the
 // classification of an incoming one (peer, upload request, push answer), the
 // descriptor processor, or the download reception.
-#include "core/process_state.h"
+#include "engine/servent.h"
 
-#include "core/vb.h"
+#include "core/text_numbers.h"
 #include "settings/settings.h"
 
 #include <QByteArrayView>
@@ -75,25 +75,23 @@ void Scan_Words(const RecvBuffer& b, qsizetype& searched, bool& get, bool& giv)
 
 void Sockets::Get_Socket_Contents(qint64 count)
 {
-    // 1. Bytes of a socket that is no longer connected are not read.
+    // Bytes of a socket that is no longer connected are not read.
     if (!S.Socks.Is_Connected(Sock_Index)) {
         Buffer_Active = false;
         return;
     }
-    // 2.
     Current = QStringLiteral("Get buffer");
     const QByteArray data = S.Socks.Read_Bytes(Sock_Index, count);
-    S.Bytes_In += double(data.size());
+    S.Stats.Add_Bytes_In(double(data.size()));
     Receive_Bytes(data);
 }
 
 void Sockets::Receive_Bytes(const QByteArray& data)
 {
-    // 3.
     Current = QStringLiteral("Copy buffer");
     if (data.isEmpty())
         return; // nothing arrived: the buffer and its state stay as they are
-    // 4. A buffer whose last index is already past the limit ends its connection.
+    // A buffer whose last index is already past the limit ends its connection.
     if (Buffer_Contains_Bytes) {
         if (Byters.size() - 1 > Buffer_Limit) {
             Overflow();
@@ -104,9 +102,8 @@ void Sockets::Receive_Bytes(const QByteArray& data)
         Byters.assign(data);
         Scan = Scan_State{};
     }
-    // 5.
     Buffer_Contains_Bytes = true;
-    // 6. Hand on.
+    // Hand on.
     if (Connection_Type == Type_Download) {
         if (Negotiated)
             Put_Download_Bytes_InFile();
@@ -127,13 +124,13 @@ void Sockets::Receive_Bytes(const QByteArray& data)
 void Sockets::Trim_Bytes(qint64 n)
 {
     Current = QStringLiteral("Trim Bytes");
-    if (n < 0)
+    if (n <= 0)
         return;
-    if (n >= Byters.size() - 1) {
+    if (n >= Byters.size()) {
         Byters.clear();
         Buffer_Contains_Bytes = false;
     } else {
-        Byters.drop_front(n + 1);
+        Byters.drop_front(n);
     }
     Scan = Scan_State{};
 }
@@ -149,20 +146,17 @@ QString Sockets::Buffer_Text(qint64 n) const
 // Our connect line went out; the other side's answer must be the OK line.
 void Sockets::Handshake_Out()
 {
-    // 1.
     Current = QStringLiteral("Negotiate Out");
     if (Byters.size() < OK_Line_Size)
         return;
-    // 2. Anything but the OK line leaves the connection waiting.
+    // Anything but the OK line leaves the connection waiting.
     if (QByteArrayView(Byters.data(), OK_Line_Size) != OK_Line(S.settings))
         return;
-    // 3.
     Negotiated = true;
-    Trim_Bytes(OK_Line_Size - 1);
-    // 4.
+    Trim_Bytes(OK_Line_Size);
     S.lv_Connections.Set_Sub(Sock_List_Key, 2, QStringLiteral("Connected"));
     Sock_State = true;
-    // 5. Bytes behind the answer wait for the next arrival.
+    // Bytes behind the answer wait for the next arrival.
     S.Do_Init_One(Sock_Index);
 }
 
@@ -170,22 +164,21 @@ void Sockets::Handshake_Out()
 // line, an upload request or a push answer.
 void Sockets::Handshake_In()
 {
-    // 1.
     if (Byters.size() < Connect_Line_Size)
         return;
     Current = QStringLiteral("Negotiate In");
 
-    // 2. A peer.
+    // A peer.
     if (QByteArrayView(Byters.data(), Connect_Line_Size) == Connect_Line(S.settings)) {
         Negotiated = true;
-        Trim_Bytes(Connect_Line_Size - 1);
+        Trim_Bytes(Connect_Line_Size);
         if (S.Incoming_Count >= S.settings.incomingnet) {
             Kill_Me(); // over the limit: released without an answer
             return;
         }
         const QByteArray ok = OK_Line(S.settings);
         S.Socks.Send_Text(Sock_Index, ok);
-        S.Bytes_Out += double(ok.size());
+        S.Stats.Add_Bytes_Out(double(ok.size()));
         int port = S.Socks.Peer_Port(Sock_Index);
         if (port < 0)
             port += 65536;
@@ -200,7 +193,7 @@ void Sockets::Handshake_In()
         return;
     }
 
-    // 3. An upload request or a push answer, told apart by the words seen so
+    // An upload request or a push answer, told apart by the words seen so
     // far; each arrival searches only the bytes that came since the last one.
     Scan_Words(Byters, Scan.words, Scan.get, Scan.giv);
     if (Scan.get) {

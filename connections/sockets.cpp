@@ -1,6 +1,6 @@
 #include "connections/sockets.h"
 
-#include "core/process_state.h"
+#include "engine/servent.h"
 
 #include <cerrno>
 #include <cstring>
@@ -89,6 +89,7 @@ void Sockets::Kill_Me()
     Trans_Start = 0;
     Trans_ClientID.clear();
     Trans_FileName = QStringLiteral("0");
+    Giv_Line.clear();
     Byters.clear();
     Buffer_Contains_Bytes = false;
     In_Use = false;

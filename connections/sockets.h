@@ -48,6 +48,8 @@ public:
     qint32 Sock_Index = 0;
     qint16 Connection_Type = Type_Outgoing;
     QString Sock_List_Key;
+    // The GIV line a connection opened to answer a push sends once connected.
+    QByteArray Giv_Line;
     qint32 Packets_Sent = 0;
     qint32 Packets_Received = 0;
     qint32 Packets_Dropped = 0;
@@ -69,7 +71,7 @@ public:
     // Bytes that arrived on this connection, appended and handed on (the part
     // of the receive path after the read).
     void Receive_Bytes(const QByteArray& data);
-    void Trim_Bytes(qint64 n);
+    void Trim_Bytes(qint64 n); // removes the first n bytes
     QString Buffer_Text(qint64 n) const;
 
     // Descriptor processor (protocol/process_descriptors.cpp and the handlers).
@@ -114,7 +116,7 @@ private:
     void Handle_Query(const QString& id, int length);
     void Handle_Query_Hit(const QString& id, int length);
     void Handle_Push(const QString& id, int length);
-    void Remove_Descriptor(int length); // Trim_Bytes(22 + length)
+    void Remove_Descriptor(int length); // its header and payload
     qint64 Removed_Descriptors = 0;     // raised by Remove_Descriptor; the framing loop's guard reads it
     bool Search_Is_Banned(const QString& text);
 

@@ -15,7 +15,6 @@ struct Controls {
     QString txt_KeepConUp;
     QString txt_Incoming_Max;
     bool chk_Sort = false;
-    bool Right_Button = false;
 
     // Uploads view.
     QString txt_MaxUL;

@@ -80,6 +80,21 @@ bool ListTable::Add(int position, const QString& key, const QString& text)
     return true;
 }
 
+double ListTable::Value(int position) const
+{
+    const Row* r = At(position);
+    return r ? r->value : 0;
+}
+
+bool ListTable::Set_Value(const QString& key, double value)
+{
+    const auto it = by_key_.constFind(key);
+    if (it == by_key_.constEnd())
+        return false;
+    (*it)->value = value;
+    return true;
+}
+
 int ListTable::Find(const QString& key) const
 {
     const auto it = by_key_.constFind(key);

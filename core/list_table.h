@@ -53,6 +53,10 @@ public:
     // By key; false when no row has the key.
     bool Set_Sub(const QString& key, int n, const QString& value);
     QString Sub(const QString& key, int n) const;
+    // A number kept with a row for the engine (a file's size), never shown, so
+    // that a rule does not read it back from the text the row shows. 0 until set.
+    double Value(int position) const;
+    bool Set_Value(const QString& key, double value); // false when no row has the key
 
     bool Remove(const QString& key);
     void Remove_At(int position);
@@ -93,6 +97,7 @@ private:
         QString key, text;
         QStringList sub;
         bool selected = false;
+        double value = 0;
         int index = 0; // 0-based position
     };
     QString Cell(const Row& r, int column) const;

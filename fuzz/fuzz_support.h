@@ -3,7 +3,7 @@
 // dispatcher, a temp program folder, and a record that takes bytes as if they
 // had arrived on its connection.
 #include "core/epoll_dispatcher.h"
-#include "core/process_state.h"
+#include "engine/servent.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -3,7 +3,7 @@
 // somewhere in its upper-cased name (or path), in any order.
 #include "library/shared_files.h"
 
-#include "core/vb.h"
+#include "core/text_numbers.h"
 
 #include <string_view>
 #include <vector>

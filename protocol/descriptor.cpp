@@ -1,37 +1,15 @@
 #include "protocol/descriptor.h"
 
-#include "core/vb.h"
+#include "core/text_numbers.h"
 
 #include <QRandomGenerator>
 #include <QStringList>
 #include <QUuid>
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace qv {
-
-QString Kind_Name(uint8_t function)
-{
-    switch (function) {
-    case Fn_Ping: return QStringLiteral("Init Query");
-    case Fn_Pong: return QStringLiteral("Init Response");
-    case Fn_Push: return QStringLiteral("Push");
-    case Fn_Query: return QStringLiteral("Search Query");
-    case Fn_Query_Hit: return QStringLiteral("Search Response");
-    default: return {};
-    }
-}
-
-void write_u16_le(QByteArray& b, int offset, uint32_t v)
-{
-    b[offset] = char(v & 0xFF);
-    b[offset + 1] = char((v >> 8) & 0xFF);
-}
-
-void write_u32_le(QByteArray& b, int offset, uint32_t v)
-{
-    for (int k = 0; k < 4; ++k)
-        b[offset + k] = char((v >> (8 * k)) & 0xFF);
-}
 
 uint32_t To_Wire_U32(double v)
 {
@@ -173,15 +151,36 @@ void New_Header(Descriptor_Header& h, int my_ttl)
     h.Set_Length(0);
 }
 
-QByteArray Forwarded_Copy(const char* descriptor, int size, int max_ttl)
+Forward_Copy::Forward_Copy(const char* d, int size, int max_ttl)
 {
-    QByteArray copy(descriptor, size);
-    const int ttl = static_cast<unsigned char>(copy[17]);
-    const int hops = static_cast<unsigned char>(copy[18]);
+    if (size <= int(sizeof small_)) {
+        std::memcpy(small_, d, size_t(size));
+        data_ = small_;
+    } else {
+        large_ = QByteArray(d, size);
+        data_ = large_.data();
+    }
+    size_ = size;
+    const int ttl = static_cast<unsigned char>(data_[TTL_At]);
+    const int hops = static_cast<unsigned char>(data_[Hops_At]);
     const int cut = std::clamp(max_ttl, 0, 255);
-    copy[17] = char(ttl > cut ? cut : ttl - 1);
-    copy[18] = char(std::min(hops + 1, 255));
-    return copy;
+    data_[TTL_At] = char(ttl > cut ? cut : ttl - 1);
+    data_[Hops_At] = char(std::min(hops + 1, 255));
+}
+
+void Address_Octets::Write(const QString& dotted, char* out4)
+{
+    // Nearly always the very same string as last time: no text compared.
+    const bool same =
+        known_ && ((dotted.constData() == text_.constData() && dotted.size() == text_.size()) || dotted == text_);
+    if (!same) {
+        QByteArray b(4, '\0');
+        Write_IPv4(b, 0, dotted);
+        std::memcpy(octets_, b.constData(), 4);
+        text_ = dotted;
+        known_ = true;
+    }
+    std::memcpy(out4, octets_, 4);
 }
 
 } // namespace qv

@@ -9,6 +9,24 @@
 namespace qv {
 
 constexpr int Header_Size = 23;
+constexpr int ID_Length = 16;
+
+// Header fields: message ID (16 bytes), Function, TTL, hops, payload length (4 bytes).
+constexpr int Function_At = 16;
+constexpr int TTL_At = 17;
+constexpr int Hops_At = 18;
+constexpr int Length_At = 19;
+
+// Payload fields, counted from the header's first byte.
+constexpr int Pong_Port_At = 23;       // 2 bytes
+constexpr int Pong_Address_At = 25;    // 4 octets
+constexpr int Pong_Files_At = 29;      // 4 bytes
+constexpr int Pong_KB_At = 33;         // 4 bytes
+constexpr int Push_Servent_ID_At = 23; // 16 bytes
+constexpr int Push_Index_At = 39;      // 4 bytes
+constexpr int Push_Address_At = 43;    // 4 octets
+constexpr int Push_Port_At = 47;       // 2 bytes
+constexpr int Query_Speed_At = 23;     // 2 bytes, then the search text
 
 // Descriptor kinds (the Function byte).
 enum : uint8_t {
@@ -26,10 +44,6 @@ constexpr int Query_Hit_Max_Length = 67075;
 // A negative payload length is read as this, so every length check fails.
 constexpr int Negative_Length = 68000;
 
-// The kind name shown in status texts: "Init Query", "Init Response", "Push",
-// "Search Query", "Search Response"; empty for any other value.
-QString Kind_Name(uint8_t function);
-
 // Little-endian fields.
 inline uint16_t read_u16_le(const unsigned char* p)
 {
@@ -43,8 +57,25 @@ inline int32_t read_i32_le(const unsigned char* p)
 {
     return int32_t(read_u32_le(p));
 }
-void write_u16_le(QByteArray& b, int offset, uint32_t v);
-void write_u32_le(QByteArray& b, int offset, uint32_t v);
+inline void write_u16_le(char* p, uint32_t v)
+{
+    p[0] = char(v & 0xFF);
+    p[1] = char((v >> 8) & 0xFF);
+}
+inline void write_u32_le(char* p, uint32_t v)
+{
+    for (int k = 0; k < 4; ++k)
+        p[k] = char((v >> (8 * k)) & 0xFF);
+}
+// The same into a byte array that already holds the field's bytes.
+inline void write_u16_le(QByteArray& b, int offset, uint32_t v)
+{
+    write_u16_le(b.data() + offset, v);
+}
+inline void write_u32_le(QByteArray& b, int offset, uint32_t v)
+{
+    write_u32_le(b.data() + offset, v);
+}
 // A whole number for a 32-bit wire field: fractions rounded, halves to even,
 // then cut to 32 bits.
 uint32_t To_Wire_U32(double v);
@@ -87,7 +118,34 @@ inline bool Passes_Forwarding_Rule(int ttl, int hops)
 {
     return ttl > 1 && hops <= 20;
 }
-// The forwarded copy: TTL cut to max_ttl when above it, else one less; hops + 1.
-QByteArray Forwarded_Copy(const char* descriptor, int size, int max_ttl);
+// The forwarded copy of a descriptor: TTL cut to max_ttl when above it, else
+// one less; hops one more (at most 255). Built on the stack when it is small,
+// since every relayed descriptor makes one.
+class Forward_Copy {
+public:
+    Forward_Copy(const char* d, int size, int max_ttl);
+    Forward_Copy(const Forward_Copy&) = delete;
+    Forward_Copy& operator=(const Forward_Copy&) = delete;
+    const char* data() const { return data_; }
+    int size() const { return size_; }
+
+private:
+    char small_[512];
+    QByteArray large_;
+    char* data_ = nullptr;
+    int size_ = 0;
+};
+
+// The four octets of a dotted address for a pong, worked out again only when
+// the address text changes: every ping answered writes them.
+class Address_Octets {
+public:
+    void Write(const QString& dotted, char* out4);
+
+private:
+    QString text_;
+    char octets_[4] = {0, 0, 0, 0};
+    bool known_ = false;
+};
 
 } // namespace qv

@@ -1,9 +1,9 @@
 // The query-hit handler: a hit for one of the user's own searches fills that
 // search's result list; any other hit is routed back towards the peer its
 // query came from, and its responder is remembered for pushes.
-#include "core/process_state.h"
+#include "engine/servent.h"
 
-#include "core/vb.h"
+#include "core/text_numbers.h"
 #include "protocol/descriptor.h"
 #include "protocol/query_hit.h"
 
@@ -107,6 +107,7 @@ void Sockets::Handle_Query_Hit(const QString& id, int length)
                 list.Set_Sub(key, 2, Pad_Left(Group_Digits(double(r.size)), Size_Column_Width));
                 list.Set_Sub(key, 3, speed);
                 list.Set_Sub(key, 4, info_head + index + info_tail);
+                list.Set_Value(key, double(r.size));
             }
             if ((k + 1) % Results_Per_Drain == 0)
                 S.Do_Events();

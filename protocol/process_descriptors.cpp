@@ -1,9 +1,9 @@
 // The descriptor processor of a peer connection: the framing loop that takes
 // complete descriptors off the front of the receive buffer, the check phase,
 // the steps every handler shares, and the ping and pong handlers.
-#include "core/process_state.h"
+#include "engine/servent.h"
 
-#include "core/vb.h"
+#include "core/text_numbers.h"
 #include "protocol/descriptor.h"
 
 #include <algorithm>
@@ -16,31 +16,6 @@ namespace qv {
 namespace {
 
 constexpr int Pong_Size = Header_Size + Pong_Length;
-
-// The in- and out-counters of a kind.
-qint64* In_Counter(Servent& S, uint8_t function)
-{
-    switch (function) {
-    case Fn_Ping: return &S.Init_In;
-    case Fn_Pong: return &S.Resp_In;
-    case Fn_Push: return &S.Push_In;
-    case Fn_Query: return &S.Query_In;
-    case Fn_Query_Hit: return &S.Hits_In;
-    default: return nullptr;
-    }
-}
-
-qint64* Out_Counter(Servent& S, uint8_t function)
-{
-    switch (function) {
-    case Fn_Ping: return &S.Init_Out;
-    case Fn_Pong: return &S.Resp_Out;
-    case Fn_Push: return &S.Push_Out;
-    case Fn_Query: return &S.Query_Out;
-    case Fn_Query_Hit: return &S.Hits_Out;
-    default: return nullptr;
-    }
-}
 
 enum class Check { Failed, Waiting, Passed, Invalid };
 
@@ -144,68 +119,7 @@ void Enter_From_Wire(Sockets& r, uint8_t function, const unsigned char* id16)
     QChar* out = r.Last.data();
     std::memcpy(out, kind.constData(), size_t(kind.size()) * sizeof(QChar));
     Hex_Into(out + kind.size(), id16);
-    if (qint64* in = In_Counter(r.S, function))
-        ++*in;
-}
-
-// The forwarded copy of a descriptor, built on the stack when it is small.
-class Forward_Copy {
-public:
-    Forward_Copy(const char* d, int size, int max_ttl)
-    {
-        if (size <= int(sizeof small_)) {
-            std::memcpy(small_, d, size_t(size));
-            data_ = small_;
-        } else {
-            large_ = QByteArray(d, size);
-            data_ = large_.data();
-        }
-        size_ = size;
-        const int ttl = static_cast<unsigned char>(data_[17]);
-        const int hops = static_cast<unsigned char>(data_[18]);
-        const int cut = std::clamp(max_ttl, 0, 255);
-        data_[17] = char(ttl > cut ? cut : ttl - 1);
-        data_[18] = char(std::min(hops + 1, 255));
-    }
-    Forward_Copy(const Forward_Copy&) = delete;
-    Forward_Copy& operator=(const Forward_Copy&) = delete;
-    const char* data() const { return data_; }
-    int size() const { return size_; }
-
-private:
-    char small_[512];
-    QByteArray large_;
-    char* data_ = nullptr;
-    int size_ = 0;
-};
-
-// The own address as the four octets of a pong, worked out again only when
-// the address text changes.
-void Own_Address_Octets(const QString& address, char* out4)
-{
-    static QString last_text;
-    static QByteArray last_octets(4, '\0');
-    // Nearly always the very same string as last time: no text compared.
-    const bool same =
-        !last_text.isNull() &&
-        ((address.constData() == last_text.constData() && address.size() == last_text.size()) || address == last_text);
-    if (!same) {
-        Write_IPv4(last_octets, 0, address);
-        last_text = address.isNull() ? QStringLiteral("") : address;
-    }
-    std::memcpy(out4, last_octets.constData(), 4);
-}
-
-void Put_u16_le(char* p, uint32_t v)
-{
-    p[0] = char(v & 0xFF);
-    p[1] = char((v >> 8) & 0xFF);
-}
-
-void Put_u32_le(char* p, uint32_t v)
-{
-    for (int k = 0; k < 4; ++k)
-        p[k] = char((v >> (8 * k)) & 0xFF);
+    r.S.Stats.Count_In(function);
 }
 
 } // namespace
@@ -226,11 +140,11 @@ void Sockets::Process_Descriptors()
         }
 
         const auto* head = reinterpret_cast<const unsigned char*>(Byters.data());
-        const uint8_t function = head[16];
+        const uint8_t function = head[Function_At];
         // The ping and pong handlers take the ID from the wire; the others its text.
         if (function != Fn_Ping && function != Fn_Pong)
             Fill_ID_Text(id, head);
-        qint64 length = read_i32_le(head + 19);
+        qint64 length = read_i32_le(head + Length_At);
         if (length < 0)
             length = Negative_Length;
 
@@ -244,9 +158,9 @@ void Sockets::Process_Descriptors()
             Byters.clear();
             Buffer_Contains_Bytes = false;
             ++Packets_Dropped;
-            ++S.Dropped_Count;
+            S.Stats.Count_Dropped();
             ++Packets_Received;
-            ++S.Msg_Count;
+            S.Stats.Count_Messages();
             Buffer_Active = false;
             return;
         case Check::Waiting:
@@ -257,14 +171,14 @@ void Sockets::Process_Descriptors()
             Current = Status_Text(Stage::Failed, function);
             Remove_Descriptor(int(length));
             ++Packets_Dropped;
-            ++S.Dropped_Count;
+            S.Stats.Count_Dropped();
             ++Packets_Received;
-            ++S.Msg_Count;
+            S.Stats.Count_Messages();
             break;
         case Check::Passed: {
             Current = Status_Text(Stage::Passed, function);
             ++Packets_Received;
-            ++S.Msg_Count;
+            S.Stats.Count_Messages();
             char header[Header_Size];
             std::memcpy(header, Byters.data(), Header_Size);
             const qint64 removed_before = Removed_Descriptors;
@@ -286,7 +200,7 @@ void Sockets::Process_Descriptors()
                 std::memcmp(Byters.data(), header, Header_Size) == 0) {
                 Remove_Descriptor(int(length));
                 ++Packets_Dropped;
-                ++S.Dropped_Count;
+                S.Stats.Count_Dropped();
             }
             if (failed) {
                 Buffer_Active = false;
@@ -313,7 +227,7 @@ void Sockets::Process_Descriptors()
 void Sockets::Remove_Descriptor(int length)
 {
     ++Removed_Descriptors;
-    Trim_Bytes(qint64(22) + length);
+    Trim_Bytes(qint64(Header_Size) + length);
 }
 
 void Sockets::Enter_Handler(uint8_t function, const QString& id)
@@ -325,17 +239,15 @@ void Sockets::Enter_Handler(uint8_t function, const QString& id)
     QChar* out = Last.data();
     std::memcpy(out, kind.constData(), size_t(kind.size()) * sizeof(QChar));
     std::memcpy(out + kind.size(), id.constData(), size_t(id.size()) * sizeof(QChar));
-    if (qint64* in = In_Counter(S, function))
-        ++*in;
+    S.Stats.Count_In(function);
 }
 
 void Sockets::Flood_Relay(const char* d, int size, uint8_t function)
 {
     const auto* head = reinterpret_cast<const unsigned char*>(d);
-    if (size < Header_Size || !Passes_Forwarding_Rule(head[17], head[18]))
+    if (size < Header_Size || !Passes_Forwarding_Rule(head[TTL_At], head[Hops_At]))
         return;
     const Forward_Copy copy(d, size, S.settings.maxttl2);
-    qint64* out = Out_Counter(S, function);
     for (int i = 0; i <= S.Max_Sock; ++i) {
         if (i == Sock_Index || !S.Has_Rec(i))
             continue;
@@ -343,15 +255,14 @@ void Sockets::Flood_Relay(const char* d, int size, uint8_t function)
         if (r.Connection_Type >= Type_Upload || !r.Sock_State)
             continue;
         S.Send_Descriptor(i, copy.data(), copy.size());
-        if (out)
-            ++*out;
+        S.Stats.Count_Out(function);
     }
 }
 
 void Sockets::Route_Back(int r, const char* d, int size, uint8_t function)
 {
     const auto* head = reinterpret_cast<const unsigned char*>(d);
-    if (size < Header_Size || !Passes_Forwarding_Rule(head[17], head[18]))
+    if (size < Header_Size || !Passes_Forwarding_Rule(head[TTL_At], head[Hops_At]))
         return;
     if (r < 0 || r > S.Max_Sock || !S.Has_Rec(r))
         return;
@@ -360,8 +271,7 @@ void Sockets::Route_Back(int r, const char* d, int size, uint8_t function)
         return;
     const Forward_Copy copy(d, size, S.settings.maxttl2);
     S.Send_Descriptor(r, copy.data(), copy.size());
-    if (qint64* out = Out_Counter(S, function))
-        ++*out;
+    S.Stats.Count_Out(function);
 }
 
 void Sockets::Handle_Ping(const QString&, int)
@@ -378,18 +288,18 @@ void Sockets::Handle_Ping(const QString&, int)
 
     // The pong: the ping's message ID, our address, our files and kilobytes.
     char pong[Pong_Size] = {};
-    std::memcpy(pong, ping, 16);
-    pong[16] = char(Fn_Pong);
-    pong[17] = char(std::clamp(S.settings.myttl2, 0, 255));
-    pong[18] = 0;
-    Put_u32_le(pong + 19, Pong_Length);
-    Put_u16_le(pong + 23, uint32_t(std::clamp(S.Own_Port(), 0, 65535)));
-    Own_Address_Octets(S.C.chk_ForceIP ? S.C.txt_ForcedIP : S.Socks.Local_Address(), pong + 25); // Own_Address()
-    Put_u32_le(pong + 29, uint32_t(std::max(S.Library.Count(), 0)));
-    Put_u32_le(pong + 33, To_Wire_U32(S.Library.Total_Files_Size / 1024.0));
+    std::memcpy(pong, ping, ID_Length);
+    pong[Function_At] = char(Fn_Pong);
+    pong[TTL_At] = char(std::clamp(S.settings.myttl2, 0, 255));
+    pong[Hops_At] = 0;
+    write_u32_le(pong + Length_At, Pong_Length);
+    write_u16_le(pong + Pong_Port_At, uint32_t(std::clamp(S.Own_Port(), 0, 65535)));
+    S.Own_Address_Octets(pong + Pong_Address_At);
+    write_u32_le(pong + Pong_Files_At, uint32_t(std::max(S.Library.Count(), 0)));
+    write_u32_le(pong + Pong_KB_At, To_Wire_U32(S.Library.Total_Files_Size / 1024.0));
     if (Sock_State && Connection_Type < Type_Upload) {
         S.Send_Descriptor(Sock_Index, pong, Pong_Size);
-        ++S.Resp_Out;
+        S.Stats.Count_Out(Fn_Pong);
     }
 
     Flood_Relay(ping, Header_Size, Fn_Ping);
@@ -408,18 +318,18 @@ void Sockets::Handle_Pong(const QString&, int)
     if (r == -5) {
         // The answer to one of our own pings: a host for the catcher.
         Host h;
-        h.Host_Address = Bytes_To_IP(p + 25) + u':' + QString::number(read_u16_le(p + 23));
-        h.Host_Num_Files = QString::number(read_u32_le(p + 29));
-        h.Host_Size_Files = QString::number(read_u32_le(p + 33) / 1024);
-        h.Host_Hops = QString::number(p[18]);
-        h.Host_TTL = QString::number(p[17]);
+        h.Host_Address = Bytes_To_IP(p + Pong_Address_At) + u':' + QString::number(read_u16_le(p + Pong_Port_At));
+        h.Host_Num_Files = QString::number(read_u32_le(p + Pong_Files_At));
+        h.Host_Size_Files = QString::number(read_u32_le(p + Pong_KB_At) / 1024);
+        h.Host_Hops = QString::number(p[Hops_At]);
+        h.Host_TTL = QString::number(p[TTL_At]);
         h.Host_Socket = QString::number(Sock_Index);
         S.Add_Host_To_Catcher(h);
     } else if (r >= 0) {
         Route_Back(r, pong_bytes, Pong_Size, Fn_Pong);
     } else {
         // A pong for an unknown ping counts as a routing error.
-        ++S.Routing_Errors;
+        S.Stats.Count_Routing_Error();
     }
     Remove_Descriptor(Pong_Length);
 }

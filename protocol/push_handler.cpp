@@ -1,8 +1,8 @@
 // The push handler: a push naming this servent opens a connection to the
 // requester and offers the file with a GIV line; a push naming another
 // servent goes back along the connection its query hits came in on.
-#include "core/process_state.h"
-#include "core/vb.h"
+#include "core/text_numbers.h"
+#include "engine/servent.h"
 #include "protocol/descriptor.h"
 
 namespace qv {
@@ -14,17 +14,15 @@ constexpr int Pushes_For_Us = 64;                    // routing table of pushes 
 
 void Sockets::Handle_Push(const QString& id, int length)
 {
-    // 1.
     Enter_Handler(Fn_Push, id);
-    // 2. Servent ID (23-38), file index (39-42), address (43-46), port (47-48).
     const auto* d = reinterpret_cast<const unsigned char*>(Byters.data());
-    const QString servent_id = ID_To_Text(d + 23);
-    const uint32_t file_index = read_u32_le(d + 39);
-    const QString address = Bytes_To_IP(d + 43);
-    const int port = read_u16_le(d + 47);
+    const QString servent_id = ID_To_Text(d + Push_Servent_ID_At);
+    const uint32_t file_index = read_u32_le(d + Push_Index_At);
+    const QString address = Bytes_To_IP(d + Push_Address_At);
+    const int port = read_u16_le(d + Push_Port_At);
 
     if (servent_id == S.settings.clientid128) {
-        // 3. For this servent. A push over the upload limit, for a file we do
+        // For this servent. A push over the upload limit, for a file we do
         // not share, or seen before is dropped without a word.
         const Shared_File* f = S.Library.Item(QString::number(file_index));
         if (Val(S.C.txt_MaxUL) >= S.lv_Upload.Count() && f && S.Routes.Message_Exist(id, Pushes_For_Us) == -1) {
@@ -33,24 +31,25 @@ void Sockets::Handle_Push(const QString& id, int length)
                                 f->File_Name + QStringLiteral("\n\n");
             const int n = S.Get_New_Socket();
             if (n >= 0) {
-                // The connected event sends the GIV line held in the key; the
-                // requester's GET then arrives as an upload request.
+                // The connected event sends the GIV line (the status report
+                // shows it as the key); the requester's GET then arrives as
+                // an upload request.
                 Sockets& r = S.Rec(n);
                 r.Connection_Type = Type_Upload;
                 r.Sock_Index = n;
                 r.Sock_List_Key = giv;
+                r.Giv_Line = To_Wire(giv);
                 S.Socks.Connect(n, address, port, false);
             }
         }
     } else {
-        // 4. For another servent: back towards the connection its hits came on.
+        // For another servent: back towards the connection its hits came on.
         const int r = S.Routes.Message_Exist(servent_id, Messages::Servent_Table);
         if (r < 0)
-            ++S.Routing_Errors;
+            S.Stats.Count_Routing_Error();
         else
             Route_Back(r, Byters.data(), Push_Size, Fn_Push);
     }
-    // 5.
     Remove_Descriptor(length);
 }
 

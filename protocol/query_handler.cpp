@@ -1,9 +1,9 @@
 // The query handler: repeated and banned queries are dropped, queries are shown
 // in the search monitor and relayed to the other peers, and the shared files
 // answer with a query hit on the connection the query came from.
-#include "core/process_state.h"
+#include "engine/servent.h"
 
-#include "core/vb.h"
+#include "core/text_numbers.h"
 #include "protocol/descriptor.h"
 #include "protocol/query_hit.h"
 
@@ -54,7 +54,7 @@ QString Search_Text(const char* d, int length)
     const int available = length - 3;
     if (available <= 0)
         return {};
-    const char* text = d + Header_Size + 2;
+    const char* text = d + Query_Speed_At + 2;
     const void* nul = std::memchr(text, 0, size_t(available));
     const int n = nul ? int(static_cast<const char*>(nul) - text) : available;
     return From_Wire(text, n);
@@ -65,14 +65,14 @@ QString Search_Text(const char* d, int length)
 bool Sockets::Search_Is_Banned(const QString& text)
 {
     if (S.Banned_Searches.contains(Servent::Ban_Key(text))) {
-        ++S.Blocked_Count;
+        S.Stats.Count_Blocked();
         return true;
     }
     if (!Search_Repeated(S, text))
         return false;
     // The fourth equal text in a row bans it.
     S.Ban_Search(text);
-    ++S.Blocked_Count;
+    S.Stats.Count_Blocked();
     return true;
 }
 
@@ -87,8 +87,8 @@ void Sockets::Handle_Query(const QString& id, int length)
     // A copy: nothing below may depend on the buffer staying as it is.
     const QByteArray query(Byters.data(), whole);
     const auto* q = reinterpret_cast<const unsigned char*>(query.constData());
-    const int ttl = q[17];
-    const int hops = q[18];
+    const int ttl = q[TTL_At];
+    const int hops = q[Hops_At];
 
     // A repeated query (same message ID) is dropped silently.
     if (S.Routes.Add(id, int16_t(Sock_Index), Fn_Query, {}) != 1) {
@@ -112,9 +112,9 @@ void Sockets::Handle_Query(const QString& id, int length)
         return;
     }
     Flood_Relay(query.constData(), whole, Fn_Query);
-    ++S.Local_Searches;
+    S.Stats.Count_Local_Search();
 
-    const int min_speed = length >= 2 ? read_u16_le(q + 23) : 0;
+    const int min_speed = length >= 2 ? read_u16_le(q + Query_Speed_At) : 0;
     if (min_speed > S.settings.conspeed || S.Library.Count() == 0) {
         Remove_Descriptor(length);
         return;
@@ -126,7 +126,7 @@ void Sockets::Handle_Query(const QString& id, int length)
     }
 
     Hit_Responder me;
-    me.message_id = query.left(16);
+    me.message_id = query.left(ID_Length);
     me.ttl = S.settings.myttl2;
     me.port = S.Own_Port();
     me.address = S.Own_Address();
@@ -141,7 +141,7 @@ void Sockets::Handle_Query(const QString& id, int length)
 
     if (Sock_State && Connection_Type < Type_Upload) {
         S.Send_Descriptor(Sock_Index, hit.constData(), int(hit.size()));
-        ++S.Hits_Out;
+        S.Stats.Count_Out(Fn_Query_Hit);
     }
     Remove_Descriptor(length);
 }

@@ -1,6 +1,6 @@
 #include "protocol/query_hit.h"
 
-#include "core/vb.h"
+#include "core/text_numbers.h"
 #include "protocol/descriptor.h"
 
 #include <algorithm>
@@ -35,15 +35,15 @@ QByteArray Build_Query_Hit(const Hit_Responder& from, const QStringList& records
         *written = int(pieces.size());
 
     QByteArray hit(Header_Size + payload, '\0');
-    hit.replace(0, 16, from.message_id.left(16).leftJustified(16, '\0'));
-    hit[16] = char(Fn_Query_Hit);
-    hit[17] = char(std::clamp(from.ttl, 0, 255));
-    hit[18] = 0;
-    write_u32_le(hit, 19, uint32_t(payload));
-    hit[23] = char(pieces.size());
-    write_u16_le(hit, 24, uint32_t(std::clamp(from.port, 0, 65535)));
-    Write_IPv4(hit, 26, from.address);
-    write_u32_le(hit, 30, To_Wire_U32(from.speed));
+    hit.replace(0, ID_Length, from.message_id.left(ID_Length).leftJustified(ID_Length, '\0'));
+    hit[Function_At] = char(Fn_Query_Hit);
+    hit[TTL_At] = char(std::clamp(from.ttl, 0, 255));
+    hit[Hops_At] = 0;
+    write_u32_le(hit, Length_At, uint32_t(payload));
+    hit[Query_Hit_Count_At] = char(pieces.size());
+    write_u16_le(hit, Query_Hit_Port_At, uint32_t(std::clamp(from.port, 0, 65535)));
+    Write_IPv4(hit, Query_Hit_Address_At, from.address);
+    write_u32_le(hit, Query_Hit_Speed_At, To_Wire_U32(from.speed));
     int pos = Query_Hit_Results_At;
     for (const Piece& p : pieces) {
         write_u32_le(hit, pos, p.index);
@@ -61,10 +61,10 @@ bool Read_Query_Hit(const char* d, int size, Query_Hit_Read& out)
     if (size < Header_Size + Query_Hit_Fixed_Length + Servent_ID_Length)
         return false;
     const auto* p = reinterpret_cast<const unsigned char*>(d);
-    out.count = p[23];
-    out.port = read_u16_le(p + 24);
-    out.address = Bytes_To_IP(p + 26);
-    out.speed = read_u32_le(p + 30);
+    out.count = p[Query_Hit_Count_At];
+    out.port = read_u16_le(p + Query_Hit_Port_At);
+    out.address = Bytes_To_IP(p + Query_Hit_Address_At);
+    out.speed = read_u32_le(p + Query_Hit_Speed_At);
     const int end = size - Servent_ID_Length;
     out.servent_id = ID_To_Text(p + end);
 

@@ -15,6 +15,10 @@ constexpr int Query_Hit_Max_Results = 255;
 // Fixed fields (count, port, address, speed) and the servent ID at the end.
 constexpr int Query_Hit_Fixed_Length = 11;
 constexpr int Servent_ID_Length = 16;
+constexpr int Query_Hit_Count_At = 23;   // 1 byte
+constexpr int Query_Hit_Port_At = 24;    // 2 bytes
+constexpr int Query_Hit_Address_At = 26; // 4 octets
+constexpr int Query_Hit_Speed_At = 30;   // 4 bytes
 constexpr int Query_Hit_Results_At = 34;
 
 // What a query hit says about the servent that sends it.

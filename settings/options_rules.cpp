@@ -1,8 +1,8 @@
 // The rules behind the options dialog's controls and the main window's
 // monitor and sorting boxes: what each edit or click does to the settings and
 // the tables. The window only forwards the user's edits here.
-#include "core/process_state.h"
-#include "core/vb.h"
+#include "core/text_numbers.h"
+#include "engine/servent.h"
 #include "settings/setting_keys.h"
 
 namespace qv {
@@ -42,15 +42,6 @@ QString Folder_Text(QString folder)
     while (folder.size() > 1 && (folder.endsWith(u'/') || folder.endsWith(u'\\')))
         folder.chop(1);
     return folder;
-}
-
-// A numeric box's value when its text is a number, else nothing.
-bool Box_Number(const QString& text, int32_t& out)
-{
-    if (!Is_Numeric(text))
-        return false;
-    out = To_Int32(Val(text));
-    return true;
 }
 
 } // namespace
@@ -186,32 +177,30 @@ void Servent::Set_txt_ConSpeed(const QString& text)
 
 // ---- Spam ----
 
-void Servent::cmd_Spam_Click(int index, int selected_row)
+void Servent::Remove_Banned_Search(int row)
 {
-    switch (index) {
-    case 0: // Remove the selected banned text
-        if (selected_row < 0 || selected_row >= C.lst_Banned_Msg.size())
-            return;
-        Banned_Searches.remove(Ban_Key(C.lst_Banned_Msg[selected_row]));
-        C.lst_Banned_Msg.removeAt(selected_row);
-        Changed();
+    if (row < 0 || row >= C.lst_Banned_Msg.size())
         return;
-    case 1: { // Add
-        const auto answer = prompts().Input_Box(
-            QStringLiteral("Enter the message to ban.\r\nThis will also stop you from forwarding searches for this "
-                           "message."),
-            QStringLiteral("Enter Banned Message"), QString());
-        if (answer && !answer->isEmpty())
-            Ban_Search(*answer);
-        return;
-    }
-    case 2: // Clear
-        C.lst_Banned_Msg.clear();
-        Banned_Searches.clear();
-        Changed();
-        return;
-    default: return;
-    }
+    Banned_Searches.remove(Ban_Key(C.lst_Banned_Msg[row]));
+    C.lst_Banned_Msg.removeAt(row);
+    Changed();
+}
+
+void Servent::Add_Banned_Search()
+{
+    const auto answer = prompts().Input_Box(
+        QStringLiteral("Enter the message to ban.\r\nThis will also stop you from forwarding searches for this "
+                       "message."),
+        QStringLiteral("Enter Banned Message"), QString());
+    if (answer && !answer->isEmpty())
+        Ban_Search(*answer);
+}
+
+void Servent::Clear_Banned_Searches()
+{
+    C.lst_Banned_Msg.clear();
+    Banned_Searches.clear();
+    Changed();
 }
 
 void Servent::Set_chk_Ignore(int which, bool on)

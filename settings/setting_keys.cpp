@@ -1,7 +1,7 @@
 #include "settings/setting_keys.h"
 
-#include "core/process_state.h"
-#include "core/vb.h"
+#include "core/text_numbers.h"
+#include "engine/servent.h"
 
 #include <QLocale>
 #include <cmath>

@@ -1,7 +1,7 @@
 // The settings file: reading every key at start, applying the values to the
 // window's controls, the tables' columns, and writing every key at exit.
-#include "core/process_state.h"
-#include "core/vb.h"
+#include "core/text_numbers.h"
+#include "engine/servent.h"
 #include "protocol/descriptor.h"
 #include "settings/mod_ini.h"
 #include "settings/setting_keys.h"

@@ -1,8 +1,8 @@
 // The state file: the known hosts and the unfinished downloads, carried from
 // one run to the next. One entry a line (CR LF, one byte per character): the
 // hosts, a line "DONE", then the downloads as file name ":" location.
-#include "core/process_state.h"
-#include "core/vb.h"
+#include "core/text_numbers.h"
+#include "engine/servent.h"
 #include "settings/mod_ini.h"
 
 #include <QFile>

@@ -5,8 +5,8 @@
 // A download holds one slot of Downloads_Running from its start to its end;
 // each end below gives it back exactly once, and only while the record is
 // still that running download.
-#include "core/process_state.h"
-#include "core/vb.h"
+#include "core/text_numbers.h"
+#include "engine/servent.h"
 #include "transfers/format.h"
 
 #include <QFile>
@@ -268,12 +268,11 @@ void Servent::Download_Reply_Header(int i)
         r.Put_Download_Bytes_InFile();
         return;
     }
-    // 1. Until the blank line arrives the bytes stay buffered.
+    // Until the blank line arrives the bytes stay buffered.
     const QByteArray view = QByteArray::fromRawData(r.Byters.data(), r.Byters.size());
     const qsizetype end = view.indexOf("\r\n\r\n");
     if (end < 0)
         return;
-    // 2.
     r.Negotiated = true;
     const QString header = From_Wire(view.constData(), end);
     const qsizetype body_at = end + 4;
@@ -287,7 +286,7 @@ void Servent::Download_Reply_Header(int i)
         End_Download(*this, r, QStringLiteral("Error: ") + (eol >= 0 ? header.left(eol) : header));
         return;
     }
-    // 5. A busy or refused reply: the connection stays open until the other
+    // A busy or refused reply: the connection stays open until the other
     // side closes it or the user aborts, and nothing it sends is written.
     r.Current = QStringLiteral("Negotiate Download");
     r.Sock_State = true;
@@ -304,13 +303,13 @@ void Sockets::Put_Download_Bytes_InFile()
         Buffer_Contains_Bytes = false;
         return;
     }
-    // 1. A file found closed is opened again and written at its end.
+    // A file found closed is opened again and written at its end.
     QString why;
     if (!Ensure_File_Open(S, *this, &why)) {
         Write_Failed(S, *this, why, File_Access_Error);
         return;
     }
-    // 2, 3. Each arrival is written at once and the buffer emptied.
+    // Each arrival is written at once and the buffer emptied.
     int number = File_Access_Error;
     if (!Write_Body(*this, Byters.data(), Byters.size(), &why, &number)) {
         Write_Failed(S, *this, why, number);
@@ -329,7 +328,7 @@ void Servent::Download_Remote_Close(int i)
     // Bytes that came in just before the close still belong to the file.
     if (const qint64 left = Socks.Bytes_Available(i); left > 0) {
         const QByteArray rest = Socks.Read_Bytes(i, left);
-        Bytes_In += double(rest.size());
+        Stats.Add_Bytes_In(double(rest.size()));
         Sockets& r = Rec(i);
         r.Byters.append(rest);
         r.Buffer_Contains_Bytes = r.Byters.size() > 0;
@@ -437,21 +436,16 @@ void Servent::Clear_Download()
     });
 }
 
-void Servent::Butt_Downloads_Click(int index)
+void Servent::Abort_Selected_Downloads()
 {
-    switch (index) {
-    case 0:
-        for (const QString& key : lv_Download.Get_Listview_Selected_Keys())
-            Abort_Download(key);
-        break;
-    case 1:
-        for (const QString& key : lv_Download.Get_Listview_Selected_Keys())
-            Resume_Download(key);
-        break;
-    case 2: Clear_Download(); break;
-    case 3: Remove_Queue_Selected(); break;
-    default: break;
-    }
+    for (const QString& key : lv_Download.Get_Listview_Selected_Keys())
+        Abort_Download(key);
+}
+
+void Servent::Resume_Selected_Downloads()
+{
+    for (const QString& key : lv_Download.Get_Listview_Selected_Keys())
+        Resume_Download(key);
 }
 
 } // namespace qv

@@ -1,12 +1,11 @@
 // The download queue and the start of a download: the queue rows, the start
 // procedure (direct connection or push request), the local file, the download
 // request, the answer to our push (GIV), and the search-list and queue actions.
-#include "core/process_state.h"
-#include "core/vb.h"
+#include "core/text_numbers.h"
+#include "engine/servent.h"
 #include "transfers/format.h"
 
 #include <QFile>
-#include <QLocale>
 
 namespace qv {
 
@@ -40,20 +39,9 @@ int Selected_Row(const ListTable& t)
     return f != 0 && t.Selected(f) ? f : t.First_Selected();
 }
 
-// The size column of a search result is right-aligned with digit groups;
-// neither the blanks nor the separators are part of the number.
-double Result_Size(const QString& text)
-{
-    QString t = text;
-    t.remove(u' ');
-    t.remove(u',');
-    t.remove(QLocale().groupSeparator());
-    return Val(t);
-}
-
 void Queue_Result(Servent& S, const ListTable& t, int row)
 {
-    S.Queue_Download(t.Text(row), Result_Size(t.Sub(row, 2)), t.Sub(row, 4));
+    S.Queue_Download(t.Text(row), t.Value(row), t.Sub(row, 4));
 }
 
 // Why the record's file could not be opened, in the system's words.
@@ -84,6 +72,7 @@ void Servent::Queue_Download(const QString& D_File_Name, double D_File_Size, con
     lv_Download_Queue.Add_End(D_File_Name, D_File_Name);
     lv_Download_Queue.Set_Sub(D_File_Name, 1, Dec(D_File_Size));
     lv_Download_Queue.Set_Sub(D_File_Name, 2, D_Info);
+    lv_Download_Queue.Set_Value(D_File_Name, D_File_Size);
     Flood_DL_From_Queue();
 }
 
@@ -94,7 +83,7 @@ void Servent::Flood_DL_From_Queue()
     while (Downloads_Running < maxdl && lv_Download_Queue.Count() > 0) {
         const int last = lv_Download_Queue.Count();
         const QString name = lv_Download_Queue.Text(last);
-        const double size = Val(lv_Download_Queue.Sub(last, 1));
+        const double size = lv_Download_Queue.Value(last);
         const QString info = lv_Download_Queue.Sub(last, 2);
         lv_Download_Queue.Remove_At(last);
         Start_Download(name, size, info, false);
@@ -104,7 +93,7 @@ void Servent::Flood_DL_From_Queue()
 
 void Servent::Start_Download(const QString& D_File_Name, double D_File_Size, const QString& D_Info, bool Resuming)
 {
-    // 1, 2. The row: a new one on top, or the finished row of a resume.
+    // The row: a new one on top, or the finished row of a resume.
     if (!Resuming && !lv_Download.Add_Top(D_File_Name, D_File_Name)) {
         prompts().Message_Box(QStringLiteral("This file is already in the download area, only one file with the same "
                                              "name maybe downloaded at the same time."),
@@ -112,10 +101,11 @@ void Servent::Start_Download(const QString& D_File_Name, double D_File_Size, con
         return;
     }
     lv_Download.Set_Sub(D_File_Name, Col_Size, Dec(D_File_Size));
+    lv_Download.Set_Value(D_File_Name, D_File_Size);
     lv_Download.Set_Sub(D_File_Name, Col_Status, Connecting);
     lv_Download.Set_Sub(D_File_Name, Col_Location, D_Info);
 
-    // 3, 4. A servent we cannot reach directly is asked to connect to us.
+    // A servent we cannot reach directly is asked to connect to us.
     const Location loc = Split_Location(D_Info);
     if (loc.port == QLatin1String("0") || !Is_Valid_IP(loc.address, true)) {
         Send_Push_Request(D_File_Name);
@@ -123,7 +113,7 @@ void Servent::Start_Download(const QString& D_File_Name, double D_File_Size, con
         return;
     }
 
-    // 5, 6. A connection record.
+    // A connection record.
     const int n = Get_New_Socket();
     if (n < 0) {
         Start_Failed(*this, D_File_Name, No_Slot_Error, QStringLiteral("No connection slot is free"));
@@ -143,7 +133,7 @@ void Servent::Start_Download(const QString& D_File_Name, double D_File_Size, con
     r.Download_Refused = false;
     r.Refused_Reply.clear();
 
-    // 7. The local file, opened without truncation: an existing file keeps its
+    // The local file, opened without truncation: an existing file keeps its
     // bytes and its length decides where the transfer resumes.
     const QString path = Local_File_Path(D_File_Name);
     if (path.isEmpty() || !r.Open_Trans_File(path, true)) {
@@ -153,7 +143,7 @@ void Servent::Start_Download(const QString& D_File_Name, double D_File_Size, con
         return;
     }
 
-    // 8, 9. The slot is taken; the connected event sends the request.
+    // The slot is taken; the connected event sends the request.
     ++Downloads_Running;
     Socks.Connect(n, loc.address, int(Val(loc.port)), false);
     Changed();
@@ -191,7 +181,7 @@ void Servent::Push_Download_Giv(int i, const QString& T)
     Sockets& r = Rec(i);
     r.Connection_Type = Type_Download;
 
-    // 1. "GIV " index ":" servent identifier "/" name, up to the line end.
+    // "GIV " index ":" servent identifier "/" name, up to the line end.
     const qsizetype lf = T.indexOf(u'\n');
     QString line = lf >= 0 ? T.left(lf) : T;
     if (line.endsWith(u'\r'))
@@ -205,7 +195,7 @@ void Servent::Push_Download_Giv(int i, const QString& T)
     r.Byters.clear();
     r.Buffer_Contains_Bytes = false;
 
-    // 2. Only a download that waits for its push takes the connection; any
+    // Only a download that waits for its push takes the connection; any
     // other name, or a second GIV for the same download, is dropped.
     const int row = slash >= 0 ? lv_Download.Find(name) : 0;
     if (row == 0 || !lv_Download.Sub(row, Col_Socket).isEmpty() ||
@@ -214,10 +204,10 @@ void Servent::Push_Download_Giv(int i, const QString& T)
         return;
     }
 
-    // 3. The record.
+    // The record.
     r.Trans_File_ID = Val(index);
     r.Sock_List_Key = name;
-    r.Trans_File_Size = Val(lv_Download.Sub(row, Col_Size));
+    r.Trans_File_Size = lv_Download.Value(row);
     r.Trans_ClientID = id;
     r.StartTime = qint32(Tick());
     r.Negotiated = false;
@@ -225,7 +215,7 @@ void Servent::Push_Download_Giv(int i, const QString& T)
     r.Download_Refused = false;
     r.Refused_Reply.clear();
 
-    // 4. The local file. When it cannot be opened the download ends here and
+    // The local file. When it cannot be opened the download ends here and
     // gives back the slot its push request took.
     const QString path = Local_File_Path(name);
     if (path.isEmpty() || !r.Open_Trans_File(path, true)) {
@@ -239,22 +229,21 @@ void Servent::Push_Download_Giv(int i, const QString& T)
     }
     r.TotalSent = r.Trans_File->size();
 
-    // 5, 6. The row names its connection at once, so an abort reaches it.
+    // The row names its connection at once, so an abort reaches it.
     lv_Download.Set_Sub(name, Col_Socket, QString::number(i));
     lv_Download.Set_Sub(name, Col_Status, Got_Push_Response);
     const QByteArray request = To_Wire(Download_Request(i, true));
     Socks.Send_Text(i, request);
-    Bytes_Out += double(request.size());
-    // 7. Downloads_Running stays: the push request took the slot.
+    Stats.Add_Bytes_Out(double(request.size()));
+    // Downloads_Running stays: the push request took the slot.
     Changed();
 }
 
 void Servent::Set_txt_MaxDL(const QString& text)
 {
     C.txt_MaxDL = text;
-    if (!Is_Numeric(text))
+    if (!Box_Number(text, maxdl))
         return;
-    maxdl = To_Int32(text.trimmed().toDouble());
     settings.maxdl = maxdl;
     Flood_DL_From_Queue();
 }

@@ -1,6 +1,6 @@
 #include "transfers/format.h"
 
-#include "core/vb.h"
+#include "core/text_numbers.h"
 
 #include <algorithm>
 #include <cmath>

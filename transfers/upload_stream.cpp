@@ -5,8 +5,8 @@
 //
 // An upload is counted in Uploads_Running while its key is in Active_Uploads;
 // every end gives the count back through Release_Count, so exactly once.
-#include "core/process_state.h"
-#include "core/vb.h"
+#include "core/text_numbers.h"
+#include "engine/servent.h"
 #include "transfers/format.h"
 
 #include <QFile>
@@ -71,7 +71,7 @@ void Complete(Servent& S, Sockets& r, const QString& key)
 // One upload's turn at a tick.
 void Serve(Servent& S, const QString& key)
 {
-    // 1. The row names the connection. An upload whose row or connection is
+    // The row names the connection. An upload whose row or connection is
     // gone ends here; the timer goes on with the others.
     const int row = S.lv_Upload.Find(key);
     if (row == 0) {
@@ -89,7 +89,6 @@ void Serve(Servent& S, const QString& key)
     }
     Sockets& r = S.Rec(n);
 
-    // 2, 3.
     if (!S.Socks.Is_Writable(n))
         return;
     if (double(r.TotalSent) >= r.Trans_File_Size) {
@@ -97,7 +96,7 @@ void Serve(Servent& S, const QString& key)
         return;
     }
 
-    // 4, 5. A file closed under the upload is opened again by its path and
+    // A file closed under the upload is opened again by its path and
     // read from TotalSent; a read that still fails ends this upload.
     if (!r.Trans_File || !r.Trans_File->isOpen()) {
         if (!r.Open_Trans_File(r.Trans_FileName, false)) {
@@ -105,7 +104,6 @@ void Serve(Servent& S, const QString& key)
             return;
         }
     }
-    // 6.
     const qint64 want = std::min<qint64>(Chunk_Size, qint64(r.Trans_File_Size) - r.TotalSent);
     if (S.Upload_Chunk.size() != Chunk_Size)
         S.Upload_Chunk.resize(Chunk_Size);
@@ -118,11 +116,11 @@ void Serve(Servent& S, const QString& key)
         return;
     }
 
-    // 7, 8. Nothing taken: the same bytes are read again at the next tick.
+    // Nothing taken: the same bytes are read again at the next tick.
     const qint64 taken = S.Socks.Send_Bytes(n, S.Upload_Chunk.constData(), want);
     if (taken < 0)
         return;
-    S.Bytes_Out += double(taken);
+    S.Stats.Add_Bytes_Out(double(taken));
     r.TotalSent += taken;
 
     // 9 to 12.
@@ -259,14 +257,10 @@ void Servent::Clear_Uploads()
     });
 }
 
-void Servent::Butt_Uploads_Click(int index)
+void Servent::Abort_Selected_Uploads()
 {
-    if (index == 0) {
-        for (const QString& key : lv_Upload.Get_Listview_Selected_Keys())
-            Abort_Upload(key);
-    } else if (index == 1) {
-        Clear_Uploads();
-    }
+    for (const QString& key : lv_Upload.Get_Listview_Selected_Keys())
+        Abort_Upload(key);
 }
 
 } // namespace qv

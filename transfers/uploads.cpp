@@ -1,8 +1,8 @@
 // Upload requests: the upload limit, the file lookup with its name check, the
 // range, the reply header, and the web page of shared files. The file itself
 // is streamed by the upload timer (upload_stream.cpp).
-#include "core/process_state.h"
-#include "core/vb.h"
+#include "core/text_numbers.h"
+#include "engine/servent.h"
 #include "transfers/format.h"
 #include "transfers/web_page.h"
 
@@ -23,7 +23,7 @@ constexpr double Max_Range_Start = 9.0e15;
 void Reply_And_Close(Servent& S, int i, const QByteArray& reply)
 {
     S.Socks.Send_Text(i, reply);
-    S.Bytes_Out += double(reply.size());
+    S.Stats.Add_Bytes_Out(double(reply.size()));
     S.Socks.Disconnect(i);
     S.Rec(i).Kill_Me();
     S.Changed();
@@ -79,7 +79,7 @@ QByteArray Reply_Header(double start, double size)
 void Servent::Do_Upload(const QString& Request_String, int Socket_Number)
 {
     const int i = Socket_Number;
-    // 1. The limit comes first, for file and page requests alike.
+    // The limit comes first, for file and page requests alike.
     if (Val(C.txt_MaxUL) <= Uploads_Running) {
         Reply_And_Close(*this, i, Limit_Reply);
         return;
@@ -89,19 +89,19 @@ void Servent::Do_Upload(const QString& Request_String, int Socket_Number)
     r.Byters.clear();
     r.Buffer_Contains_Bytes = false;
 
-    // 2. GET /get/INDEX/NAME HTTP/1.0 splits at "/" into "GET ", "get", INDEX, "NAME HTTP", "1.0".
+    // GET /get/INDEX/NAME HTTP/1.0 splits at "/" into "GET ", "get", INDEX, "NAME HTTP", "1.0".
     const QStringList lines = Request_String.split(QStringLiteral("\r\n"));
     const QStringList parts = lines.value(0).split(u'/');
     if (parts.size() < 2 || (parts.size() == 2 && parts[1].trimmed().isEmpty())) {
         Reply_And_Close(*this, i, Not_Found_Reply); // no path to answer
         return;
     }
-    // 3. GET / HTTP/1.0: the web page.
+    // GET / HTTP/1.0: the web page.
     if (parts[1].trimmed() == QLatin1String("HTTP")) {
         Reply_And_Close(*this, i, Web_Page_Reply(Library, C.chk_Enable_Server));
         return;
     }
-    // 4.1 to 4.4. The entry, and its name: an index learnt before a rescan
+    // 1 to 4.4. The entry, and its name: an index learnt before a rescan
     // that now names another file is refused.
     const Shared_File* entry = Library.Item(parts.value(2));
     if (!entry || Requested_Name(parts.value(3)).toLower() != entry->File_Name.toLower()) {
@@ -112,11 +112,10 @@ void Servent::Do_Upload(const QString& Request_String, int Socket_Number)
     const QString file_path = entry->File_Path;
     const double file_size = entry->File_Size;
 
-    // 4.5, 4.6.
     const double start = Range_Start(lines);
     Socks.Set_Transfer_Mode(i, true);
 
-    // 4.7. The key: the tick and the name, made unique should two requests for
+    // The key: the tick and the name, made unique should two requests for
     // one file arrive in the same millisecond.
     qint64 tick = Tick();
     QString key = QString::number(tick) + file_name;
@@ -126,7 +125,7 @@ void Servent::Do_Upload(const QString& Request_String, int Socket_Number)
     r.Sock_List_Key = key;
     r.Trans_FileName = file_path;
 
-    // 4.8 to 4.10.
+    // 8 to 4.10.
     lv_Upload.Add_Top(key, file_name);
     lv_Upload.Set_Sub(key, 1, Socks.Peer_Address(i));
     lv_Upload.Set_Sub(key, Col_Status, QStringLiteral("Initiating"));
@@ -134,13 +133,13 @@ void Servent::Do_Upload(const QString& Request_String, int Socket_Number)
     lv_Upload.Set_Sub(key, Col_Socket, QString::number(i));
     const QByteArray header = Reply_Header(start, file_size);
     Socks.Send_Text(i, header);
-    Bytes_Out += double(header.size());
+    Stats.Add_Bytes_Out(double(header.size()));
     lv_Upload.Set_Sub(key, Col_Status, QStringLiteral("Sending"));
 
-    // 4.11. A file that will not open still gets its header; the timer tries again.
+    // A file that will not open still gets its header; the timer tries again.
     r.Open_Trans_File(file_path, false);
 
-    // 4.12 to 4.14.
+    // 12 to 4.14.
     r.Connection_Type = Type_Upload;
     r.StartTime = qint32(Tick());
     r.Trans_File_Size = file_size;

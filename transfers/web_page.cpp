@@ -1,6 +1,6 @@
 #include "transfers/web_page.h"
 
-#include "core/vb.h"
+#include "core/text_numbers.h"
 #include "library/shared_files.h"
 
 namespace qv {

@@ -1,6 +1,6 @@
 #include "ui/frm_main.h"
 
-#include "core/vb.h"
+#include "core/text_numbers.h"
 #include "ui/window_chrome.h"
 
 #include <QApplication>
@@ -234,7 +234,7 @@ void frm_Main::Butt_pic_Click(int index)
         Visible_Sub_Search_Controls(Current_Search, true);
     }
     Current_View = index;
-    S.C.Current_View = index;
+    S.Set_Current_View(index);
 }
 
 void frm_Main::opt_Search_Click(int slot)
@@ -244,7 +244,7 @@ void frm_Main::opt_Search_Click(int slot)
     Visible_Sub_Search_Controls(Current_Search, false);
     Visible_Sub_Search_Controls(slot, true);
     Current_Search = slot;
-    S.C.Current_Search = slot;
+    S.Set_Current_Search(slot);
     if (!opt_Search[size_t(slot)]->isChecked())
         opt_Search[size_t(slot)]->setChecked(true);
 }
@@ -338,7 +338,7 @@ bool frm_Main::Load_Skin_File(const QString& path)
 {
     if (!Skin_Pic.Load(path))
         return false;
-    S.settings.skin = QFileInfo(path).absoluteFilePath();
+    S.Set_Skin(QFileInfo(path).absoluteFilePath());
     Apply_Skin();
     return true;
 }
@@ -439,7 +439,6 @@ void frm_Main::Show_View(int index)
 
 void frm_Main::Load_Skin_At_Start()
 {
-    S.C.skin_file_folder = S.settings.skin_folder;
     // The window was painted with the built-in image when it was made; only a
     // saved skin paints it again. One that cannot be loaded leaves the
     // built-in image, silently.

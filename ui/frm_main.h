@@ -9,7 +9,7 @@
 //
 // Views are built in ui/view_*.cpp; this file's .cpp holds switching, keys,
 // resizing, skinning and what start-up and shutdown ask of the window.
-#include "core/process_state.h"
+#include "engine/servent.h"
 #include "ui/list_view.h"
 #include "ui/mod_skin.h"
 #include "ui/prompts_gui.h"
@@ -103,6 +103,12 @@ public:
     std::array<QLabel*, 2> lbl_Link{}; // the makers' web page, a mail to them
     static const QString Web_Page;
     static const QString Mail_Address;
+
+    // ---- Connection-view buttons ----
+    // Set by a button's mouse-down when the right button went down; read and
+    // cleared by its click, which runs the engine's action for that button.
+    bool Right_Button = false;
+    void Butt_Host_Click(int index);
 
     // ---- Views ----
     // 0 to 5 show that view; 6 opens the options dialog and changes nothing.

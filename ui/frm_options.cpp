@@ -1,6 +1,6 @@
 #include "ui/frm_options.h"
 
-#include "core/process_state.h"
+#include "engine/servent.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -128,16 +128,16 @@ void frmOptions::Bind_Text_Boxes()
             Refresh();
         });
 
-    const std::pair<QLineEdit*, QString Controls::*> held[] = {
-        {txt_SearchPath, &Controls::txt_SearchPath},
-        {txt_ForcedIP, &Controls::txt_ForcedIP},
-        {txt_Port, &Controls::txt_Port},
-        {txt_Conn_Str, &Controls::txt_Conn_Str},
-        {txt_Conn_OK_Str, &Controls::txt_Conn_OK_Str},
+    const std::pair<QLineEdit*, Rule> held[] = {
+        {txt_SearchPath, &Servent::Set_txt_SearchPath},
+        {txt_ForcedIP, &Servent::Set_txt_ForcedIP},
+        {txt_Port, &Servent::Set_txt_Port},
+        {txt_Conn_Str, &Servent::Set_txt_Conn_Str},
+        {txt_Conn_OK_Str, &Servent::Set_txt_Conn_OK_Str},
     };
-    for (const auto& [box, control] : held)
-        connect(box, &QLineEdit::textEdited, this, [this, control](const QString& t) { S.C.*control = t; });
-    connect(txt_Ext, &QPlainTextEdit::textChanged, this, [this] { S.C.txt_Ext = txt_Ext->toPlainText(); });
+    for (const auto& [box, rule] : held)
+        connect(box, &QLineEdit::textEdited, this, [this, rule](const QString& t) { (S.*rule)(t); });
+    connect(txt_Ext, &QPlainTextEdit::textChanged, this, [this] { S.Set_txt_Ext(txt_Ext->toPlainText()); });
 }
 
 void frmOptions::Bind_Check_Boxes()
@@ -151,7 +151,7 @@ void frmOptions::Bind_Check_Boxes()
         // The address typed last is the one tested.
         {chk_ForceIP,
          [this](bool on) {
-             S.C.txt_ForcedIP = txt_ForcedIP->text();
+             S.Set_txt_ForcedIP(txt_ForcedIP->text());
              S.Set_chk_ForceIP(on);
          }},
     };
@@ -160,7 +160,7 @@ void frmOptions::Bind_Check_Boxes()
             rule(on);
             Refresh();
         });
-    connect(chk_Enable_Server, &QCheckBox::clicked, this, [this](bool on) { S.C.chk_Enable_Server = on; });
+    connect(chk_Enable_Server, &QCheckBox::clicked, this, [this](bool on) { S.Set_chk_Enable_Server(on); });
 }
 
 void frmOptions::Bind_Buttons()
@@ -180,8 +180,8 @@ void frmOptions::Bind_Buttons()
         // The strings typed last are the ones applied.
         {cmd_Apply_New_Connects,
          [this] {
-             S.C.txt_Conn_Str = txt_Conn_Str->text();
-             S.C.txt_Conn_OK_Str = txt_Conn_OK_Str->text();
+             S.Set_txt_Conn_Str(txt_Conn_Str->text());
+             S.Set_txt_Conn_OK_Str(txt_Conn_OK_Str->text());
              S.cmd_Apply_New_Connects_Click();
          }},
     };
@@ -193,7 +193,11 @@ void frmOptions::Bind_Buttons()
     for (int n = 0; n < 3; ++n)
         connect(cmd_Spam[size_t(n)], &QPushButton::clicked, this, [this, n] {
             const int row = lst_Banned_Msg->selectedItems().isEmpty() ? -1 : lst_Banned_Msg->currentRow();
-            S.cmd_Spam_Click(n, row);
+            switch (n) {
+            case 0: S.Remove_Banned_Search(row); break;
+            case 1: S.Add_Banned_Search(); break;
+            default: S.Clear_Banned_Searches(); break;
+            }
             Refresh();
         });
     connect(cmd_Update, &QPushButton::clicked, this, [this] { Port_Update(); });
@@ -307,7 +311,7 @@ void frmOptions::Next_Tab()
 void frmOptions::Port_Update()
 {
     Build_Controls();
-    S.C.txt_Port = txt_Port->text();
+    S.Set_txt_Port(txt_Port->text());
     S.cmd_Update_Click();
     Refresh();
 }
@@ -319,8 +323,7 @@ QString frmOptions::Ask_Folder(const QString& title)
 
 void frmOptions::Set_Skin_Folder(const QString& folder)
 {
-    S.C.skin_file_folder = folder;
-    S.settings.skin_folder = folder;
+    S.Set_Skins_Folder(folder);
     shown_skin_folder_ = folder;
     Rescan_Skins();
 }
@@ -354,7 +357,7 @@ void frmOptions::Skin_File_Clicked(const QString& name)
         S.prompts().Message_Box(QStringLiteral("This skin is not valid"));
         return;
     }
-    S.settings.skin = path;
+    S.Set_Skin(path);
 }
 
 void frmOptions::Unload()

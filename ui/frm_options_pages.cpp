@@ -2,7 +2,7 @@
 // when the dialog is first shown.
 #include "ui/frm_options.h"
 
-#include "core/process_state.h"
+#include "engine/servent.h"
 #include "settings/setting_keys.h"
 
 #include <QCheckBox>

@@ -48,7 +48,7 @@ void Install_Screenshot_Hook(frm_Main& w)
     if (!search.isEmpty()) {
         QTimer::singleShot(3000, &w, [&w, &S, search] {
             w.Butt_pic_Click(3);
-            S.C.txt_Search[0] = search;
+            S.Set_txt_Search(0, search);
             S.Do_Search(0);
             S.Changed();
         });

@@ -34,44 +34,53 @@ void frm_Main::Build_Connections_View()
         Butt_Host[size_t(n)] = b;
         // The click handler reads which mouse button went down.
         connect(b, &Skinned_Button::Mouse_Down, this,
-                [this](Qt::MouseButton button) { S.C.Right_Button = button == Qt::RightButton; });
+                [this](Qt::MouseButton button) { Right_Button = button == Qt::RightButton; });
         connect(b, &Skinned_Button::Clicked, this, [this, n](Qt::MouseButton button) {
             if (button == Qt::LeftButton || button == Qt::RightButton)
-                S.Butt_Host_Click(n);
+                Butt_Host_Click(n);
         });
     }
 
     txt_New_Connection =
         Make_Box(164, 274, 147, 21, V, false, QStringLiteral(" Enter new connections IP and Port here (IP:Port) "));
-    connect(txt_New_Connection, &QLineEdit::textEdited, this, [this](const QString& t) { S.C.txt_New_Connection = t; });
-    connect(txt_New_Connection, &QLineEdit::returnPressed, this, [this] { S.txt_New_Connection_Enter(); });
+    connect(txt_New_Connection, &QLineEdit::textEdited, this,
+            [this](const QString& t) { S.Set_txt_New_Connection(t); });
+    connect(txt_New_Connection, &QLineEdit::returnPressed, this, [this] { S.Connect_To_Typed_Host(); });
 
     Fit_Width(Make_Label(QStringLiteral("Outgoing"), 332, 278, V), 48);
     txt_KeepConUp = Make_Box(382, 274, 43, 21, V, true, QStringLiteral(" Number of outgoing connections kept up. "));
-    connect(txt_KeepConUp, &QLineEdit::textEdited, this, [this](const QString& t) {
-        S.C.txt_KeepConUp = t;
-        S.Set_txt_KeepConUp(t);
-    });
+    connect(txt_KeepConUp, &QLineEdit::textEdited, this, [this](const QString& t) { S.Set_txt_KeepConUp(t); });
     Fit_Width(Make_Label(QStringLiteral("Incoming"), 432, 278, V), 46);
     txt_Incoming_Max =
         Make_Box(480, 274, 43, 21, V, true, QStringLiteral(" Limits the number of incoming connections. "));
-    connect(txt_Incoming_Max, &QLineEdit::textEdited, this, [this](const QString& t) {
-        S.C.txt_Incoming_Max = t;
-        S.Set_txt_Incoming_Max(t);
-    });
+    connect(txt_Incoming_Max, &QLineEdit::textEdited, this, [this](const QString& t) { S.Set_txt_Incoming_Max(t); });
 
     Make_Label(QStringLiteral("gnutellaNet Host Catcher"), 16, 308, V, true);
     chk_Sort = Make_Check(QStringLiteral("Sort"), 18, 328, V,
                           QStringLiteral(" Select this to allow sorting.  WARNING: This is a very consuming process "
                                          "and may slow things down. "));
     connect(chk_Sort, &QCheckBox::clicked, this, [this](bool on) {
-        S.C.chk_Sort = on;
         S.Set_chk_Sort(on);
         lv_Host_Catcher->Show_Sort_State();
     });
     lv_Host_Catcher = Make_List(S.lv_Host_Catcher, true, 82, 328, 453, 121, V,
                                 QStringLiteral(" The host catcher contains the hosts available to you. "));
     connect(lv_Host_Catcher, &QAbstractItemView::doubleClicked, this, [this] { S.lv_Host_Catcher_DblClick(); });
+}
+
+void frm_Main::Butt_Host_Click(int index)
+{
+    const bool right = Right_Button;
+    Right_Button = false;
+    switch (index) {
+    case 0: right ? S.Drop_All_Connections() : S.Remove_Selected_Connections(); break;
+    case 1: right ? S.Show_Status_Window() : S.Connect_To_Typed_Host(); break;
+    case 2: S.Do_Init(); break;
+    case 3: S.Connect_Selected_Hosts(); break;
+    case 4: S.Remove_Selected_Hosts(); break;
+    case 5: S.Clear_Host_Catcher(); break;
+    default: break;
+    }
 }
 
 } // namespace qv

@@ -27,13 +27,13 @@ void frm_Main::Build_Search_View()
     opt_Search[0]->setChecked(true);
     Fit_Width(Make_Label(QStringLiteral("Minimum connection speed (kbps)"), 182, 68, V), 162);
     txt_Min_Speed = Make_Box(346, 66, 39, 19, V, false);
-    connect(txt_Min_Speed, &QLineEdit::textEdited, this, [this](const QString& t) { S.C.txt_Min_Speed = t; });
+    connect(txt_Min_Speed, &QLineEdit::textEdited, this, [this](const QString& t) { S.Set_txt_Min_Speed(t); });
 
     for (int s = 0; s < 3; ++s) {
         const int G = 10 + s;
         const size_t i = size_t(s);
         txt_Search[i] = Make_Box(10, 90, 235, 21, G, false);
-        connect(txt_Search[i], &QLineEdit::textEdited, this, [this, i](const QString& t) { S.C.txt_Search[i] = t; });
+        connect(txt_Search[i], &QLineEdit::textEdited, this, [this, s](const QString& t) { S.Set_txt_Search(s, t); });
         // Enter searches for whatever the box holds; the button only for a text.
         connect(txt_Search[i], &QLineEdit::returnPressed, this, [this, s] { S.Do_Search(s); });
         Butt_Search[i] = Make_Button(Skin_Layout::Search, 252, 88, G);
@@ -48,7 +48,6 @@ void frm_Main::Build_Search_View()
         });
         chk_Sort_Search[i] = Make_Check(QStringLiteral("Sort"), 400, 91, G);
         connect(chk_Sort_Search[i], &QCheckBox::clicked, this, [this, s, i](bool on) {
-            S.C.chk_Sort_Search[i] = on;
             S.Set_chk_Sort_Search(s, on);
             lv_Search[i]->Show_Sort_State();
         });

@@ -50,14 +50,14 @@ void frm_Main::Build_Upload_View()
     for (int n = 0; n < 2; ++n)
         connect(Butt_Uploads[size_t(n)], &Skinned_Button::Clicked, this, [this, n](Qt::MouseButton b) {
             if (b == Qt::LeftButton)
-                S.Butt_Uploads_Click(n);
+                n == 0 ? S.Abort_Selected_Uploads() : S.Clear_Uploads();
         });
 
     Fit_Width(Make_Label(QStringLiteral("Maximum Number of Uploads"), 134, 408, V), 148);
     txt_MaxUL = Make_Box(284, 404, 39, 19, V, true);
-    connect(txt_MaxUL, &QLineEdit::textEdited, this, [this](const QString& t) { S.C.txt_MaxUL = t; });
+    connect(txt_MaxUL, &QLineEdit::textEdited, this, [this](const QString& t) { S.Set_txt_MaxUL(t); });
     chk_AutoClearUploads = Make_Check(QStringLiteral("Auto clear completed uploads"), 350, 406, V);
-    connect(chk_AutoClearUploads, &QCheckBox::clicked, this, [this](bool on) { S.C.chk_AutoClearUploads = on; });
+    connect(chk_AutoClearUploads, &QCheckBox::clicked, this, [this](bool on) { S.Set_chk_AutoClearUploads(on); });
 
     Fit_Width(Make_Label(QStringLiteral("Upload Transfer Speed:"), 134, 434, V), 118);
     Fit_Width(Make_Label(QStringLiteral("Fastest"), 254, 434, V), 37);
@@ -71,7 +71,6 @@ void frm_Main::Build_Upload_View()
     sld_Throttle->setValue(5);
     Join(sld_Throttle, V);
     connect(sld_Throttle, &QSlider::valueChanged, this, [this](int value) {
-        S.C.sld_Throttle = value;
         S.Set_sld_Throttle(value);
         sld_Throttle->setToolTip(S.C.sld_Throttle_Tip);
     });
@@ -86,7 +85,7 @@ void frm_Main::Build_Download_View()
     Butt_Downloads[1] = Make_Button(Skin_Layout::Resume_Selected, 122, 264, V);
     Butt_Downloads[2] = Make_Button(Skin_Layout::Clear_Completed, 224, 264, V);
     chk_AutoClearDownload = Make_Check(QStringLiteral("Auto clear completed downloads"), 352, 272, V);
-    connect(chk_AutoClearDownload, &QCheckBox::clicked, this, [this](bool on) { S.C.chk_AutoClearDownload = on; });
+    connect(chk_AutoClearDownload, &QCheckBox::clicked, this, [this](bool on) { S.Set_chk_AutoClearDownload(on); });
 
     Make_Label(QStringLiteral("Download Queue"), 16, 298, V, true);
     lv_Download_Queue =
@@ -96,16 +95,19 @@ void frm_Main::Build_Download_View()
     Butt_Downloads[3] = Make_Button(Skin_Layout::Remove, 18, 422, V);
     for (int n = 0; n < 4; ++n)
         connect(Butt_Downloads[size_t(n)], &Skinned_Button::Clicked, this, [this, n](Qt::MouseButton b) {
-            if (b == Qt::LeftButton)
-                S.Butt_Downloads_Click(n);
+            if (b != Qt::LeftButton)
+                return;
+            switch (n) {
+            case 0: S.Abort_Selected_Downloads(); break;
+            case 1: S.Resume_Selected_Downloads(); break;
+            case 2: S.Clear_Download(); break;
+            case 3: S.Remove_Queue_Selected(); break;
+            }
         });
 
     Fit_Width(Make_Label(QStringLiteral("Maximum simultaneous downloads:"), 158, 426, V), 170);
     txt_MaxDL = Make_Box(330, 422, 41, 21, V, true);
-    connect(txt_MaxDL, &QLineEdit::textEdited, this, [this](const QString& t) {
-        S.C.txt_MaxDL = t;
-        S.Set_txt_MaxDL(t);
-    });
+    connect(txt_MaxDL, &QLineEdit::textEdited, this, [this](const QString& t) { S.Set_txt_MaxDL(t); });
 }
 
 } // namespace qv

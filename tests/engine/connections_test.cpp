@@ -265,9 +265,7 @@ TEST(ConnectionView, RemoveButtonsAndTheStatusReport)
     ASSERT_EQ(S.Incoming_Count, 3);
 
     // Right button on Add: the status report of every slot.
-    S.C.Right_Button = true;
-    S.Butt_Host_Click(1);
-    EXPECT_FALSE(S.C.Right_Button);
+    S.Show_Status_Window();
     ASSERT_EQ(window.reports.size(), 1);
     EXPECT_EQ(window.reports[0], S.Status_Report());
     EXPECT_TRUE(window.reports[0].startsWith("Sock:0\r\n       Connected:True\r\n"));
@@ -275,15 +273,13 @@ TEST(ConnectionView, RemoveButtonsAndTheStatusReport)
 
     // Left button on Remove: the selected row only.
     S.lv_Connections.Select_Only(S.lv_Connections.Find(Key_Of(*p2)));
-    S.Butt_Host_Click(0);
+    S.Remove_Selected_Connections();
     EXPECT_EQ(S.Incoming_Count, 2);
     EXPECT_FALSE(S.lv_Connections.Contains(Key_Of(*p2)));
     EXPECT_TRUE(Wait_Closed(*p2));
 
     // Right button on Remove: everything, and nothing kept up any more.
-    S.C.Right_Button = true;
-    S.Butt_Host_Click(0);
-    EXPECT_FALSE(S.C.Right_Button);
+    S.Drop_All_Connections();
     EXPECT_EQ(S.lv_Connections.Count(), 0);
     EXPECT_EQ(S.Incoming_Count, 0);
     EXPECT_EQ(S.settings.keepupnet, 0);
@@ -304,19 +300,18 @@ TEST(ConnectionView, AddButtonAndEnterKeyDialTheBoxText)
     Listen_Dialable(server);
     const QString host = "127.0.0.1:" + QString::number(server.serverPort());
 
-    S.C.txt_New_Connection.clear();
-    S.Butt_Host_Click(1);
-    S.txt_New_Connection_Enter();
+    S.Set_txt_New_Connection({});
+    S.Connect_To_Typed_Host();
     EXPECT_EQ(S.lv_Connections.Count(), 0);
 
-    S.C.txt_New_Connection = host;
-    S.Butt_Host_Click(1);
+    S.Set_txt_New_Connection(host);
+    S.Connect_To_Typed_Host();
     EXPECT_TRUE(S.lv_Connections.Contains(host));
     EXPECT_EQ(S.C.txt_New_Connection, host);
     EXPECT_TRUE(Wait_Until([&] { return server.hasPendingConnections(); }));
 
-    S.C.txt_New_Connection = QStringLiteral("localhost:") + QString::number(server.serverPort());
-    S.txt_New_Connection_Enter();
+    S.Set_txt_New_Connection(QStringLiteral("localhost:") + QString::number(server.serverPort()));
+    S.Connect_To_Typed_Host();
     EXPECT_EQ(S.lv_Connections.Count(), 2);
     EXPECT_EQ(S.Outgoing_Count, 2);
 }
@@ -474,13 +469,13 @@ TEST(SocketSeam, ReleasedRecordGetsNoEventsFromItsOldSocket)
     std::unique_ptr<QTcpSocket> peer;
     const int slot = Handshaken_Peer(t, peer);
     ASSERT_GE(slot, 0);
-    const double bytes_in = S.Bytes_In;
+    const double bytes_in = S.Stats.Bytes_In();
     const QString key = Key_Of(*peer);
     S.Rec(slot).Kill_Me();
     peer->write("late bytes");
     peer->disconnectFromHost();
     Pump(300);
-    EXPECT_EQ(S.Bytes_In, bytes_in);
+    EXPECT_EQ(S.Stats.Bytes_In(), bytes_in);
     EXPECT_NE(S.Rec(slot).Last_Error, "Disconnect");
     // Nobody lowered the counter or took the row: no event reached the servent.
     EXPECT_EQ(S.Incoming_Count, 1);

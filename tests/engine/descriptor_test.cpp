@@ -45,16 +45,29 @@ TEST(ForwardingRule, TtlIsCutToMaxOrLoweredAndHopsRaised)
     };
     const Case cases[] = {
         {10, 0, 5, 5, 1, true},   {5, 3, 5, 4, 4, true},   {1, 0, 5, 0, 1, false},
-        {7, 21, 5, 5, 22, false}, {2, 20, 5, 1, 21, true},
+        {7, 21, 5, 5, 22, false}, {2, 20, 5, 1, 21, true}, {5, 255, 5, 4, 255, false},
     };
-    for (const Case& c : cases) {
-        QByteArray d(23, '\0');
-        d[17] = char(c.ttl);
-        d[18] = char(c.hops);
-        EXPECT_EQ(Passes_Forwarding_Rule(c.ttl, c.hops), c.forwarded) << c.ttl << "/" << c.hops;
-        const QByteArray f = Forwarded_Copy(d.constData(), d.size(), c.max_ttl);
-        EXPECT_EQ(uchar(f[17]), c.want_ttl);
-        EXPECT_EQ(uchar(f[18]), c.want_hops);
+    // A header alone is copied on the stack, a long query hit on the heap: both
+    // ways change only TTL and hops, and leave the original as it was.
+    for (const int size : {Header_Size, 600}) {
+        for (const Case& c : cases) {
+            QByteArray d(size, '\0');
+            for (int k = 0; k < size; ++k)
+                d[k] = char(k * 7);
+            d[TTL_At] = char(c.ttl);
+            d[Hops_At] = char(c.hops);
+            const QByteArray before = d;
+            EXPECT_EQ(Passes_Forwarding_Rule(c.ttl, c.hops), c.forwarded) << c.ttl << "/" << c.hops;
+            const Forward_Copy f(d.constData(), int(d.size()), c.max_ttl);
+            ASSERT_EQ(f.size(), size);
+            EXPECT_EQ(uchar(f.data()[TTL_At]), c.want_ttl);
+            EXPECT_EQ(uchar(f.data()[Hops_At]), c.want_hops);
+            QByteArray rest(f.data(), f.size());
+            rest[TTL_At] = d[TTL_At];
+            rest[Hops_At] = d[Hops_At];
+            EXPECT_EQ(rest, before) << size;
+            EXPECT_EQ(d, before);
+        }
     }
 }
 

@@ -5,7 +5,7 @@
 // the case needs.
 #include "support/servent_fixture.h"
 
-#include "core/vb.h"
+#include "core/text_numbers.h"
 #include "transfers/format.h"
 
 #include <QFile>
@@ -587,7 +587,7 @@ TEST_F(Downloads, AbortWaitingForThePushFreesTheSlotOnce)
 {
     Queue_Waiting("w.bin");
     S.lv_Download.Select_Only(S.lv_Download.Find("w.bin"));
-    S.Butt_Downloads_Click(0);
+    S.Abort_Selected_Downloads();
     EXPECT_EQ(Status("w.bin"), "Error-Aborted(0)");
     EXPECT_EQ(S.Downloads_Running, 0);
     S.Abort_Download("w.bin"); // a second abort does nothing
@@ -601,7 +601,7 @@ TEST_F(Downloads, AbortWaitingForThePushFreesTheSlotOnce)
     Queue_Waiting("running.bin");
     S.lv_Download.Add_Top("done.bin", "done.bin");
     S.lv_Download.Set_Sub("done.bin", Col_Status, "Complete");
-    S.Butt_Downloads_Click(2);
+    S.Clear_Download();
     EXPECT_EQ(S.lv_Download.Count(), 1);
     EXPECT_TRUE(S.lv_Download.Contains("running.bin"));
 }
@@ -621,9 +621,11 @@ TEST_F(Downloads, SearchListActions)
     ListTable& t = S.lv_Search[1];
     t.Add_End("AA1", "one.mp3");
     t.Set_Sub(1, 2, Pad_Left("1,000,000", 13));
+    t.Set_Value("AA1", 1000000);
     t.Set_Sub(1, 4, "1.2.3.4:6346:5:AA:0");
     t.Add_End("BB2", "two.mp3");
     t.Set_Sub(2, 2, Pad_Left("12", 13));
+    t.Set_Value("BB2", 12);
     t.Set_Sub(2, 4, "5.6.7.8:6347:9:BB:1");
 
     t.Set_Selected(1, true);
@@ -694,7 +696,7 @@ TEST_F(Downloads, QueueKeys)
     }
     EXPECT_EQ(q.Sub(q.Find("A"), 2), "locA"); // a moved row keeps its sub-items
     q.Select_Only(1);
-    S.Butt_Downloads_Click(3);
+    S.Remove_Queue_Selected();
     EXPECT_EQ(order(), "A");
 }
 

@@ -316,7 +316,8 @@ TEST_F(Load, ThreePeersKeepTheirAnswersWhileOneFloods)
     std::printf("[ flood  ] the flooding peer wrote %lld descriptors in %d s over %d connections (a peer that "
                 "outruns the servent fills its buffer and is dropped); the servent took in %lld descriptors\n",
                 flooded.load(), Flood_Ms / 1000, flooder_connections.load(),
-                qint64(S().Init_In + S().Resp_In + S().Push_In + S().Query_In + S().Hits_In));
+                qint64(S().Stats.Init_In() + S().Stats.Resp_In() + S().Stats.Push_In() + S().Stats.Query_In() +
+                       S().Stats.Hits_In()));
     EXPECT_GT(flooded.load(), 10000);
     for (const Asker& a : askers) {
         std::printf("[ flood  ] asker: %d/%d pongs, %d/%d hits, %d answers in the second half\n", a.pongs,

@@ -335,15 +335,15 @@ TEST_F(Framing, EdgeCasesOfTheFramingLoop)
         }
         EXPECT_EQ(r.Packets_Received, c.received);
         EXPECT_EQ(r.Packets_Dropped, c.dropped);
-        EXPECT_EQ(S->Dropped_Count, c.dropped);
-        EXPECT_EQ(S->Init_In, c.pings_in);
-        EXPECT_EQ(S->Resp_Out, c.pongs_out);
-        EXPECT_EQ(S->Init_Out, c.pings_relayed);
-        EXPECT_EQ(S->Routing_Errors, c.routing_errors);
+        EXPECT_EQ(S->Stats.Dropped_Count(), c.dropped);
+        EXPECT_EQ(S->Stats.Init_In(), c.pings_in);
+        EXPECT_EQ(S->Stats.Resp_Out(), c.pongs_out);
+        EXPECT_EQ(S->Stats.Init_Out(), c.pings_relayed);
+        EXPECT_EQ(S->Stats.Routing_Errors(), c.routing_errors);
         if (c.host.isEmpty()) {
-            EXPECT_EQ(S->Online_Hosts, 0);
+            EXPECT_EQ(S->Stats.Online_Hosts(), 0);
         } else {
-            EXPECT_EQ(S->Online_Hosts, 1);
+            EXPECT_EQ(S->Stats.Online_Hosts(), 1);
             const Host* h = S->Host_List.Item(c.host);
             ASSERT_NE(h, nullptr);
             EXPECT_EQ(h->Host_Num_Files, c.host_files);
@@ -387,8 +387,8 @@ TEST_F(Framing, PingIsAnsweredWithOurPongAndRelayedWithTheForwardedHeader)
     EXPECT_EQ(S->Rec(0).Last, "Init Query" + Id_Text(ping));
     EXPECT_EQ(S->Rec(0).Packets_Sent, 1);
     EXPECT_EQ(S->Rec(1).Packets_Sent, 1);
-    EXPECT_EQ(S->Bytes_Out, 37 + 23);
-    EXPECT_EQ(S->Msg_Count, 3); // one received, two sent
+    EXPECT_EQ(S->Stats.Bytes_Out(), 37 + 23);
+    EXPECT_EQ(S->Stats.Msg_Count(), 3); // one received, two sent
     EXPECT_EQ(S->Routes.Message_Exist(Id_Text(ping), Fn_Ping), 0);
 }
 
@@ -403,8 +403,8 @@ TEST_F(Framing, PongRoutedBackKeepsItsPayloadAndAdvancesTheHeader)
     EXPECT_EQ(uchar(out[17]), 2);
     EXPECT_EQ(uchar(out[18]), 2);
     EXPECT_EQ(out.mid(19), pong.mid(19));
-    EXPECT_EQ(S->Resp_In, 1);
-    EXPECT_EQ(S->Resp_Out, 1);
+    EXPECT_EQ(S->Stats.Resp_In(), 1);
+    EXPECT_EQ(S->Stats.Resp_Out(), 1);
 }
 
 TEST_F(Framing, AConnectionClosedDuringTheDrainEndsThePass)
@@ -418,7 +418,7 @@ TEST_F(Framing, AConnectionClosedDuringTheDrainEndsThePass)
     Feed(0, pings);
     EXPECT_FALSE(r.Buffer_Active);
     EXPECT_TRUE(r.Byters.empty());
-    EXPECT_LT(S->Init_In, 200);
+    EXPECT_LT(S->Stats.Init_In(), 200);
 }
 
 TEST_F(Framing, BytesArrivingForThisConnectionDuringThePassAreHandledInIt)
@@ -439,9 +439,9 @@ TEST_F(Framing, BytesArrivingForThisConnectionDuringThePassAreHandledInIt)
     });
     far[0]->write(first);
     far[0]->flush();
-    ASSERT_TRUE(Wait_Until([&] { return S->Init_In == 100; }));
+    ASSERT_TRUE(Wait_Until([&] { return S->Stats.Init_In() == 100; }));
     EXPECT_TRUE(sent_more);
     EXPECT_FALSE(r.Buffer_Active);
     EXPECT_TRUE(r.Byters.empty());
-    EXPECT_EQ(S->Resp_Out, 100);
+    EXPECT_EQ(S->Stats.Resp_Out(), 100);
 }

@@ -115,8 +115,8 @@ TEST_F(Hits, ResultsOfOwnSearchBecomeRows)
     EXPECT_EQ(S->C.lbl_Found[1], "3 item(s) found...");
     EXPECT_EQ(List(0).Count(), 0);
     EXPECT_EQ(List(2).Count(), 0);
-    EXPECT_EQ(S->Hits_In, 1);
-    EXPECT_EQ(S->Hits_Out, 0); // a hit for our own search goes no further
+    EXPECT_EQ(S->Stats.Hits_In(), 1);
+    EXPECT_EQ(S->Stats.Hits_Out(), 0); // a hit for our own search goes no further
     Pump(30);
     EXPECT_EQ(far[0]->bytesAvailable(), 0);
     EXPECT_TRUE(S->Rec(0).Byters.empty());
@@ -223,8 +223,8 @@ TEST_F(Hits, OtherHitsAreRoutedTowardsTheirQuery)
 
     // A hit whose query never passed here goes nowhere and counts nothing.
     Feed(1, Hit(Text_To_ID(New_Message_ID()), {{{1, 1, "a.mp3"}}}));
-    EXPECT_EQ(S->Hits_Out, 0);
-    EXPECT_EQ(S->Routing_Errors, 0);
+    EXPECT_EQ(S->Stats.Hits_Out(), 0);
+    EXPECT_EQ(S->Stats.Routing_Errors(), 0);
     EXPECT_EQ(S->Routes.Message_Exist(Responder, Messages::Servent_Table), -1);
 
     // Its query came on slot 0: the hit goes back there, and its servent is remembered for pushes.
@@ -237,7 +237,7 @@ TEST_F(Hits, OtherHitsAreRoutedTowardsTheirQuery)
     want[17] = 3;
     want[18] = 3;
     EXPECT_EQ(Received(0, int(want.size())).toHex(' '), want.toHex(' '));
-    EXPECT_EQ(S->Hits_Out, 1);
+    EXPECT_EQ(S->Stats.Hits_Out(), 1);
     EXPECT_EQ(S->Routes.Message_Exist(Responder, Messages::Servent_Table), 1);
     EXPECT_EQ(List().Count(), 0);
 
@@ -246,7 +246,7 @@ TEST_F(Hits, OtherHitsAreRoutedTowardsTheirQuery)
     last.ttl = 1;
     last.servent = QStringLiteral("AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA");
     Feed(1, Hit(relayed_query, last));
-    EXPECT_EQ(S->Hits_Out, 1);
+    EXPECT_EQ(S->Stats.Hits_Out(), 1);
     EXPECT_EQ(S->Routes.Message_Exist(last.servent, Messages::Servent_Table), 1);
 }
 
@@ -288,14 +288,14 @@ TEST_F(Hits, MalformedResultSetsStayInsideTheDescriptor)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Start_Search(1, Own);
-        const qint64 pings_before = S->Init_In;
+        const qint64 pings_before = S->Stats.Init_In();
         // The connection's processing goes on with the ping behind the hit.
         Feed(0, c.hit + Descriptor(Fn_Ping, 1, 0, 0));
         EXPECT_EQ(List().Count(), c.rows);
         EXPECT_EQ(S->C.lbl_Found[1], c.label);
-        EXPECT_EQ(S->Init_In, pings_before + 1);
+        EXPECT_EQ(S->Stats.Init_In(), pings_before + 1);
         EXPECT_TRUE(S->Rec(0).Byters.empty());
-        EXPECT_EQ(S->Dropped_Count, 0);
+        EXPECT_EQ(S->Stats.Dropped_Count(), 0);
     }
 }
 
@@ -308,9 +308,9 @@ TEST_F(Hits, RandomResultSetsNeverStopTheConnection)
         QByteArray bytes(int(random.bounded(400)), '\0');
         for (char& c : bytes)
             c = random.bounded(4) == 0 ? '\0' : char(random.bounded(256));
-        const qint64 pings = S->Init_In;
+        const qint64 pings = S->Stats.Init_In();
         Feed(0, Raw_Hit(Own, int(random.bounded(256)), bytes, random.bounded(8) != 0) + Descriptor(Fn_Ping, 1, 0, 0));
-        ASSERT_EQ(S->Init_In, pings + 1) << round;
+        ASSERT_EQ(S->Stats.Init_In(), pings + 1) << round;
         ASSERT_TRUE(S->Rec(0).Byters.empty()) << round;
     }
     EXPECT_GT(List().Count(), 0);
@@ -353,7 +353,7 @@ TEST_F(Hits, ConnectionClosedWhileResultsAreReadIsLeftAlone)
     Feed(0, Hit(Own, Many_Results(45)) + Descriptor(Fn_Ping, 1, 0, 0));
     // The results already read are shown; the ping behind the hit died with the connection.
     EXPECT_EQ(List().Count(), 45);
-    EXPECT_EQ(S->Init_In, 0);
+    EXPECT_EQ(S->Stats.Init_In(), 0);
     EXPECT_TRUE(S->Rec(0).Byters.empty());
     EXPECT_FALSE(S->Rec(0).Buffer_Active);
 }

@@ -81,11 +81,11 @@ TEST(HostCatcher, PrivateAndReservedHostsAreCountedButNotListed)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.address);
         S.Add_Host_To_Catcher(Make_Host(QString::fromLatin1(c.address)));
-        EXPECT_EQ(S.Online_Hosts, ++hosts);
+        EXPECT_EQ(S.Stats.Online_Hosts(), ++hosts);
         EXPECT_EQ(S.lv_Host_Catcher.Contains(QString::fromLatin1(c.address)), c.listed);
     }
-    EXPECT_EQ(S.Online_Files, 100 * hosts);
-    EXPECT_EQ(S.Online_Size, 2 * hosts);
+    EXPECT_EQ(S.Stats.Online_Files(), 100 * hosts);
+    EXPECT_EQ(S.Stats.Online_Size(), 2 * hosts);
 }
 
 TEST(HostCatcher, TotalsCountAnAddressOnceAndAFullCatcherStillRefreshesItsRows)
@@ -97,14 +97,14 @@ TEST(HostCatcher, TotalsCountAnAddressOnceAndAFullCatcherStillRefreshesItsRows)
     S.Add_Host_To_Catcher(Make_Host("24.0.0.2:6346", "20", "2"));
     S.Add_Host_To_Catcher(Make_Host("24.0.0.3:6346", "30", "3"));
     EXPECT_EQ(Catcher_Rows(S), QStringList({"24.0.0.1:6346", "24.0.0.2:6346"}));
-    EXPECT_EQ(S.Online_Hosts, 3);
-    EXPECT_EQ(S.Online_Files, 60);
-    EXPECT_EQ(S.Online_Size, 6);
+    EXPECT_EQ(S.Stats.Online_Hosts(), 3);
+    EXPECT_EQ(S.Stats.Online_Files(), 60);
+    EXPECT_EQ(S.Stats.Online_Size(), 6);
 
     // A second pong from a known address: totals unchanged, row and entry refreshed.
     S.Add_Host_To_Catcher(Make_Host("24.0.0.1:6346", "999", "9"));
-    EXPECT_EQ(S.Online_Hosts, 3);
-    EXPECT_EQ(S.Online_Files, 60);
+    EXPECT_EQ(S.Stats.Online_Hosts(), 3);
+    EXPECT_EQ(S.Stats.Online_Files(), 60);
     EXPECT_EQ(S.lv_Host_Catcher.Sub("24.0.0.1:6346", 1), "  999");
     EXPECT_EQ(S.Host_List.Item("24.0.0.1:6346")->Host_Num_Files, "999");
     EXPECT_EQ(S.Host_List.Count(), 3);
@@ -113,13 +113,13 @@ TEST(HostCatcher, TotalsCountAnAddressOnceAndAFullCatcherStillRefreshesItsRows)
     S.lv_Host_Catcher.Remove("24.0.0.2:6346");
     S.Add_Host_To_Catcher(Make_Host("24.0.0.3:6346", "30", "3"));
     EXPECT_EQ(Catcher_Rows(S), QStringList({"24.0.0.1:6346", "24.0.0.3:6346"}));
-    EXPECT_EQ(S.Online_Hosts, 3);
+    EXPECT_EQ(S.Stats.Online_Hosts(), 3);
 
     // Values that are no numbers add nothing to the totals.
     S.Add_Host_To_Catcher(Make_Host("24.0.0.4:6346", "many", "?"));
-    EXPECT_EQ(S.Online_Hosts, 4);
-    EXPECT_EQ(S.Online_Files, 60);
-    EXPECT_EQ(S.Online_Size, 6);
+    EXPECT_EQ(S.Stats.Online_Hosts(), 4);
+    EXPECT_EQ(S.Stats.Online_Files(), 60);
+    EXPECT_EQ(S.Stats.Online_Size(), 6);
 }
 
 TEST(HostCatcher, NumbersAreRightAlignedByPaddingLongerOnesUnpadded)
@@ -250,7 +250,7 @@ TEST(HostCatcherButtons, ConnectRemoveClearAndDoubleClick)
 
     // Connect: the selected rows are dialled (no range is refused here) and leave the catcher.
     S.lv_Host_Catcher.Select_Only(1);
-    S.Butt_Host_Click(3);
+    S.Connect_Selected_Hosts();
     EXPECT_TRUE(S.lv_Connections.Contains(local));
     EXPECT_FALSE(S.lv_Host_Catcher.Contains(local));
     EXPECT_TRUE(Wait_Until([&] { return server.hasPendingConnections(); }));
@@ -258,7 +258,7 @@ TEST(HostCatcherButtons, ConnectRemoveClearAndDoubleClick)
     // Remove: the selected rows only.
     S.lv_Host_Catcher.Set_Selected(S.lv_Host_Catcher.Find("24.9.9.9:0"), true);
     S.lv_Host_Catcher.Set_Selected(S.lv_Host_Catcher.Find("24.7.7.7:0"), true);
-    S.Butt_Host_Click(4);
+    S.Remove_Selected_Hosts();
     EXPECT_EQ(Catcher_Rows(S), QStringList({"24.8.8.8:0", "24.6.6.6:0"}));
 
     // Double-click: the row is tried (its port refused) and leaves the catcher.
@@ -269,10 +269,10 @@ TEST(HostCatcherButtons, ConnectRemoveClearAndDoubleClick)
 
     // Nothing selected: nothing happens.
     S.lv_Host_Catcher.Clear_Selection();
-    S.Butt_Host_Click(3);
-    S.Butt_Host_Click(4);
+    S.Connect_Selected_Hosts();
+    S.Remove_Selected_Hosts();
     EXPECT_EQ(S.lv_Host_Catcher.Count(), 1);
 
-    S.Butt_Host_Click(5);
+    S.Clear_Host_Catcher();
     EXPECT_EQ(S.lv_Host_Catcher.Count(), 0);
 }

@@ -1,5 +1,6 @@
 // The housekeeping tick: the status line, the fifteen statistics values and
 // the connection rows, with a clock the test sets.
+#include "protocol/descriptor.h"
 #include "support/servent_fixture.h"
 
 #include <QLocale>
@@ -34,16 +35,19 @@ protected:
 
 TEST_F(Housekeeping, StatisticsValuesAndRates)
 {
-    S.Msg_Count = 7;
-    S.Local_Searches = 3;
-    S.Routing_Errors = 2;
-    S.Dropped_Count = 1;
-    S.Init_In = 10, S.Init_Out = 11, S.Resp_In = 12, S.Resp_Out = 13, S.Push_In = 14, S.Push_Out = 15;
-    S.Query_In = 16, S.Query_Out = 17, S.Hits_In = 18, S.Hits_Out = 19;
-    S.Blocked_Count = 4;
+    S.Stats.Count_Messages(7);
+    S.Stats.Count_Local_Search(3);
+    S.Stats.Count_Routing_Error(2);
+    S.Stats.Count_Dropped(1);
+    const std::array<uint8_t, 5> kinds = {Fn_Ping, Fn_Pong, Fn_Push, Fn_Query, Fn_Query_Hit};
+    for (size_t k = 0; k < kinds.size(); ++k) {
+        S.Stats.Count_In(kinds[k], qint64(10 + 2 * k));
+        S.Stats.Count_Out(kinds[k], qint64(11 + 2 * k));
+    }
+    S.Stats.Count_Blocked(4);
     S.Start_Tick = 1000;
-    S.Bytes_In = 8000;
-    S.Bytes_Out = 2000;
+    S.Stats.Add_Bytes_In(8000);
+    S.Stats.Add_Bytes_Out(2000);
     clock.now = 5000;
     S.tmr_Update_Timer();
 
@@ -61,8 +65,8 @@ TEST_F(Housekeeping, StatisticsValuesAndRates)
 
     // From the second tick on the current rates cover the time since the last one.
     clock.now = 7500;
-    S.Bytes_In = 10500;
-    S.Bytes_Out = 1234567890123.0;
+    S.Stats.Add_Bytes_In(10500 - 8000);
+    S.Stats.Add_Bytes_Out(1234567890123.0 - 2000);
     S.tmr_Update_Timer();
     EXPECT_EQ(S.C.lbl_net_Inf[9], "10500");
     EXPECT_EQ(S.C.lbl_net_Inf[11], "1234567890123");
@@ -70,7 +74,7 @@ TEST_F(Housekeeping, StatisticsValuesAndRates)
 
     // No time since the last sample or since start: those values are left as they were.
     S.Start_Tick = 7500;
-    S.Bytes_In = 99999;
+    S.Stats.Add_Bytes_In(99999 - 10500);
     S.tmr_Update_Timer();
     EXPECT_EQ(S.C.lbl_net_Inf[9], "99999");
     EXPECT_EQ(S.C.lbl_net_Inf[10], "1.62 k/s");
@@ -93,9 +97,10 @@ TEST_F(Housekeeping, StatusLineTexts)
         {2, 12, 1500000, " ONLINE: 2 Hosts, 12 Files, 1.500 Tb"},
     };
     for (const Case& c : cases) {
-        S.Online_Hosts = c.hosts;
-        S.Online_Files = c.files;
-        S.Online_Size = c.size;
+        // The first host shares all the files.
+        S.Stats = Statistics{};
+        for (qint64 h = 0; h < c.hosts; ++h)
+            S.Stats.Add_Online_Host(h == 0 ? c.files : 0, h == 0 ? c.size : 0);
         S.tmr_Update_Timer();
         EXPECT_EQ(S.C.lbl_Stats[0], c.online);
     }

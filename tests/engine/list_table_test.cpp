@@ -1,7 +1,7 @@
 // List tables (keyed rows, selection, sorting, moving) and the small text and
 // number helpers every subsystem builds its texts from.
 #include "core/list_table.h"
-#include "core/vb.h"
+#include "core/text_numbers.h"
 
 #include <gtest/gtest.h>
 
@@ -219,6 +219,45 @@ TEST(Helpers, ValReadsTheLeadingNumber)
     };
     for (const auto& [text, want] : cases)
         EXPECT_DOUBLE_EQ(Val(text), want) << text;
+}
+
+TEST(ListTable, ValueStaysWithItsRowThroughSortingAndMoving)
+{
+    ListTable t;
+    Fill(t, {"c", "a", "b"});
+    EXPECT_TRUE(t.Set_Value("a", 1000000));
+    EXPECT_TRUE(t.Set_Value("c", 12.5));
+    EXPECT_FALSE(t.Set_Value("missing", 1));
+    t.Set_Sorted(true);
+    ASSERT_EQ(Texts(t).join(','), "a,b,c");
+    EXPECT_EQ(t.Value(1), 1000000);
+    EXPECT_EQ(t.Value(2), 0); // never set
+    EXPECT_EQ(t.Value(3), 12.5);
+    t.Set_Sorted(false);
+    t.Move(3, 1);
+    EXPECT_EQ(t.Value(1), 12.5);
+    EXPECT_EQ(t.Value(0), 0); // no such row
+    EXPECT_EQ(t.Value(4), 0);
+    t.Remove("c");
+    t.Add_Top("c", "c"); // a new row with an old key starts without a value
+    EXPECT_EQ(t.Value(1), 0);
+}
+
+TEST(Helpers, BoxNumberTakesNumbersOnly)
+{
+    const std::pair<const char*, int32_t> cases[] = {
+        {"4", 4}, {" 7 ", 7}, {"2.5", 2}, {"3.5", 4}, {"-1", -1}, {"1e12", 2147483647},
+    };
+    for (const auto& [text, want] : cases) {
+        int32_t v = 99;
+        EXPECT_TRUE(Box_Number(text, v)) << text;
+        EXPECT_EQ(v, want) << text;
+    }
+    for (const char* text : {"", " ", "abc", "12abc", "inf"}) {
+        int32_t v = 99;
+        EXPECT_FALSE(Box_Number(text, v)) << text;
+        EXPECT_EQ(v, 99) << text; // left as it was
+    }
 }
 
 TEST(Helpers, IsNumericWantsTheWholeTextToBeANumber)

@@ -77,7 +77,7 @@ TEST(ThreeServents, PingsPongsAndConnectionCounts)
     // comes back through B.
     A.s->Add_Connections_Text(B.Address());
     ASSERT_TRUE(Wait_Until([&] { return Peer_Up(*A.s, B.Address()) && B.s->Incoming_Count == 2; }));
-    ASSERT_TRUE(Wait_Until([&] { return A.s->Online_Hosts == 2; }));
+    ASSERT_TRUE(Wait_Until([&] { return A.s->Stats.Online_Hosts() == 2; }));
     const Host* hb = A.s->Host_List.Item(B.Address());
     const Host* hc = A.s->Host_List.Item(C.Address());
     ASSERT_TRUE(hb && hc);
@@ -86,8 +86,8 @@ TEST(ThreeServents, PingsPongsAndConnectionCounts)
     EXPECT_EQ(hc->Host_Hops, "1"); // C's pong, one hop through B
     EXPECT_EQ(hc->Host_TTL, "4");
     EXPECT_EQ(hc->Host_Socket, hb->Host_Socket);
-    EXPECT_EQ(A.s->Routing_Errors, 0);
-    EXPECT_EQ(B.s->Routing_Errors, 0);
+    EXPECT_EQ(A.s->Stats.Routing_Errors(), 0);
+    EXPECT_EQ(B.s->Stats.Routing_Errors(), 0);
 
     const QByteArray relayed = Read(probe, 23);
     ASSERT_EQ(relayed.size(), 23);
@@ -100,8 +100,8 @@ TEST(ThreeServents, PingsPongsAndConnectionCounts)
     // relayed. A fresh ping behind it is answered by B and relayed to A and C,
     // whose pongs B routes back to the probe; once they are here the repeat
     // was handled too.
-    const qint64 c_pings = C.s->Init_In;
-    const qint64 a_pings = A.s->Init_In;
+    const qint64 c_pings = C.s->Stats.Init_In();
+    const qint64 a_pings = A.s->Stats.Init_In();
     const QByteArray fresh = Ping(2, 0);
     probe.write(relayed);
     probe.write(fresh);
@@ -121,17 +121,17 @@ TEST(ThreeServents, PingsPongsAndConnectionCounts)
     EXPECT_TRUE(ports.contains(A.port) && ports.contains(C.port));
     Pump(100);
     EXPECT_EQ(probe.bytesAvailable(), 0);
-    EXPECT_EQ(C.s->Init_In, c_pings + 1); // the fresh ping only
-    EXPECT_EQ(A.s->Init_In, a_pings + 1);
+    EXPECT_EQ(C.s->Stats.Init_In(), c_pings + 1); // the fresh ping only
+    EXPECT_EQ(A.s->Stats.Init_In(), a_pings + 1);
 
     // An invalid function byte empties B's buffer for the probe; the
     // connection goes on working.
     const int probe_slot = B.s->lv_Connections.Sub(B.s->lv_Connections.Find(probe_key), 3).toInt();
-    const qint64 dropped = B.s->Dropped_Count;
+    const qint64 dropped = B.s->Stats.Dropped_Count();
     QByteArray bad = Ping(5, 0);
     bad[16] = char(0x02);
     probe.write(bad + QByteArray(7, 'x'));
-    ASSERT_TRUE(Wait_Until([&] { return B.s->Dropped_Count == dropped + 1; }));
+    ASSERT_TRUE(Wait_Until([&] { return B.s->Stats.Dropped_Count() == dropped + 1; }));
     EXPECT_EQ(B.s->Rec(probe_slot).Num_Buffed(), 0);
     EXPECT_EQ(B.s->Rec(probe_slot).Current, "Invalid Function Clear Buffer");
     const QByteArray after = Ping(1, 0);

@@ -1,6 +1,6 @@
 // The rules behind the options dialog's controls and the main window's
 // monitor and sorting boxes, driven as a user's edits drive them.
-#include "core/process_state.h"
+#include "engine/servent.h"
 #include "settings/setting_keys.h"
 #include "support/servent_fixture.h"
 
@@ -239,7 +239,7 @@ TEST(OptionsRules, BannedSearchesAreKeyedByTheirFirstTenCharacters)
     Servent& S = t.S;
     S.Recorded().input_answers = QStringList{"free music download", "FREE MUSIC forever", "", "warez now"};
     for (int k = 0; k < 5; ++k) // the fifth box is cancelled
-        S.cmd_Spam_Click(1);
+        S.Add_Banned_Search();
     ASSERT_EQ(S.Recorded().inputs.size(), 5);
     EXPECT_EQ(S.Recorded().inputs[0].title, "Enter Banned Message");
     EXPECT_EQ(S.Recorded().inputs[0].text,
@@ -248,14 +248,14 @@ TEST(OptionsRules, BannedSearchesAreKeyedByTheirFirstTenCharacters)
     EXPECT_EQ(S.Banned_Searches.size(), 2);
     EXPECT_TRUE(S.Banned_Searches.contains(Servent::Ban_Key("Free Music Anything")));
 
-    S.cmd_Spam_Click(0); // nothing selected
-    S.cmd_Spam_Click(0, 7);
+    S.Remove_Banned_Search(-1); // nothing selected
+    S.Remove_Banned_Search(7);
     EXPECT_EQ(S.C.lst_Banned_Msg.size(), 2);
-    S.cmd_Spam_Click(0, 0);
+    S.Remove_Banned_Search(0);
     EXPECT_EQ(S.C.lst_Banned_Msg, QStringList{"warez now"});
     EXPECT_FALSE(S.Banned_Searches.contains(Servent::Ban_Key("free music")));
     EXPECT_TRUE(S.Ban_Search("free music again")); // its key is free once more
-    S.cmd_Spam_Click(2);
+    S.Clear_Banned_Searches();
     EXPECT_TRUE(S.C.lst_Banned_Msg.isEmpty());
     EXPECT_TRUE(S.Banned_Searches.isEmpty());
 }

@@ -2,7 +2,7 @@
 // leave on the peer connections.
 #include "loopback_slots.h"
 
-#include "core/vb.h"
+#include "core/text_numbers.h"
 
 using namespace qv;
 using namespace qv::test;
@@ -62,9 +62,9 @@ TEST_F(Originating, SearchForAbcIsThirtyBytes)
 
     // Replies find the query as our own (slot 0), and it is counted per send.
     EXPECT_EQ(S->Routes.Message_Exist(S->C.txt_Search_Tag[1], Fn_Query), 0);
-    EXPECT_EQ(S->Query_Out, 2);
-    EXPECT_EQ(S->Msg_Count, 2);
-    EXPECT_EQ(S->Bytes_Out, 60);
+    EXPECT_EQ(S->Stats.Query_Out(), 2);
+    EXPECT_EQ(S->Stats.Msg_Count(), 2);
+    EXPECT_EQ(S->Stats.Bytes_Out(), 60);
     EXPECT_EQ(S->Rec(0).Packets_Sent, 1);
     EXPECT_EQ(S->C.lbl_Found[1], "Searching...");
 }
@@ -103,13 +103,13 @@ TEST_F(Originating, QueryTextLengthLimits)
     S->Search_Timer.stop();
     S->lv_Search[1].Add_End(QStringLiteral("k"), QStringLiteral("earlier result"));
     const QString tag = S->C.txt_Search_Tag[1];
-    const qint64 out = S->Query_Out;
+    const qint64 out = S->Stats.Query_Out();
     S->C.txt_Search[1] = QString(254, u'z');
     S->Do_Search(1);
     ASSERT_EQ(S->Recorded().boxes.size(), 1);
     EXPECT_EQ(S->Recorded().boxes[0].title, "Search Too Long");
     EXPECT_TRUE(S->Recorded().boxes[0].text.contains("253"));
-    EXPECT_EQ(S->Query_Out, out);
+    EXPECT_EQ(S->Stats.Query_Out(), out);
     EXPECT_EQ(S->C.txt_Search_Tag[1], tag);
     EXPECT_EQ(S->lv_Search[1].Count(), 1);
     EXPECT_FALSE(S->Search_Timer.isActive());
@@ -131,7 +131,7 @@ TEST_F(Originating, OneSearchEveryFiveSecondsAndStop)
     EXPECT_EQ(S->Recorded().boxes[0].title, "One search");
     EXPECT_EQ(S->Recorded().boxes[0].text, "One search - 5 Seconds");
     EXPECT_TRUE(S->C.txt_Search_Tag[2].isEmpty());
-    EXPECT_EQ(S->Query_Out, 2);
+    EXPECT_EQ(S->Stats.Query_Out(), 2);
 
     S->Search_Timer_Timer();
     EXPECT_FALSE(S->Search_Timer.isActive());
@@ -150,9 +150,9 @@ TEST_F(Originating, WithNoPeerConnectionASearchStillSetsItsSlot)
     S->Do_Search(0);
     EXPECT_EQ(S->lv_Search[0].Count(), 0);
     EXPECT_EQ(S->C.txt_Search_Tag[0].size(), 32);
-    EXPECT_EQ(S->Query_Out, 0);
-    EXPECT_EQ(S->Msg_Count, 0);
-    EXPECT_EQ(S->Bytes_Out, 0);
+    EXPECT_EQ(S->Stats.Query_Out(), 0);
+    EXPECT_EQ(S->Stats.Msg_Count(), 0);
+    EXPECT_EQ(S->Stats.Bytes_Out(), 0);
 }
 
 TEST_F(Originating, PingsGoToEveryPeerConnectionAndAreOurOwn)
@@ -166,9 +166,9 @@ TEST_F(Originating, PingsGoToEveryPeerConnectionAndAreOurOwn)
     EXPECT_EQ(p0.mid(18), QByteArray(5, '\0'));
     EXPECT_EQ(S->Routes.Message_Exist(Id_Text(p0), Fn_Ping), -5);
     EXPECT_EQ(S->Routes.Count(Fn_Ping), 1);
-    EXPECT_EQ(S->Init_Out, 2);
-    EXPECT_EQ(S->Msg_Count, 2);
-    EXPECT_EQ(S->Bytes_Out, 46);
+    EXPECT_EQ(S->Stats.Init_Out(), 2);
+    EXPECT_EQ(S->Stats.Msg_Count(), 2);
+    EXPECT_EQ(S->Stats.Bytes_Out(), 46);
     Expect_Nothing_On(2);
     Expect_Nothing_On(3);
 
@@ -178,7 +178,7 @@ TEST_F(Originating, PingsGoToEveryPeerConnectionAndAreOurOwn)
     ASSERT_EQ(p1.size(), 23);
     EXPECT_NE(Id_Of(p1), Id_Of(p0));
     EXPECT_EQ(S->Routes.Message_Exist(Id_Text(p1), Fn_Ping), -5);
-    EXPECT_EQ(S->Init_Out, 3);
+    EXPECT_EQ(S->Stats.Init_Out(), 3);
     Expect_Nothing_On(0);
 }
 
@@ -210,8 +210,8 @@ TEST_F(Originating, PushRequestForFileIndexFive)
     EXPECT_EQ(S->lv_Download.Sub(QStringLiteral("song.mp3"), 2), "Requesting Push");
     EXPECT_EQ(S->lv_Download.Sub(QStringLiteral("song.mp3"), 4), "");
     EXPECT_EQ(S->Downloads_Running, 1);
-    EXPECT_EQ(S->Push_Out, 2);
-    EXPECT_EQ(S->Bytes_Out, 98);
+    EXPECT_EQ(S->Stats.Push_Out(), 2);
+    EXPECT_EQ(S->Stats.Bytes_Out(), 98);
 
     // The push timer asks again; the download keeps the one slot it holds.
     S->lv_Download.Add_Top(QStringLiteral("other.mp3"), QStringLiteral("other.mp3"));
@@ -219,10 +219,10 @@ TEST_F(Originating, PushRequestForFileIndexFive)
     S->tmr_Push_Timer();
     EXPECT_EQ(Received(0, 49).size(), 49);
     EXPECT_EQ(S->Downloads_Running, 1);
-    EXPECT_EQ(S->Push_Out, 4);
+    EXPECT_EQ(S->Stats.Push_Out(), 4);
     EXPECT_EQ(S->lv_Download.Sub(QStringLiteral("other.mp3"), 2), "Requesting");
 
     // A name with no download row sends nothing.
     S->Send_Push_Request(QStringLiteral("missing.mp3"));
-    EXPECT_EQ(S->Push_Out, 4);
+    EXPECT_EQ(S->Stats.Push_Out(), 4);
 }

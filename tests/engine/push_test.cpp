@@ -3,7 +3,7 @@
 // servent goes back along the connection its query hits came in on.
 #include "loopback_slots.h"
 
-#include "core/vb.h"
+#include "core/text_numbers.h"
 #include "transfers/format.h"
 
 #include <QFile>
@@ -77,7 +77,7 @@ protected:
 TEST_F(Push, ForUsSendsTheGivLineThenServesTheRequest)
 {
     Feed(0, Push_For(Our_ID, 3));
-    EXPECT_EQ(S->Push_In, 1);
+    EXPECT_EQ(S->Stats.Push_In(), 1);
     EXPECT_EQ(S->Rec(0).Byters.size(), 0);
     QByteArray giv;
     auto s = Answer(giv);
@@ -134,7 +134,7 @@ TEST_F(Push, ForUsDroppedWithoutAWord)
         QByteArray giv;
         auto s = Answer(giv, c.connects ? 3000 : 300);
         EXPECT_EQ(bool(s), c.connects);
-        EXPECT_EQ(S->Routing_Errors, 0);
+        EXPECT_EQ(S->Stats.Routing_Errors(), 0);
         EXPECT_EQ(S->Rec(0).Byters.size(), 0);
     }
 }
@@ -171,14 +171,14 @@ TEST_F(Push, ForAnotherServentGoesBackAlongItsHits)
     EXPECT_EQ(uint8_t(relayed[17]), 3); // TTL one less
     EXPECT_EQ(uint8_t(relayed[18]), 1); // hops one more
     EXPECT_EQ(relayed.mid(19), push.mid(19));
-    EXPECT_EQ(S->Push_Out, 1);
+    EXPECT_EQ(S->Stats.Push_Out(), 1);
 
     // TTL 1: not sent on. Unknown servent: a routing error.
     Feed(0, Push_For(Other_ID, 4, 1));
     Feed(0, Push_For(QStringLiteral("1234567890ABCDEF1234567890ABCDEF"), 4));
     EXPECT_EQ(Received(1, 1, 200).size(), 0);
-    EXPECT_EQ(S->Routing_Errors, 1);
-    EXPECT_EQ(S->Push_In, 3);
+    EXPECT_EQ(S->Stats.Routing_Errors(), 1);
+    EXPECT_EQ(S->Stats.Push_In(), 3);
     EXPECT_EQ(S->Rec(0).Byters.size(), 0);
     EXPECT_FALSE(requester.hasPendingConnections());
 }

@@ -87,11 +87,11 @@ TEST_F(Query_Handling, AnswerIsBuiltByteForByteAndTheQueryRelayed)
     Pump(50);
     EXPECT_EQ(far[2]->bytesAvailable(), 0);
 
-    EXPECT_EQ(S->Query_In, 1);
-    EXPECT_EQ(S->Query_Out, 1);
-    EXPECT_EQ(S->Hits_Out, 1);
-    EXPECT_EQ(S->Local_Searches, 1);
-    EXPECT_EQ(S->Bytes_Out, 81 + query.size());
+    EXPECT_EQ(S->Stats.Query_In(), 1);
+    EXPECT_EQ(S->Stats.Query_Out(), 1);
+    EXPECT_EQ(S->Stats.Hits_Out(), 1);
+    EXPECT_EQ(S->Stats.Local_Searches(), 1);
+    EXPECT_EQ(S->Stats.Bytes_Out(), 81 + query.size());
     EXPECT_TRUE(S->Rec(0).Byters.empty());
     EXPECT_EQ(S->Routes.Message_Exist(Id_Text(query), Fn_Query), 0);
 }
@@ -150,12 +150,12 @@ TEST_F(Query_Handling, RelayAndAnswerFollowTheQuery)
         S->Library.Add_Shared_File("Song.mp3", "/s/Song.mp3", 10);
         for (const QByteArray& d : c.arrivals(*S))
             Feed(0, d);
-        EXPECT_EQ(S->Query_Out, c.relayed);
-        EXPECT_EQ(S->Hits_Out, c.answered);
-        EXPECT_EQ(S->Local_Searches, c.local_searches);
+        EXPECT_EQ(S->Stats.Query_Out(), c.relayed);
+        EXPECT_EQ(S->Stats.Hits_Out(), c.answered);
+        EXPECT_EQ(S->Stats.Local_Searches(), c.local_searches);
         EXPECT_EQ(S->lv_Monitor.Count(), c.monitor_rows);
-        EXPECT_EQ(S->Blocked_Count, 0);
-        EXPECT_EQ(S->Dropped_Count, 0);
+        EXPECT_EQ(S->Stats.Blocked_Count(), 0);
+        EXPECT_EQ(S->Stats.Dropped_Count(), 0);
         EXPECT_TRUE(S->Rec(0).Byters.empty());
     }
 }
@@ -167,41 +167,41 @@ TEST_F(Query_Handling, FourthEqualTextInARowIsBannedOnAnyConnection)
     const QByteArray base = "abcdefghijklmnopqrst";
     for (int k = 1; k <= 3; ++k)
         Feed(k % 2, Query(base + "-variant" + QByteArray::number(k)));
-    EXPECT_EQ(S->Query_Out, 3);
-    EXPECT_EQ(S->Local_Searches, 3);
-    EXPECT_EQ(S->Blocked_Count, 0);
+    EXPECT_EQ(S->Stats.Query_Out(), 3);
+    EXPECT_EQ(S->Stats.Local_Searches(), 3);
+    EXPECT_EQ(S->Stats.Blocked_Count(), 0);
 
     const QByteArray fourth = base + "-variant4";
     Feed(0, Query(fourth));
-    EXPECT_EQ(S->Query_Out, 3);
-    EXPECT_EQ(S->Local_Searches, 3);
-    EXPECT_EQ(S->Blocked_Count, 1);
+    EXPECT_EQ(S->Stats.Query_Out(), 3);
+    EXPECT_EQ(S->Stats.Local_Searches(), 3);
+    EXPECT_EQ(S->Stats.Blocked_Count(), 1);
     EXPECT_EQ(S->Banned_Searches.value("ABCDEFGHIJ"), QString(fourth));
     EXPECT_EQ(S->C.lst_Banned_Msg, QStringList{QString(fourth)});
     EXPECT_EQ(S->lv_Monitor.Count(), 3); // a banned query is not shown
 
     // From now on the first 10 characters are enough, in any letter case.
     Feed(1, Query("ABCDEFGHIJ and something else"));
-    EXPECT_EQ(S->Blocked_Count, 2);
-    EXPECT_EQ(S->Query_Out, 3);
+    EXPECT_EQ(S->Stats.Blocked_Count(), 2);
+    EXPECT_EQ(S->Stats.Query_Out(), 3);
     EXPECT_EQ(S->C.lst_Banned_Msg.size(), 1);
 
     Feed(1, Query("unrelated"));
-    EXPECT_EQ(S->Query_Out, 4);
+    EXPECT_EQ(S->Stats.Query_Out(), 4);
 }
 
 TEST_F(Query_Handling, EqualTextsBrokenByAnotherAreNotBanned)
 {
     for (const char* text : {"same", "same", "other", "same", "same"})
         Feed(0, Query(text));
-    EXPECT_EQ(S->Blocked_Count, 0);
-    EXPECT_EQ(S->Query_Out, 5);
+    EXPECT_EQ(S->Stats.Blocked_Count(), 0);
+    EXPECT_EQ(S->Stats.Query_Out(), 5);
     EXPECT_TRUE(S->Banned_Searches.isEmpty());
     // The run holds two now: the third passes, the fourth is banned.
     Feed(0, Query("same"));
-    EXPECT_EQ(S->Blocked_Count, 0);
+    EXPECT_EQ(S->Stats.Blocked_Count(), 0);
     Feed(0, Query("same"));
-    EXPECT_EQ(S->Blocked_Count, 1);
+    EXPECT_EQ(S->Stats.Blocked_Count(), 1);
 }
 
 TEST_F(Query_Handling, MonitorShowsNewestFirstAndKeepsItsLength)

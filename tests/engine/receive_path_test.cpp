@@ -65,8 +65,8 @@ TEST(Handshake, IncomingConnectLineInTwoPiecesIsAnsweredOnTheSecond)
     EXPECT_TRUE(r.Sock_State);
     EXPECT_EQ(r.Sock_List_Key, key);
     EXPECT_EQ(r.Num_Buffed(), 0);
-    EXPECT_EQ(S.Bytes_In, 22);
-    EXPECT_EQ(S.Bytes_Out, 13);
+    EXPECT_EQ(S.Stats.Bytes_In(), 22);
+    EXPECT_EQ(S.Stats.Bytes_Out(), 13);
 }
 
 TEST(Handshake, PingBehindTheConnectLineWaitsForTheNextArrival)
@@ -82,12 +82,12 @@ TEST(Handshake, PingBehindTheConnectLineWaitsForTheNextArrival)
     const int slot = Slot_Of(S, Key_Of(*peer));
     Pump(200);
     EXPECT_EQ(S.Rec(slot).Num_Buffed(), 23);
-    EXPECT_EQ(S.Init_In, 0);
+    EXPECT_EQ(S.Stats.Init_In(), 0);
     EXPECT_EQ(peer->bytesAvailable(), 0);
 
     // The next arrival hands both pings to the processor: two pongs come back.
     peer->write(Ping());
-    ASSERT_TRUE(Wait_Until([&] { return S.Init_In == 2; }));
+    ASSERT_TRUE(Wait_Until([&] { return S.Stats.Init_In() == 2; }));
     const QByteArray pongs = Read_Exactly(*peer, 2 * 37);
     ASSERT_EQ(pongs.size(), 2 * 37);
     EXPECT_EQ(pongs[16], char(Fn_Pong));
@@ -117,7 +117,7 @@ TEST(Handshake, OutgoingConnectionWaitsForTheExactOkLine)
         auto far = Dialled_By(S, server, key);
         ASSERT_TRUE(far);
         EXPECT_EQ(Read_Exactly(*far, 22), Connect_Line);
-        EXPECT_EQ(S.Bytes_Out, 22);
+        EXPECT_EQ(S.Stats.Bytes_Out(), 22);
         EXPECT_EQ(S.lv_Connections.Sub(key, 1), "Outgoing");
         for (const QByteArray& piece : c.answer) {
             EXPECT_EQ(S.lv_Connections.Sub(key, 2), "Connecting");

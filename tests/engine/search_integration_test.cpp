@@ -2,7 +2,7 @@
 // folder, A searches, B relays the query and routes C's answer back.
 #include "support/servent_fixture.h"
 
-#include "core/vb.h"
+#include "core/text_numbers.h"
 
 #include <QDir>
 #include <QFile>
@@ -100,9 +100,9 @@ TEST(SearchAcrossServents, ResultsComeBackThroughTheMiddleServent)
     ASSERT_GE(b_from_a, 0);
     EXPECT_NE(b_from_a, b_to_c);
     EXPECT_EQ(B.s->Rec(b_from_a).Connection_Type, Type_Incoming);
-    EXPECT_EQ(C.s->Local_Searches, 1);
-    EXPECT_EQ(C.s->Hits_Out, 1);
-    EXPECT_EQ(B.s->Hits_Out, 1);
+    EXPECT_EQ(C.s->Stats.Local_Searches(), 1);
+    EXPECT_EQ(C.s->Stats.Hits_Out(), 1);
+    EXPECT_EQ(B.s->Stats.Hits_Out(), 1);
 
     // The same text three times more: B lets the second and third through and
     // bans the fourth in a row.
@@ -110,14 +110,14 @@ TEST(SearchAcrossServents, ResultsComeBackThroughTheMiddleServent)
         A.s->Search_Timer_Timer(); // the pause between two searches is over
         A.s->Do_Search(1);
         if (k < 4) {
-            ASSERT_TRUE(Wait_Until([&] { return C.s->Query_In == k && A.s->lv_Search[1].Count() == 2; })) << k;
+            ASSERT_TRUE(Wait_Until([&] { return C.s->Stats.Query_In() == k && A.s->lv_Search[1].Count() == 2; })) << k;
         }
     }
-    ASSERT_TRUE(Wait_Until([&] { return B.s->Blocked_Count == 1; }));
+    ASSERT_TRUE(Wait_Until([&] { return B.s->Stats.Blocked_Count() == 1; }));
     EXPECT_EQ(B.s->Banned_Searches.value(Servent::Ban_Key(text)), text);
     EXPECT_EQ(B.s->C.lst_Banned_Msg, QStringList{text});
     Pump(100);
-    EXPECT_EQ(C.s->Query_In, 3);
+    EXPECT_EQ(C.s->Stats.Query_In(), 3);
     EXPECT_EQ(A.s->lv_Search[1].Count(), 0);
     EXPECT_EQ(A.s->C.lbl_Found[1], "Searching...");
 }

@@ -1,6 +1,6 @@
 // The settings file: the profile-file module, loading with defaults and
 // conversions, applying to the controls and tables, and saving every key.
-#include "core/process_state.h"
+#include "engine/servent.h"
 #include "settings/mod_ini.h"
 #include "settings/setting_keys.h"
 #include "support/servent_fixture.h"

@@ -1,6 +1,6 @@
 // The state file: hosts and unfinished downloads across a restart, and files
 // that are missing, damaged, enormous or cannot be written.
-#include "core/process_state.h"
+#include "engine/servent.h"
 #include "support/servent_fixture.h"
 
 #include <QCryptographicHash>

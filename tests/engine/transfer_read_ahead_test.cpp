@@ -4,7 +4,7 @@
 // behind the close.
 #include "support/servent_fixture.h"
 
-#include "core/vb.h"
+#include "core/text_numbers.h"
 #include "transfers/format.h"
 
 #include <QFile>

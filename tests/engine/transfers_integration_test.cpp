@@ -100,7 +100,7 @@ TEST(Transfers, PushDownloadBetweenTwoServents)
     ASSERT_TRUE(Wait_Until([&] { return p.a().Uploads_Running == 0; }));
     ASSERT_EQ(p.a().lv_Upload.Count(), 1);
     EXPECT_EQ(p.a().lv_Upload.Sub(1, Col_Status), "Complete");
-    EXPECT_EQ(p.a().Push_In, 1);
+    EXPECT_EQ(p.a().Stats.Push_In(), 1);
 }
 
 TEST(Transfers, ResumeAfterTheUploaderClosesHalfway)

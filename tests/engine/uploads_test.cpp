@@ -4,7 +4,7 @@
 // ticked by hand where a test counts chunks.
 #include "support/servent_fixture.h"
 
-#include "core/vb.h"
+#include "core/text_numbers.h"
 #include "transfers/format.h"
 
 #include <QDir>
@@ -156,7 +156,7 @@ TEST_F(Uploads, RequestsAndRefusals)
     Share("HTTP guide.txt", Content(1000));
     for (const Request_Case& c : Request_Cases) {
         SCOPED_TRACE(c.name);
-        const double out_before = S.Bytes_Out;
+        const double out_before = S.Stats.Bytes_Out();
         Client client;
         ASSERT_TRUE(client.Get(U.port, c.request));
         if (!c.served) {
@@ -168,7 +168,7 @@ TEST_F(Uploads, RequestsAndRefusals)
         }
         ASSERT_TRUE(client.Wait_For(c.reply.size()));
         EXPECT_EQ(client.got, c.reply);
-        EXPECT_EQ(S.Bytes_Out - out_before, double(c.reply.size()));
+        EXPECT_EQ(S.Stats.Bytes_Out() - out_before, double(c.reply.size()));
         ASSERT_EQ(S.lv_Upload.Count(), 1);
         const QString key = Key_Of_Top_Row();
         const QString name = S.lv_Upload.Text(1);
@@ -446,7 +446,7 @@ TEST_F(Uploads, EndsAbortAndClear)
         {"the user aborts",
          [&](Client& c, const QString& key) {
              S.lv_Upload.Select_Only(S.lv_Upload.Find(key));
-             S.Butt_Uploads_Click(0);
+             S.Abort_Selected_Uploads();
              EXPECT_TRUE(c.Wait_Closed());
          },
          "Aborted"},
@@ -469,7 +469,7 @@ TEST_F(Uploads, EndsAbortAndClear)
     Client running;
     const QString live = Start_Upload(running, 1);
     ASSERT_EQ(S.lv_Upload.Count(), 6);
-    S.Butt_Uploads_Click(1);
+    S.Clear_Uploads();
     ASSERT_EQ(S.lv_Upload.Count(), 1);
     EXPECT_EQ(S.lv_Upload.Key(1), live);
 }

@@ -1,7 +1,7 @@
 #pragma once
 // Test support: temp program folders, complete servents on 127.0.0.1, and
 // waiting on the event loop until something happened.
-#include "core/process_state.h"
+#include "engine/servent.h"
 
 #include <QTemporaryDir>
 #include <functional>

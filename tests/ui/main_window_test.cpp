@@ -257,7 +257,7 @@ TEST_F(Main_Window, ConnectionButtonsTellWhichMouseButtonWentDown)
     Type(w->txt_New_Connection, address);
     EXPECT_EQ(S().C.txt_New_Connection, address);
     Click(w->Butt_Host[1]);
-    EXPECT_FALSE(S().C.Right_Button);
+    EXPECT_FALSE(w->Right_Button);
     EXPECT_EQ(status.count(), 0);
     ASSERT_EQ(S().lv_Connections.Count(), 1);
     EXPECT_EQ(S().lv_Connections.Key(1), address);
@@ -265,9 +265,9 @@ TEST_F(Main_Window, ConnectionButtonsTellWhichMouseButtonWentDown)
 
     // The right button on Add asks for the socket status window.
     QTest::mousePress(w->Butt_Host[1], Qt::RightButton, {}, QPoint(10, 10));
-    EXPECT_TRUE(S().C.Right_Button);
+    EXPECT_TRUE(w->Right_Button);
     QTest::mouseRelease(w->Butt_Host[1], Qt::RightButton, {}, QPoint(10, 10));
-    EXPECT_FALSE(S().C.Right_Button);
+    EXPECT_FALSE(w->Right_Button);
     ASSERT_EQ(status.count(), 1);
     EXPECT_EQ(status[0][0].toString(), S().Status_Report());
     EXPECT_EQ(S().lv_Connections.Count(), 1);

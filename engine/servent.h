@@ -5,7 +5,7 @@
 // each with its own program folder, and talk to each other over 127.0.0.1.
 //
 // The operations are implemented by subsystem, each in its own file:
-//   core/process_state.cpp        start-up, shutdown, timers, socket events
+//   engine/servent.cpp        start-up, shutdown, timers, socket events
 //   connections/listener.cpp      listener, slots, outgoing connections, events
 //   connections/host_catcher.cpp  host catcher
 //   connections/originating.cpp   own pings, queries and pushes
@@ -21,7 +21,9 @@
 #include "core/socket_control.h"
 #include "core/window_hooks.h"
 #include "library/shared_files.h"
+#include "protocol/descriptor.h"
 #include "protocol/messages.h"
+#include "protocol/statistics.h"
 #include "settings/settings.h"
 
 #include <QHash>
@@ -56,7 +58,7 @@ public:
     Recorded_Prompts& Recorded() { return recorded_; } // what was asked with no window attached
     qint64 Tick() const { return clock_->Tick(); }
 
-    // ---- Process lifecycle (core/process_state.cpp) ----
+    // ---- Process lifecycle (engine/servent.cpp) ----
     void Form_Load();
     void Form_Unload();
     void Init_Stuff();
@@ -79,17 +81,10 @@ public:
     int Incoming_Count = 0;
     int Downloads_Running = 0;
     int Uploads_Running = 0;
-    double Bytes_In = 0;
-    double Bytes_Out = 0;
-    qint64 Msg_Count = 0, Local_Searches = 0, Routing_Errors = 0, Dropped_Count = 0;
-    qint64 Init_In = 0, Init_Out = 0, Resp_In = 0, Resp_Out = 0, Push_In = 0, Push_Out = 0;
-    qint64 Query_In = 0, Query_Out = 0, Hits_In = 0, Hits_Out = 0;
-    qint64 Blocked_Count = 0;
-    qint64 Online_Hosts = 0, Online_Files = 0, Online_Size = 0;
     QStringList Active_Uploads; // Sock_List_Key of every running upload, in order of start
     bool Shutting_Down = false;
     double Start_Tick = 0;
-    std::array<double, 3> Last_Sample = {0, 0, 0}; // Bytes_Out, Bytes_In, tick
+    std::array<double, 3> Last_Sample = {0, 0, 0}; // bytes out, bytes in, tick
     std::array<QString, 3> Last_Searches;
     QHash<QString, QString> Banned_Searches; // key: first 10 characters upper-cased
     QSet<QString> Ignored_Hosts;
@@ -97,6 +92,7 @@ public:
     int maxdl = 1;
 
     Settings settings;
+    Statistics Stats;
     Controls C;
     SocketControl Socks;
     Messages Routes;
@@ -112,14 +108,14 @@ public:
                                        ListTable{QStringLiteral("lv_Search2")}};
     ListTable lv_Monitor{QStringLiteral("lv_Monitor")};
 
-    QTimer tmr_Update;   // 2500 ms, housekeeping
     QTimer tmr_Upload;   // throttle interval, upload streaming
-    QTimer tmr_Push;     // 65535 ms, repeats pending push requests
     QTimer Search_Timer; // 5000 ms, the pause between two searches
 
     // Own address fields: the forced address when forcing is on, else the
     // listener's local address; the listening port.
     QString Own_Address() const;
+    // The own address as the four octets of a pong.
+    void Own_Address_Octets(char* out4) { own_octets_.Write(Own_Address(), out4); }
     int Own_Port() const;
 
     // ---- Banned searches (settings/options_rules.cpp) ----
@@ -147,16 +143,18 @@ public:
     void On_Release(int i);
     void Drop_Peer_Row(const Sockets& r);
     QString Status_Report() const; // the status report of all slots
-    // Connection-view controls.
-    void Butt_Host_Click(int index); // reads and clears Right_Button
-    void txt_New_Connection_Enter();
+    // Connection-view actions.
+    void Remove_Selected_Connections();
+    void Drop_All_Connections();  // and keep none up
+    void Connect_To_Typed_Host(); // the address in txt_New_Connection
+    void Show_Status_Window();    // the status report of all slots
+    void Connect_Selected_Hosts();
+    void Remove_Selected_Hosts();
+    void Clear_Host_Catcher();
+    void Set_txt_New_Connection(const QString& text);
     void Set_txt_KeepConUp(const QString& text);
     void Set_txt_Incoming_Max(const QString& text);
     void lv_Host_Catcher_DblClick();
-    // Flood_From_Catcher runs as a loop: a call made while it runs (from
-    // Add_Connections) asks it for one more round instead of nesting.
-    bool Flooding = false;
-    bool Flood_Again = false;
 
     // ---- Host catcher (connections/host_catcher.cpp) ----
     void Add_Host_To_Catcher(const Host& New_Host);
@@ -170,14 +168,14 @@ public:
     void tmr_Push_Timer();
     void Search_Timer_Timer();
     bool Is_Peer_Connection(int i) const; // connected, of a type below 2, handshake done
-    // Sends a descriptor on slot i and counts it (Packets_Sent, Msg_Count, Bytes_Out);
+    // Sends a descriptor on slot i and counts it (Packets_Sent, messages and bytes out);
     // the kind's out-counter is the caller's.
     void Send_Descriptor(int i, const char* data, int size);
 
     // ---- Housekeeping (connections/housekeeping.cpp) ----
     void tmr_Update_Timer();
 
-    // ---- Shared files (library/ through process_state.cpp) ----
+    // ---- Shared files (library/ through engine/servent.cpp) ----
     void Scan_Files(); // the title and busy cursor around the library scan
 
     // ---- Downloads (transfers/downloads.cpp, transfers/download_reception.cpp) ----
@@ -203,7 +201,8 @@ public:
     void mnuSearch_Copy(int s);
     void Remove_Queue_Selected();
     void Queue_Key(int key, bool shift); // Qt::Key_Up / Key_Down with Shift, Key_Delete
-    void Butt_Downloads_Click(int index);
+    void Abort_Selected_Downloads();
+    void Resume_Selected_Downloads();
 
     // ---- Uploads (transfers/uploads.cpp, transfers/upload_stream.cpp) ----
     void Do_Upload(const QString& Request_String, int Socket_Number);
@@ -214,7 +213,7 @@ public:
     void Upload_Overflow(int i);
     void Abort_Upload(const QString& key);
     void Clear_Uploads();
-    void Butt_Uploads_Click(int index);
+    void Abort_Selected_Uploads();
     // The one 8192-byte buffer every upload is read into at each tick.
     QByteArray Upload_Chunk;
 
@@ -237,8 +236,10 @@ public:
     void cmd_Update_Click();
     void Set_cmb_ConSpeed(int index);
     void Set_txt_ConSpeed(const QString& text);
-    void cmd_Spam_Click(int index, int selected_row = -1); // 0 remove, 1 add, 2 clear
-    void Set_chk_Ignore(int which, bool on);               // 0 vbs, 1 htm, 2 fp
+    void Remove_Banned_Search(int row); // row of lst_Banned_Msg, from 0; -1 when none is selected
+    void Add_Banned_Search();           // asks for the text
+    void Clear_Banned_Searches();
+    void Set_chk_Ignore(int which, bool on); // 0 vbs, 1 htm, 2 fp
     void cmd_Restore_Connects_Click();
     void cmd_Apply_New_Connects_Click();
     void Set_txt_MaxTTL(const QString& text);
@@ -251,6 +252,32 @@ public:
     void Set_chk_Sort(bool on);
     void Set_chk_Sort_Search(int s, bool on);
 
+    // ---- Values of the window's boxes that no rule reacts to at once ----
+    void Set_txt_MaxUL(const QString& text) { C.txt_MaxUL = text; }
+    void Set_chk_AutoClearUploads(bool on) { C.chk_AutoClearUploads = on; }
+    void Set_chk_AutoClearDownload(bool on) { C.chk_AutoClearDownload = on; }
+    void Set_chk_Monitor(bool on) { C.chk_Monitor = on; }
+    void Set_txt_Min_Speed(const QString& text) { C.txt_Min_Speed = text; }
+    void Set_txt_Search(int s, const QString& text);
+    void Set_Current_View(int index) { C.Current_View = index; }
+    void Set_Current_Search(int s) { C.Current_Search = s; }
+    // The skin file the window shows, and the folder the options dialog
+    // lists skins from, kept for the next start.
+    void Set_Skin(const QString& path) { settings.skin = path; }
+    void Set_Skins_Folder(const QString& folder)
+    {
+        C.skin_file_folder = folder;
+        settings.skin_folder = folder;
+    }
+    // Options-dialog boxes that take effect when their button is pressed.
+    void Set_txt_SearchPath(const QString& text) { C.txt_SearchPath = text; }
+    void Set_txt_Ext(const QString& text) { C.txt_Ext = text; }
+    void Set_chk_Enable_Server(bool on) { C.chk_Enable_Server = on; }
+    void Set_txt_ForcedIP(const QString& text) { C.txt_ForcedIP = text; }
+    void Set_txt_Port(const QString& text) { C.txt_Port = text; }
+    void Set_txt_Conn_Str(const QString& text) { C.txt_Conn_Str = text; }
+    void Set_txt_Conn_OK_Str(const QString& text) { C.txt_Conn_OK_Str = text; }
+
     // ---- Socket events (SocketControl::Handler) ----
     void Sock_Connection_Request(qintptr handle) override { Accept_Connection(handle); }
     void Sock_Connected(int i) override { On_Connected(i); }
@@ -262,7 +289,14 @@ Q_SIGNALS:
     void Controls_Changed();
 
 private:
+    QTimer tmr_Update; // 2500 ms, housekeeping
+    QTimer tmr_Push;   // 65535 ms, repeats pending push requests
+    // Flood_From_Catcher runs as a loop: a call made while it runs (from
+    // Add_Connections) asks it for one more round instead of nesting.
+    bool Flooding = false;
+    bool Flood_Again = false;
     QString folder_;
+    Address_Octets own_octets_;
     Recorded_Prompts recorded_;
     Prompts* prompts_ = &recorded_;
     Window_Hooks no_window_;

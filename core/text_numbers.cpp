@@ -1,4 +1,4 @@
-#include "core/vb.h"
+#include "core/text_numbers.h"
 
 #include <QLocale>
 #include <algorithm>
@@ -73,6 +73,14 @@ int32_t To_Int32(double v)
     if (r <= double(std::numeric_limits<int32_t>::min()))
         return std::numeric_limits<int32_t>::min();
     return int32_t(r);
+}
+
+bool Box_Number(const QString& text, int32_t& value)
+{
+    if (!Is_Numeric(text))
+        return false;
+    value = To_Int32(text.trimmed().toDouble());
+    return true;
 }
 
 QString Dec(double v)

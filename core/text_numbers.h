@@ -22,6 +22,10 @@ double Round_Half_Even(double v);
 // Nearest whole number clamped into a 32-bit signed range (for numeric settings).
 int32_t To_Int32(double v);
 
+// A number box's value: when the whole text (blanks around it allowed) is a
+// number, the nearest whole number clamped into 32 bits, and true.
+bool Box_Number(const QString& text, int32_t& value);
+
 // Decimal text of a whole number held in a double ("1048576", never "1.04858e+06").
 QString Dec(double v);
 

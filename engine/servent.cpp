@@ -1,6 +1,6 @@
-#include "core/process_state.h"
+#include "engine/servent.h"
 
-#include "core/vb.h"
+#include "core/text_numbers.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -84,6 +84,12 @@ int Servent::Own_Port() const
     return Socks.Local_Port();
 }
 
+void Servent::Set_txt_Search(int s, const QString& text)
+{
+    if (s >= 0 && s < int(C.txt_Search.size()))
+        C.txt_Search[size_t(s)] = text;
+}
+
 void Servent::Init_Stuff()
 {
     Load_Settings();
@@ -115,37 +121,37 @@ void Servent::Scan_Files()
 
 void Servent::Form_Load()
 {
-    // 1. A handler that touches the window after its unload must not start the servent again.
+    // A handler that touches the window after its unload must not start the servent again.
     if (Shutting_Down)
         return;
-    // 3. Settings, tables, state file, listening port.
+    // Settings, tables, state file, listening port.
     Init_Stuff();
     tmr_Update.start();
     tmr_Push.start();
-    // 4. The saved view.
+    // The saved view.
     C.Current_View = settings.SelectedWnd;
     window_->Show_View(settings.SelectedWnd);
-    // 5. The about block.
+    // The about block.
     C.lbl_Credits =
         QStringLiteral("Special Thanks to: \r\n"
                        "everyone who kept a gnutellaNet servent running, shared a file, or sent a bug report.");
     // 6 to 9. Skin, window place, tray icon, the window shown or minimized.
+    C.skin_file_folder = settings.skin_folder;
     window_->Load_Skin_At_Start();
     window_->Place_Window(settings.Main_Pos);
     window_->Add_Tray_Icon();
     window_->Show_Window(settings.Main_Pos == QLatin1String("min"));
     window_->Let_Window_Events_Run();
-    // 10. The shared folders, while the window waits.
+    // The shared folders, while the window waits.
     Scan_Files();
     window_->Let_Window_Events_Run();
-    // 11. First connections.
+    // First connections.
     if (lv_Host_Catcher.Count() > 0)
         Flood_From_Catcher();
     else if (!C.txt_New_Connection.isEmpty())
         Add_Connections_Text(C.txt_New_Connection);
-    // 12.
     Start_Tick = double(Tick());
-    // 13. Unfinished downloads of the last run.
+    // Unfinished downloads of the last run.
     if (!Pending_Downloads.isEmpty())
         Queue_Pending_Downloads();
     Changed();
