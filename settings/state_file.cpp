@@ -53,6 +53,12 @@ qsizetype Name_End(const QString& entry)
     return at;
 }
 
+// Pending_Downloads ends each entry with "|", yet a file name may hold "|"
+// itself. No line of the file can hold a line feed (the lines are cut at
+// it), so inside a pending entry a "|" is carried as a line feed and turned
+// back when the entry is queued: every name the file holds comes back whole.
+constexpr char16_t Pending_Bar = u'\n';
+
 } // namespace
 
 void Servent::Save_State_File()
@@ -131,7 +137,8 @@ void Servent::Load_State_File()
             for (int n = 1; n <= 5; ++n)
                 lv_Host_Catcher.Set_Sub(l, n, Fillers[n - 1]);
         } else {
-            Pending_Downloads += l;
+            QString entry = l;
+            Pending_Downloads += entry.replace(u'|', Pending_Bar);
             Pending_Downloads += u'|';
         }
     }
@@ -142,7 +149,8 @@ void Servent::Queue_Pending_Downloads()
 {
     QStringList entries = Pending_Downloads.split(u'|');
     entries.pop_back(); // the empty text after the final "|"
-    for (const QString& entry : entries) {
+    for (QString& entry : entries) {
+        entry.replace(Pending_Bar, u'|');
         // Save_State_File writes neither an empty line nor one without a colon:
         // such a line is damage and queues nothing.
         const qsizetype colon = Name_End(entry);

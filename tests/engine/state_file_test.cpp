@@ -135,6 +135,30 @@ TEST(StateFile, PendingEntriesAreSplitAtTheColonBeforeTheLocation)
     }
 }
 
+TEST(StateFile, EveryCharacterOfAQueuedNameSurvivesARestart)
+{
+    // Names as peers send them: the entry separator of the pending list, the
+    // colon of the location, escape-like characters and bytes above 127.
+    const QStringList names = {
+        "a|b.mp3",     "|lead.mp3",
+        "trail.mp3|",  "two||bars|:colon.mp3",
+        "%7C\\|%.mp3", QString::fromLatin1("\xE9t\xE9|\xFF\x01.mp3"),
+    };
+    State_Servent t;
+    for (const QString& name : names)
+        Add_Queued(t.s->lv_Download_Queue, name, Location);
+    t.s->Save_State_File();
+    // The file keeps the names as they are: older readers see the same lines.
+    EXPECT_TRUE(Read_All(t.Net()).contains(("\r\na|b.mp3:" + Location + "\r\n").toLatin1()));
+
+    t.Reopen();
+    t.s->Load_State_File();
+    t.s->Queue_Pending_Downloads();
+    EXPECT_EQ(Texts(t.s->lv_Download_Queue), names);
+    for (int r = 1; r <= t.s->lv_Download_Queue.Count(); ++r)
+        EXPECT_EQ(t.s->lv_Download_Queue.Sub(r, 2), Location);
+}
+
 TEST(StateFile, LinesThatWouldBreakTheFileAreNotWritten)
 {
     State_Servent t;
