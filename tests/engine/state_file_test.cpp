@@ -1,6 +1,7 @@
 // The state file: hosts and unfinished downloads across a restart, and files
 // that are missing, damaged, enormous or cannot be written.
 #include "core/process_state.h"
+#include "settings/state_reader.h"
 #include "support/servent_fixture.h"
 
 #include <QCryptographicHash>
@@ -210,6 +211,24 @@ TEST(StateFile, DamagedFilesAreReadAsFarAsTheyMakeSense)
         }
         EXPECT_EQ(Read_All(t.Net()), c.file) << c.name; // reading never changes the file
     }
+}
+
+TEST(StateFile, BytesInMemoryReadAsTheFileWithThemReads)
+{
+    const State_File_Contents c =
+        Read_State("127.0.0.1:1\r\n\x01\r\n127.0.0.1:1\r\nDONE\r\na|b.mp3:" + Location.toLatin1() + "\r\nno colon\r\n");
+    EXPECT_EQ(c.hosts, QStringList({"127.0.0.1:1", "127.0.0.1:1"})); // repeats are the table's to merge
+    const QList<Pending_Entry> entries = Pending_Entries(c.pending);
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(entries[0].name, "a|b.mp3");
+    EXPECT_EQ(entries[0].location, Location);
+
+    // Exactly the limit: the line cut by it is dropped, the whole ones count.
+    const QByteArray line = QByteArray(100, 'x') + ".mp3:" + Location.toLatin1() + "\r\n";
+    QByteArray big = "DONE\r\n";
+    while (big.size() < Max_State_Bytes)
+        big += line;
+    EXPECT_EQ(Pending_Entries(Read_State(big).pending).size(), (Max_State_Bytes - 6) / line.size());
 }
 
 TEST(StateFile, EnormousFileIsReadOnlyInPartAndLeftUnchanged)
