@@ -1,5 +1,6 @@
 // The program: one servent and its main window. Keeps quorvane.ini and
 // quorvane.net beside the executable.
+#include "app/headless_prompts.h"
 #include "app/single_instance.h"
 #include "core/epoll_dispatcher.h"
 #include "core/process_state.h"
@@ -86,6 +87,11 @@ int main(int argc, char** argv)
 
     qv::Servent servent(folder);
     qv::frm_Main window(servent);
+    qv::Headless_Prompts headless_prompts;
+    if (headless) {
+        headless_prompts.port = [&servent] { return servent.C.txt_Port; };
+        servent.Set_Prompts(&headless_prompts);
+    }
     instance.on_request = [&window, headless] {
         if (headless)
             std::fprintf(stderr, "quorvane: a second start asked for the window.\n");
@@ -113,6 +119,10 @@ int main(int argc, char** argv)
     }
 
     servent.Form_Load();
+    // A signal that came while the start-up let events run has shut the
+    // servent down already, before the loop that its quit was meant for.
+    if (servent.Shutting_Down)
+        return 0;
 #ifdef QV_SCREENSHOT_HOOK
     qv::Install_Screenshot_Hook(window);
 #endif
