@@ -4,6 +4,7 @@
 #include "app/single_instance.h"
 #include "core/epoll_dispatcher.h"
 #include "core/process_state.h"
+#include "settings/state_autosave.h"
 #include "ui/frm_main.h"
 #ifdef QV_SCREENSHOT_HOOK
 #include "ui/screenshot_hook.h"
@@ -123,6 +124,7 @@ int main(int argc, char** argv)
     // servent down already, before the loop that its quit was meant for.
     if (servent.Shutting_Down)
         return 0;
+    qv::State_Autosave autosave(servent);
 #ifdef QV_SCREENSHOT_HOOK
     qv::Install_Screenshot_Hook(window);
 #endif
