@@ -1,13 +1,18 @@
 // The program: one servent and its main window. Keeps quorvane.ini and
 // quorvane.net beside the executable.
+#include "app/headless_prompts.h"
+#include "app/single_instance.h"
 #include "core/epoll_dispatcher.h"
 #include "engine/servent.h"
+#include "settings/state_autosave.h"
 #include "ui/frm_main.h"
 #ifdef QV_SCREENSHOT_HOOK
 #include "ui/screenshot_hook.h"
 #endif
 
 #include <QApplication>
+#include <QDir>
+#include <QMessageBox>
 #include <QSocketNotifier>
 #include <QStyleFactory>
 #include <csignal>
@@ -57,8 +62,44 @@ int main(int argc, char** argv)
     if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
         QApplication::setStyle(fusion);
 
-    qv::Servent servent(QCoreApplication::applicationDirPath());
+    // Without a display nobody sees a box or a window.
+    const bool headless = QGuiApplication::platformName() == QLatin1String("offscreen");
+    const QString folder = QCoreApplication::applicationDirPath();
+    const QByteArray folder_text = QDir::toNativeSeparators(folder).toLocal8Bit();
+    qv::Single_Instance instance(folder);
+    switch (instance.Claim()) {
+    case qv::Single_Instance::Outcome::First: break;
+    case qv::Single_Instance::Outcome::Handed_On:
+        std::fprintf(stderr,
+                     "quorvane: already running with the settings in %s; that copy was asked to show its window.\n",
+                     folder_text.constData());
+        return 0;
+    case qv::Single_Instance::Outcome::Refused: {
+        const QString text =
+            QStringLiteral("Quorvane is already running with the settings in %1, and it does not answer. "
+                           "This copy stops without changing them.")
+                .arg(QDir::toNativeSeparators(folder));
+        std::fprintf(stderr, "quorvane: %s\n", text.toLocal8Bit().constData());
+        if (!headless)
+            QMessageBox::warning(nullptr, QStringLiteral("Quorvane"), text);
+        return 1;
+    }
+    }
+
+    qv::Servent servent(folder);
     qv::frm_Main window(servent);
+    qv::Headless_Prompts headless_prompts;
+    if (headless) {
+        headless_prompts.port = [&servent] { return servent.C.txt_Port; };
+        servent.Set_Prompts(&headless_prompts);
+    }
+    instance.on_request = [&window, headless] {
+        if (headless)
+            std::fprintf(stderr, "quorvane: a second start asked for the window.\n");
+        window.showNormal();
+        window.raise();
+        window.activateWindow();
+    };
 
     // SIGTERM and SIGINT run the same orderly shutdown as closing the window.
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signal_pipe) == 0) {
@@ -79,6 +120,11 @@ int main(int argc, char** argv)
     }
 
     servent.Form_Load();
+    // A signal that came while the start-up let events run has shut the
+    // servent down already, before the loop that its quit was meant for.
+    if (servent.Shutting_Down)
+        return 0;
+    qv::State_Autosave autosave(servent);
 #ifdef QV_SCREENSHOT_HOOK
     qv::Install_Screenshot_Hook(window);
 #endif

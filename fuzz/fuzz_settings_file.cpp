@@ -1,18 +1,14 @@
-// The settings file read at start and applied to the controls.
+// The settings file read at start, from the bytes in memory, and the column
+// width lists it holds given to the tables.
 #include "fuzz_support.h"
+#include "settings/settings_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     using namespace qv;
     Servent& s = fuzz::Fuzz_Servent();
-    fuzz::Reset(s);
-    {
-        QFile f(s.Ini_Path());
-        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        f.write(reinterpret_cast<const char*>(data), qint64(size));
-    }
-    s.Load_Settings();
-    s.Apply_Settings();
+    s.settings = Read_Settings(QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size)),
+                               s.Program_Folder());
     s.Set_Table_Columns();
     return 0;
 }

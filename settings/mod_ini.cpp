@@ -94,10 +94,21 @@ Ini_File::Load_Result Ini_File::Load(const QString& path)
         return Load_Result::Unreadable;
     }
     const QByteArray bytes = f.read(Max_File_Size + 1);
-    if (bytes.size() > Max_File_Size || f.error() != QFileDevice::NoError) {
+    if (f.error() != QFileDevice::NoError) {
         writable_ = false;
         return Load_Result::Unreadable;
     }
+    return Load_Bytes(bytes);
+}
+
+Ini_File::Load_Result Ini_File::Load_Bytes(const QByteArray& bytes)
+{
+    head_.clear();
+    sections_.clear();
+    by_name_.clear();
+    writable_ = bytes.size() <= Max_File_Size;
+    if (!writable_)
+        return Load_Result::Unreadable;
     Parse(Decode(bytes));
     return Load_Result::Loaded;
 }

@@ -33,6 +33,9 @@ public:
     // cannot be read whole (no permission, too large) loads as empty and is
     // never written over by Save, so its keys are not lost.
     Load_Result Load(const QString& path);
+    // Reads a file's bytes held in memory, as Load reads the file; more than
+    // Max_File_Size bytes load as a file too large to read.
+    Load_Result Load_Bytes(const QByteArray& bytes);
     // The value of key in section (names compared without regard to case),
     // cut to Ini_Value_Limit characters; the default when the key is absent.
     QString Read(const QString& section, const QString& key, const QString& default_value) const;

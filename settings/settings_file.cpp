@@ -5,6 +5,7 @@
 #include "protocol/descriptor.h"
 #include "settings/mod_ini.h"
 #include "settings/setting_keys.h"
+#include "settings/settings_reader.h"
 
 #include <cmath>
 #include <limits>
@@ -159,12 +160,10 @@ double Width_Piece(const QStringList& pieces, int n, double fallback)
 
 } // namespace
 
-void Servent::Load_Settings()
+Settings Read_Settings(const Ini_File& ini, const QString& program_folder)
 {
-    Ini_File ini;
-    ini.Load(Ini_Path());
-    settings = Settings{};
-    settings.skin_folder = Program_Folder();
+    Settings settings;
+    settings.skin_folder = program_folder;
 
     // 1. The version decides whether the stored column widths are read.
     Load_Keys(ini, settings, Load_Step::Version);
@@ -183,7 +182,21 @@ void Servent::Load_Settings()
 
     // 4. The view shown at start.
     Load_Keys(ini, settings, Load_Step::In_Range);
+    return settings;
+}
 
+Settings Read_Settings(const QByteArray& file_bytes, const QString& program_folder)
+{
+    Ini_File ini;
+    ini.Load_Bytes(file_bytes);
+    return Read_Settings(ini, program_folder);
+}
+
+void Servent::Load_Settings()
+{
+    Ini_File ini;
+    ini.Load(Ini_Path());
+    settings = Read_Settings(ini, Program_Folder());
     maxdl = settings.maxdl;
 }
 

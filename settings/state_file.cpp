@@ -4,6 +4,7 @@
 #include "core/text_numbers.h"
 #include "engine/servent.h"
 #include "settings/mod_ini.h"
+#include "settings/state_reader.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -14,9 +15,6 @@ namespace {
 
 const QString Separator_Line = QStringLiteral("DONE");
 
-// A damaged or foreign file is read no further than this.
-constexpr qint64 Max_State_Bytes = 8 * 1024 * 1024;
-constexpr int Max_State_Lines = 100000;
 // No host text is longer; a longer line is no host.
 constexpr int Max_Host_Text = 255;
 
@@ -53,6 +51,12 @@ qsizetype Name_End(const QString& entry)
     return at;
 }
 
+// Pending_Downloads ends each entry with "|", yet a file name may hold "|"
+// itself. No line of the file can hold a line feed (the lines are cut at
+// it), so inside a pending entry a "|" is carried as a line feed and turned
+// back when the entry is queued: every name the file holds comes back whole.
+constexpr char16_t Pending_Bar = u'\n';
+
 } // namespace
 
 void Servent::Save_State_File()
@@ -88,6 +92,55 @@ void Servent::Save_State_File()
     Write_File_Atomically(Net_Path(), To_Wire(text));
 }
 
+State_File_Contents Read_State(QByteArray bytes)
+{
+    State_File_Contents out;
+    if (bytes.size() >= Max_State_Bytes) {
+        bytes.truncate(Max_State_Bytes);
+        const qsizetype last_break = bytes.lastIndexOf('\n');
+        bytes.truncate(last_break < 0 ? 0 : last_break + 1); // no half line
+    }
+    QList<QByteArray> lines = bytes.split('\n');
+    if (!lines.isEmpty() && lines.back().isEmpty())
+        lines.pop_back(); // the text after the last line break
+    if (lines.size() > Max_State_Lines)
+        lines.resize(Max_State_Lines);
+
+    bool hosts = true;
+    for (QByteArray& raw : lines) {
+        if (raw.endsWith('\r'))
+            raw.chop(1);
+        QString l = From_Wire(raw);
+        if (hosts) {
+            if (l == Separator_Line)
+                hosts = false;
+            else if (Is_Host_Line(l))
+                out.hosts.push_back(l);
+        } else {
+            out.pending += l.replace(u'|', Pending_Bar);
+            out.pending += u'|';
+        }
+    }
+    return out;
+}
+
+QList<Pending_Entry> Pending_Entries(const QString& pending)
+{
+    QList<Pending_Entry> out;
+    QStringList entries = pending.split(u'|');
+    entries.pop_back(); // the empty text after the final "|"
+    for (QString& entry : entries) {
+        entry.replace(Pending_Bar, u'|');
+        // Save_State_File writes neither an empty line nor one without a colon:
+        // such a line is damage and queues nothing.
+        const qsizetype colon = Name_End(entry);
+        if (colon <= 0)
+            continue;
+        out.push_back({entry.left(colon), entry.mid(colon + 1)});
+    }
+    return out;
+}
+
 void Servent::Load_State_File()
 {
     const QString path = Net_Path();
@@ -99,57 +152,26 @@ void Servent::Load_State_File()
         return;
     // Only the first megabytes of a damaged file are read, and the file is
     // never written here.
-    QByteArray bytes = f.read(Max_State_Bytes);
+    const State_File_Contents contents = Read_State(f.read(Max_State_Bytes));
     f.close();
-    if (bytes.size() == Max_State_Bytes) {
-        const qsizetype last_break = bytes.lastIndexOf('\n');
-        bytes.truncate(last_break < 0 ? 0 : last_break + 1); // no half line
-    }
-    QList<QByteArray> lines = bytes.split('\n');
-    if (!lines.isEmpty() && lines.back().isEmpty())
-        lines.pop_back(); // the text after the last line break
-    if (lines.size() > Max_State_Lines)
-        lines.resize(Max_State_Lines);
 
     static const QString Fillers[5] = {QString(5, u' '), QString(8, u' '), QString(3, u' '), QString(3, u' '),
                                        QString(3, u' ')};
-    bool hosts = true;
-    for (QByteArray& raw : lines) {
-        if (raw.endsWith('\r'))
-            raw.chop(1);
-        const QString l = From_Wire(raw);
-        if (hosts) {
-            if (l == Separator_Line) {
-                hosts = false;
-                continue;
-            }
-            if (!Is_Host_Line(l))
-                continue;
-            // A host written twice (connected and caught) is one row; the
-            // fillers go over the row the key names.
-            lv_Host_Catcher.Add_End(l, l);
-            for (int n = 1; n <= 5; ++n)
-                lv_Host_Catcher.Set_Sub(l, n, Fillers[n - 1]);
-        } else {
-            Pending_Downloads += l;
-            Pending_Downloads += u'|';
-        }
+    for (const QString& l : contents.hosts) {
+        // A host written twice (connected and caught) is one row; the
+        // fillers go over the row the key names.
+        lv_Host_Catcher.Add_End(l, l);
+        for (int n = 1; n <= 5; ++n)
+            lv_Host_Catcher.Set_Sub(l, n, Fillers[n - 1]);
     }
+    Pending_Downloads += contents.pending;
     Changed();
 }
 
 void Servent::Queue_Pending_Downloads()
 {
-    QStringList entries = Pending_Downloads.split(u'|');
-    entries.pop_back(); // the empty text after the final "|"
-    for (const QString& entry : entries) {
-        // Save_State_File writes neither an empty line nor one without a colon:
-        // such a line is damage and queues nothing.
-        const qsizetype colon = Name_End(entry);
-        if (colon <= 0)
-            continue;
-        Queue_Download(entry.left(colon), 999, entry.mid(colon + 1));
-    }
+    for (const Pending_Entry& e : Pending_Entries(Pending_Downloads))
+        Queue_Download(e.name, 999, e.location);
 }
 
 } // namespace qv

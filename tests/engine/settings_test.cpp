@@ -3,6 +3,7 @@
 #include "engine/servent.h"
 #include "settings/mod_ini.h"
 #include "settings/setting_keys.h"
+#include "settings/settings_reader.h"
 #include "support/servent_fixture.h"
 
 #include <QDir>
@@ -418,6 +419,27 @@ TEST(LoadSettings, NumericKeyThatHoldsNoNumberYieldsItsDefault)
         EXPECT_EQ(Field_Text(t.s->settings, Find_Setting_Key(QString(c.key))->field), QString::number(c.want))
             << c.key << "=" << c.value;
     }
+}
+
+TEST(LoadSettings, BytesInMemoryReadAsTheFileWithThemReads)
+{
+    const QByteArray id = "clientid128=0123456789ABCDEF0123456789ABCDEF\r\n";
+    const QByteArray cases[] = {
+        Ini_With(id + "version=0700\r\nport=7000\r\nskin=caf\xC3\xA9\r\nConn_LV=1;2;3\r\n"),
+        Ini_With(id + "skin=caf\xE9\r\nport=12abc\r\n"), // not UTF-8: one byte per character
+        "[Other]\r\nport=1\r\n" + Ini_With(id + "[Quorvane]\r\nport=2\r\n"),
+        Ini_With(id + "port=7000\r\n") + QByteArray(Ini_File::Max_File_Size, ' '), // too large to read
+        Ini_With(id + QByteArray("port=70\0\x01\r\n", 9)),
+    };
+    for (const QByteArray& bytes : cases) {
+        Settings_Servent t(bytes);
+        t.s->Load_Settings();
+        const Settings from_memory = Read_Settings(bytes, t.dir.path());
+        for (const Setting_Key& k : Setting_Keys())
+            if (bytes.size() <= Ini_File::Max_File_Size || QLatin1String(k.name) != QLatin1String("clientid128"))
+                EXPECT_EQ(Field_Text(from_memory, k.field), Field_Text(t.s->settings, k.field)) << k.name;
+    }
+    EXPECT_EQ(Read_Settings(QByteArray(), QStringLiteral("/x")).skin_folder, "/x");
 }
 
 TEST(LoadSettings, HandshakeStringsAreHeldAtTheirFixedLength)

@@ -1,6 +1,7 @@
 // The state file: hosts and unfinished downloads across a restart, and files
 // that are missing, damaged, enormous or cannot be written.
 #include "engine/servent.h"
+#include "settings/state_reader.h"
 #include "support/servent_fixture.h"
 
 #include <QCryptographicHash>
@@ -135,6 +136,30 @@ TEST(StateFile, PendingEntriesAreSplitAtTheColonBeforeTheLocation)
     }
 }
 
+TEST(StateFile, EveryCharacterOfAQueuedNameSurvivesARestart)
+{
+    // Names as peers send them: the entry separator of the pending list, the
+    // colon of the location, escape-like characters and bytes above 127.
+    const QStringList names = {
+        "a|b.mp3",     "|lead.mp3",
+        "trail.mp3|",  "two||bars|:colon.mp3",
+        "%7C\\|%.mp3", QString::fromLatin1("\xE9t\xE9|\xFF\x01.mp3"),
+    };
+    State_Servent t;
+    for (const QString& name : names)
+        Add_Queued(t.s->lv_Download_Queue, name, Location);
+    t.s->Save_State_File();
+    // The file keeps the names as they are: older readers see the same lines.
+    EXPECT_TRUE(Read_All(t.Net()).contains(("\r\na|b.mp3:" + Location + "\r\n").toLatin1()));
+
+    t.Reopen();
+    t.s->Load_State_File();
+    t.s->Queue_Pending_Downloads();
+    EXPECT_EQ(Texts(t.s->lv_Download_Queue), names);
+    for (int r = 1; r <= t.s->lv_Download_Queue.Count(); ++r)
+        EXPECT_EQ(t.s->lv_Download_Queue.Sub(r, 2), Location);
+}
+
 TEST(StateFile, LinesThatWouldBreakTheFileAreNotWritten)
 {
     State_Servent t;
@@ -186,6 +211,24 @@ TEST(StateFile, DamagedFilesAreReadAsFarAsTheyMakeSense)
         }
         EXPECT_EQ(Read_All(t.Net()), c.file) << c.name; // reading never changes the file
     }
+}
+
+TEST(StateFile, BytesInMemoryReadAsTheFileWithThemReads)
+{
+    const State_File_Contents c =
+        Read_State("127.0.0.1:1\r\n\x01\r\n127.0.0.1:1\r\nDONE\r\na|b.mp3:" + Location.toLatin1() + "\r\nno colon\r\n");
+    EXPECT_EQ(c.hosts, QStringList({"127.0.0.1:1", "127.0.0.1:1"})); // repeats are the table's to merge
+    const QList<Pending_Entry> entries = Pending_Entries(c.pending);
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(entries[0].name, "a|b.mp3");
+    EXPECT_EQ(entries[0].location, Location);
+
+    // Exactly the limit: the line cut by it is dropped, the whole ones count.
+    const QByteArray line = QByteArray(100, 'x') + ".mp3:" + Location.toLatin1() + "\r\n";
+    QByteArray big = "DONE\r\n";
+    while (big.size() < Max_State_Bytes)
+        big += line;
+    EXPECT_EQ(Pending_Entries(Read_State(big).pending).size(), (Max_State_Bytes - 6) / line.size());
 }
 
 TEST(StateFile, EnormousFileIsReadOnlyInPartAndLeftUnchanged)

@@ -1,0 +1,43 @@
+#include "app/headless_prompts.h"
+
+#include <cstdio>
+
+namespace qv {
+
+namespace {
+
+void Say(const QString& line)
+{
+    QString one_line = line;
+    one_line.replace(QLatin1String("\r\n"), QLatin1String(" ")).replace(u'\r', u' ').replace(u'\n', u' ');
+    std::fprintf(stderr, "quorvane: %s\n", one_line.toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+
+} // namespace
+
+void Headless_Prompts::Message_Box(const QString& text, const QString& title)
+{
+    QString line = title.isEmpty() ? text : title + QLatin1String(": ") + text;
+    // The box's own text leaves the port to the port box beside it.
+    if (port && title.contains(QLatin1String("Port"), Qt::CaseInsensitive))
+        line += QLatin1String(" (port ") + port() + u')';
+    Say(line);
+}
+
+std::optional<QString> Headless_Prompts::Input_Box(const QString& prompt, const QString& title, const QString&)
+{
+    Say((title.isEmpty() ? prompt : title + QLatin1String(": ") + prompt) + QLatin1String(" (no display: cancelled)"));
+    return std::nullopt;
+}
+
+void Headless_Prompts::Set_Clipboard(const QString&)
+{
+}
+
+void Headless_Prompts::Open_With_Shell(const QString& target)
+{
+    Say(QLatin1String("not opened without a display: ") + target);
+}
+
+} // namespace qv

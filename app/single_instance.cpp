@@ -1,0 +1,86 @@
+#include "app/single_instance.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
+
+namespace qv {
+
+namespace {
+
+const QByteArray Show_Request = "show\n";
+const QByteArray Show_Answer = "shown\n";
+
+QString Canonical(const QString& folder)
+{
+    const QString c = QFileInfo(folder).canonicalFilePath();
+    return c.isEmpty() ? QDir::cleanPath(QFileInfo(folder).absoluteFilePath()) : c;
+}
+
+} // namespace
+
+Single_Instance::Single_Instance(const QString& folder)
+    : folder_(folder), lock_(QDir(folder).filePath(QStringLiteral("quorvane.lock")))
+{
+    // A lock is stale only when the process that wrote it is gone, however
+    // long a copy has been running.
+    lock_.setStaleLockTime(0);
+}
+
+Single_Instance::~Single_Instance() = default;
+
+QString Single_Instance::Server_Name(const QString& folder)
+{
+    // Socket names are short; the hash keeps folders of any length apart.
+    const QByteArray hash = QCryptographicHash::hash(Canonical(folder).toUtf8(), QCryptographicHash::Sha1).toHex();
+    return QStringLiteral("quorvane-") + QString::fromLatin1(hash.left(24));
+}
+
+Single_Instance::Outcome Single_Instance::Claim()
+{
+    const QString name = Server_Name(folder_);
+    if (!lock_.tryLock(0)) {
+        // A folder that cannot hold a lock file (read-only) cannot hold the
+        // settings either: nothing would be written over, so the copy runs.
+        if (lock_.error() != QLockFile::LockFailedError)
+            return Outcome::First;
+        QLocalSocket peer;
+        peer.connectToServer(name);
+        if (!peer.waitForConnected(1000))
+            return Outcome::Refused;
+        peer.write(Show_Request);
+        if (!peer.waitForBytesWritten(1000))
+            return Outcome::Refused;
+        QByteArray answer;
+        while (answer.size() < Show_Answer.size() && peer.waitForReadyRead(1000))
+            answer += peer.readAll();
+        return answer.startsWith(Show_Answer) ? Outcome::Handed_On : Outcome::Refused;
+    }
+    // The lock is ours, so a socket of that name is left from a copy that crashed.
+    QLocalServer::removeServer(name);
+    server_ = std::make_unique<QLocalServer>();
+    server_->setSocketOptions(QLocalServer::UserAccessOption);
+    server_->listen(name);
+    connect(server_.get(), &QLocalServer::newConnection, this, [this] {
+        while (QLocalSocket* s = server_->nextPendingConnection()) {
+            connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
+            connect(s, &QLocalSocket::readyRead, s, [this, s] {
+                if (!s->peek(Show_Request.size()).startsWith(Show_Request)) {
+                    if (s->bytesAvailable() >= Show_Request.size())
+                        s->disconnectFromServer(); // not ours to answer
+                    return;
+                }
+                s->readAll();
+                if (on_request)
+                    on_request();
+                s->write(Show_Answer);
+                s->disconnectFromServer();
+            });
+        }
+    });
+    return Outcome::First;
+}
+
+} // namespace qv

@@ -1,0 +1,43 @@
+#pragma once
+// One running copy per settings folder. Two copies on one folder would each
+// write their own quorvane.ini and quorvane.net over the other's at exit, so
+// the first copy holds a lock file in the folder and listens on a local
+// socket named after the folder; a second start asks it to show its window
+// and stops without touching a file.
+#include <QLockFile>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+
+class QLocalServer;
+
+namespace qv {
+
+class Single_Instance : public QObject {
+public:
+    explicit Single_Instance(const QString& folder);
+    ~Single_Instance() override;
+
+    enum class Outcome {
+        First,     // this copy holds the folder
+        Handed_On, // a running copy took the window request
+        Refused,   // the folder is held, but its holder did not answer
+    };
+    // Takes the folder's lock; a lock left by a copy that crashed is taken
+    // over. Blocks for at most about a second while a running copy answers,
+    // before any event loop runs.
+    Outcome Claim();
+
+    // Called in the first copy when a later start asks for the window.
+    std::function<void()> on_request;
+
+    static QString Server_Name(const QString& folder);
+
+private:
+    QString folder_;
+    QLockFile lock_;
+    std::unique_ptr<QLocalServer> server_;
+};
+
+} // namespace qv

@@ -1,0 +1,54 @@
+// One running copy per settings folder: a second start on the same folder
+// hands its window request to the first and never writes the first one's files.
+#include "program_run.h"
+
+#include <QDir>
+#include <QLockFile>
+#include <gtest/gtest.h>
+
+using namespace qv;
+using namespace qv::test;
+
+TEST(ProgramInstance, SecondStartOnTheSameFolderHandsOnAndChangesNoFile)
+{
+    Program_Folder f;
+    auto first = f.Start();
+    ASSERT_TRUE(Wait_Until([&] { return Accepts(f.port); }, 10000));
+    // What the first copy will keep: its own files, not the second one's.
+    Write_All(f.Path("quorvane.net"), "127.0.0.1:9\r\nDONE\r\n");
+    const QByteArray ini = Read_All(f.Path("quorvane.ini"));
+
+    auto second = f.Start();
+    ASSERT_TRUE(Ends(*second));
+    EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second->exitCode(), 0);
+    const QString said = QString::fromLocal8Bit(second->readAllStandardError());
+    EXPECT_TRUE(said.contains("already running")) << said.toStdString();
+    EXPECT_TRUE(said.contains(QDir::toNativeSeparators(f.dir.path()))) << said.toStdString();
+    EXPECT_FALSE(said.contains("port")) << said.toStdString();
+    EXPECT_TRUE(Wait_Until([&] { return first->readAllStandardError().contains("asked for the window"); }));
+    EXPECT_EQ(Read_All(f.Path("quorvane.net")), QByteArray("127.0.0.1:9\r\nDONE\r\n"));
+    EXPECT_EQ(Read_All(f.Path("quorvane.ini")), ini);
+    EXPECT_TRUE(Accepts(f.port)); // the first copy serves on
+
+    first->terminate();
+    ASSERT_TRUE(Ends(*first));
+    EXPECT_EQ(first->exitCode(), 0);
+}
+
+TEST(ProgramInstance, FolderHeldByACopyThatDoesNotAnswerIsRefusedByName)
+{
+    Program_Folder f;
+    QLockFile held(f.Path("quorvane.lock")); // a live holder with no socket
+    ASSERT_TRUE(held.tryLock(0));
+    const QByteArray ini = Read_All(f.Path("quorvane.ini"));
+
+    auto p = f.Start();
+    ASSERT_TRUE(Ends(*p));
+    EXPECT_EQ(p->exitCode(), 1);
+    const QString said = QString::fromLocal8Bit(p->readAllStandardError());
+    EXPECT_TRUE(said.contains(QDir::toNativeSeparators(f.dir.path()))) << said.toStdString();
+    EXPECT_EQ(Read_All(f.Path("quorvane.ini")), ini);
+    EXPECT_FALSE(QFile::exists(f.Path("quorvane.net")));
+    EXPECT_FALSE(Accepts(f.port));
+}
