@@ -1,17 +1,24 @@
-// The program: one servent and its main window. Keeps quorvane.ini and
-// quorvane.net beside the executable.
+// The program: one servent and its main window (or, headless, the servent
+// alone). Where quorvane.ini and quorvane.net live is settings/file_places.h.
+#include "app/command_line.h"
+#include "app/stderr_prompts.h"
+#include "connections/run_port.h"
 #include "core/epoll_dispatcher.h"
 #include "core/process_state.h"
+#include "settings/file_places.h"
 #include "ui/frm_main.h"
 #ifdef QV_SCREENSHOT_HOOK
 #include "ui/screenshot_hook.h"
 #endif
 
 #include <QApplication>
+#include <QDir>
 #include <QSocketNotifier>
+#include <QStandardPaths>
 #include <QStyleFactory>
 #include <csignal>
 #include <cstdio>
+#include <memory>
 #include <qpa/qwindowsysteminterface.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -30,6 +37,12 @@ void On_Signal(int)
 
 int main(int argc, char** argv)
 {
+    const qv::Command_Line command_line = qv::Parse_Command_Line(argc, argv);
+    if (command_line.exit_code)
+        return *command_line.exit_code;
+    if (command_line.headless)
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+
     const bool no_display = qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
                             qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
     if (no_display) {
@@ -57,8 +70,20 @@ int main(int argc, char** argv)
     if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
         QApplication::setStyle(fusion);
 
-    qv::Servent servent(QCoreApplication::applicationDirPath());
-    qv::frm_Main window(servent);
+    const QString folder = qv::Choose_Settings_Folder(
+        qv::Gather_Folder_Facts(QCoreApplication::applicationDirPath(), command_line.config_dir));
+    if (!QDir().mkpath(folder))
+        std::fprintf(stderr, "quorvane: cannot create the settings folder %s\n", folder.toLocal8Bit().constData());
+    qv::Servent servent(folder);
+    qv::Seed_First_Run_Settings(servent.Ini_Path(), QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
+    if (command_line.port >= 0)
+        qv::Set_Run_Port(servent, command_line.port);
+    qv::Stderr_Prompts stderr_prompts;
+    std::unique_ptr<qv::frm_Main> window;
+    if (command_line.headless)
+        servent.Set_Prompts(&stderr_prompts);
+    else
+        window = std::make_unique<qv::frm_Main>(servent);
 
     // SIGTERM and SIGINT run the same orderly shutdown as closing the window.
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signal_pipe) == 0) {
@@ -80,7 +105,8 @@ int main(int argc, char** argv)
 
     servent.Form_Load();
 #ifdef QV_SCREENSHOT_HOOK
-    qv::Install_Screenshot_Hook(window);
+    if (window)
+        qv::Install_Screenshot_Hook(*window);
 #endif
     return app.exec();
 }

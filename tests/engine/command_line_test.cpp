@@ -1,0 +1,159 @@
+// The program's command line, run for real: help and version end the run at
+// once, a mistake ends it with status 2 before any servent starts, and a run
+// keeps its files in the folder named by --config-dir and listens on the
+// port given for that run without saving it.
+#include "core/process_state.h"
+#include "settings/mod_ini.h"
+#include "support/servent_fixture.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace qv;
+using namespace qv::test;
+
+namespace {
+
+bool Accepts(int port)
+{
+    QTcpSocket probe;
+    probe.connectToHost(QHostAddress::LocalHost, quint16(port));
+    const bool up = probe.waitForConnected(200);
+    probe.abort();
+    return up;
+}
+
+// The program's environment: no display, and a home of its own so that no
+// run reads or writes the real user's folders.
+QProcessEnvironment Program_Environment(const QString& home)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_CONFIG_HOME", "XDG_DATA_HOME"})
+        env.remove(QString::fromLatin1(name));
+    env.insert(QStringLiteral("HOME"), home);
+    return env;
+}
+
+struct Finished {
+    int code = -1;
+    QByteArray out, err;
+};
+
+Finished Run_To_End(const QStringList& args, const QString& home)
+{
+    QProcess p;
+    p.setProcessEnvironment(Program_Environment(home));
+    p.start(QStringLiteral(QV_PROGRAM), args);
+    Finished f;
+    if (!p.waitForFinished(20000)) {
+        p.kill();
+        p.waitForFinished(5000);
+        return f;
+    }
+    f.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    f.out = p.readAllStandardOutput();
+    f.err = p.readAllStandardError();
+    return f;
+}
+
+} // namespace
+
+TEST(CommandLine, HelpAndVersionEndTheRun)
+{
+    QTemporaryDir home;
+    const Finished help = Run_To_End({QStringLiteral("--help")}, home.path());
+    EXPECT_EQ(help.code, 0);
+    for (const char* option : {"--help", "--version", "--config-dir <dir>", "--headless", "--port <port>"})
+        EXPECT_TRUE(help.out.contains(option)) << option << "\n" << help.out.toStdString();
+
+    const Finished version = Run_To_End({QStringLiteral("--version")}, home.path());
+    EXPECT_EQ(version.code, 0);
+    EXPECT_EQ(version.out, (QStringLiteral("Quorvane ") + Version_Text() + u'\n').toUtf8());
+    EXPECT_TRUE(QDir(home.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+}
+
+TEST(CommandLine, MistakesExitWithTwoAndStartNoServent)
+{
+    struct Case {
+        QStringList args;
+        const char* said;
+    };
+    const Case cases[] = {
+        {{"--bogus"}, "Unknown option 'bogus'"},
+        {{"--port", "abc"}, "--port takes a port number"},
+        {{"--port", "65536"}, "--port takes a port number"},
+        {{"--port"}, "Missing value after '--port'"},
+        {{"--config-dir"}, "Missing value after '--config-dir'"},
+        {{"stray"}, "unexpected argument 'stray'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(u' ').toStdString());
+        QTemporaryDir home, config;
+        QStringList args = c.args;
+        if (!c.args.contains(QStringLiteral("--config-dir")))
+            args = QStringList{QStringLiteral("--config-dir"), config.path()} + c.args;
+        const Finished f = Run_To_End(args, home.path());
+        EXPECT_EQ(f.code, 2);
+        EXPECT_TRUE(f.err.contains(c.said)) << f.err.toStdString();
+        EXPECT_TRUE(f.out.isEmpty());
+        EXPECT_TRUE(QDir(config.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+        EXPECT_TRUE(QDir(home.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+    }
+}
+
+TEST(CommandLine, HeadlessRunKeepsItsFilesInTheConfigDirAndListensOnThePortOfThisRun)
+{
+    QTemporaryDir home, config;
+    const QString folder = config.filePath(QStringLiteral("not/yet/there"));
+    const int saved_port = Free_Port();
+    int run_port = Free_Port();
+    while (run_port == saved_port)
+        run_port = Free_Port();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    // The download folder inside the shared folder: the run's one message box, on standard error.
+    Write_Ini(QDir(folder).filePath(QStringLiteral("quorvane.ini")), {{"port", QString::number(saved_port)},
+                                                                      {"keepupnet", "0"},
+                                                                      {"databasepath", home.path()},
+                                                                      {"downloadpath", home.path()}});
+
+    QProcess p;
+    p.setProcessEnvironment(Program_Environment(home.path()));
+    p.start(QStringLiteral(QV_PROGRAM), {QStringLiteral("--headless"), QStringLiteral("--config-dir"), folder,
+                                         QStringLiteral("--port"), QString::number(run_port)});
+    ASSERT_TRUE(p.waitForStarted(10000));
+    EXPECT_TRUE(Wait_Until([&] { return Accepts(run_port); }, 10000));
+    EXPECT_FALSE(Accepts(saved_port));
+    p.terminate();
+    ASSERT_TRUE(p.waitForFinished(20000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0);
+
+    const QString ini = QDir(folder).filePath(QStringLiteral("quorvane.ini"));
+    EXPECT_EQ(Read_Ini_Value(QStringLiteral("Quorvane"), QStringLiteral("port"), ini, {}), QString::number(saved_port));
+    EXPECT_TRUE(QFile::exists(QDir(folder).filePath(QStringLiteral("quorvane.net"))));
+    EXPECT_TRUE(p.readAllStandardError().contains("quorvane: Download Path is also Upload Path: Your download"));
+}
+
+TEST(CommandLine, FirstRunInANewConfigDirDownloadsToTheUsersDownloadFolder)
+{
+    QTemporaryDir home, config;
+    const QString folder = config.filePath(QStringLiteral("fresh"));
+    const int port = Free_Port();
+    QProcess p;
+    p.setProcessEnvironment(Program_Environment(home.path()));
+    p.start(QStringLiteral(QV_PROGRAM), {QStringLiteral("--headless"), QStringLiteral("--config-dir"), folder,
+                                         QStringLiteral("--port"), QString::number(port)});
+    ASSERT_TRUE(p.waitForStarted(10000));
+    EXPECT_TRUE(Wait_Until([&] { return Accepts(port); }, 10000));
+    p.terminate();
+    ASSERT_TRUE(p.waitForFinished(20000));
+    EXPECT_EQ(p.exitCode(), 0);
+
+    const QString ini = QDir(folder).filePath(QStringLiteral("quorvane.ini"));
+    EXPECT_EQ(Read_Ini_Value(QStringLiteral("Quorvane"), QStringLiteral("downloadpath"), ini, {}),
+              QDir(home.path()).filePath(QStringLiteral("Downloads")));
+    EXPECT_EQ(Read_Ini_Value(QStringLiteral("Quorvane"), QStringLiteral("port"), ini, {}), QStringLiteral("6355"));
+}
