@@ -1,6 +1,7 @@
 #include "app/command_line.h"
 
 #include "core/process_state.h"
+#include "transfers/magnet.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -51,6 +52,9 @@ Command_Line Parse_Command_Line(int& argc, char** argv)
                                   QStringLiteral("Listens on <port> for this run (the saved port is kept)."),
                                   QStringLiteral("port"));
     parser.addOptions({help, version, config_dir, headless, port});
+    parser.addPositionalArgument(QStringLiteral("magnet"),
+                                 QStringLiteral("A magnet link: its file name is searched for once connected."),
+                                 QStringLiteral("[magnet]"));
 
     if (!parser.parse(args))
         return Refuse(parser.errorText());
@@ -77,9 +81,17 @@ Command_Line Parse_Command_Line(int& argc, char** argv)
                           QStringLiteral("'."));
         c.port = int(n);
     }
-    if (!parser.positionalArguments().isEmpty())
-        return Refuse(QStringLiteral("unexpected argument '") + parser.positionalArguments().first() +
-                      QStringLiteral("'."));
+    const QStringList rest = parser.positionalArguments();
+    if (rest.size() > 1)
+        return Refuse(QStringLiteral("one magnet link at most, not ") + QString::number(rest.size()) +
+                      QStringLiteral(" arguments."));
+    if (!rest.isEmpty()) {
+        QString why;
+        c.magnet = Parse_Magnet(rest.first(), &why);
+        if (!c.magnet)
+            return Refuse(QStringLiteral("'") + rest.first().left(80) + QStringLiteral("' is no usable magnet link: ") +
+                          why + u'.');
+    }
     return c;
 }
 

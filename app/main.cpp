@@ -1,6 +1,7 @@
 // The program: one servent and its main window (or, headless, the servent
 // alone). Where quorvane.ini and quorvane.net live is settings/file_places.h.
 #include "app/command_line.h"
+#include "app/magnet_search.h"
 #include "app/stderr_prompts.h"
 #include "connections/run_port.h"
 #include "core/epoll_dispatcher.h"
@@ -104,6 +105,12 @@ int main(int argc, char** argv)
     }
 
     servent.Form_Load();
+    if (command_line.magnet) {
+        if (command_line.magnet->name.isEmpty())
+            std::fprintf(stderr, "quorvane: the magnet link gives no file name to search for\n");
+        else if (!qv::Magnet_Search::Queue(servent, command_line.magnet->name))
+            std::fprintf(stderr, "quorvane: no free search slot for the magnet link\n");
+    }
 #ifdef QV_SCREENSHOT_HOOK
     if (window)
         qv::Install_Screenshot_Hook(*window);

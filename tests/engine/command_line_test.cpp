@@ -1,8 +1,10 @@
 // The program's command line, run for real: help and version end the run at
-// once, a mistake ends it with status 2 before any servent starts, and a run
+// once, a mistake ends it with status 2 before any servent starts, a run
 // keeps its files in the folder named by --config-dir and listens on the
-// port given for that run without saving it.
+// port given for that run without saving it, and a magnet link becomes a
+// search for its file name once a peer is connected.
 #include "core/process_state.h"
+#include "protocol/descriptor.h"
 #include "settings/mod_ini.h"
 #include "support/servent_fixture.h"
 
@@ -87,7 +89,9 @@ TEST(CommandLine, MistakesExitWithTwoAndStartNoServent)
         {{"--port", "65536"}, "--port takes a port number"},
         {{"--port"}, "Missing value after '--port'"},
         {{"--config-dir"}, "Missing value after '--config-dir'"},
-        {{"stray"}, "unexpected argument 'stray'"},
+        {{"stray"}, "'stray' is no usable magnet link: it does not begin with"},
+        {{"magnet:?xt=urn:sha1:ABC&dn=x"}, "is no usable magnet link: a malformed urn:sha1"},
+        {{"magnet:?dn=a", "magnet:?dn=b"}, "one magnet link at most"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(u' ').toStdString());
@@ -156,4 +160,43 @@ TEST(CommandLine, FirstRunInANewConfigDirDownloadsToTheUsersDownloadFolder)
     EXPECT_EQ(Read_Ini_Value(QStringLiteral("Quorvane"), QStringLiteral("downloadpath"), ini, {}),
               QDir(home.path()).filePath(QStringLiteral("Downloads")));
     EXPECT_EQ(Read_Ini_Value(QStringLiteral("Quorvane"), QStringLiteral("port"), ini, {}), QStringLiteral("6355"));
+}
+
+TEST(CommandLine, MagnetLinkIsSearchedForOnceAPeerIsConnected)
+{
+    QTemporaryDir home, config;
+    const int port = Free_Port();
+    Write_Ini(config.filePath(QStringLiteral("quorvane.ini")), {{"keepupnet", "0"}});
+    QProcess p;
+    p.setProcessEnvironment(Program_Environment(home.path()));
+    p.start(QStringLiteral(QV_PROGRAM),
+            {QStringLiteral("--headless"), QStringLiteral("--config-dir"), config.path(), QStringLiteral("--port"),
+             QString::number(port),
+             QStringLiteral("magnet:?xt=urn:sha1:VGMT4NSHA2AWVOR6EVYXQUGCNSONBWE5&dn=Tom+%26+Jerry+%28live%29.mp3"
+                            "&xl=1234")});
+    ASSERT_TRUE(p.waitForStarted(10000));
+    ASSERT_TRUE(Wait_Until([&] { return Accepts(port); }, 10000));
+
+    QTcpSocket peer;
+    peer.connectToHost(QHostAddress::LocalHost, quint16(port));
+    ASSERT_TRUE(Wait_Until([&] { return peer.state() == QAbstractSocket::ConnectedState; }));
+    peer.write("GNUTELLA CONNECT/0.4\n\n");
+    // Descriptors follow the handshake's answer; the query is the one holding the name.
+    QByteArray got;
+    const QByteArray name = "Tom & Jerry (live).mp3";
+    EXPECT_TRUE(Wait_Until(
+        [&] {
+            got += peer.readAll();
+            return got.contains(name + '\0');
+        },
+        10000))
+        << got.toStdString();
+    // The name follows the header and the two bytes of the minimum speed.
+    const qsizetype at = got.indexOf(name);
+    ASSERT_GE(at, Header_Size + 2);
+    EXPECT_EQ(uchar(got[at - 2 - Header_Size + 16]), Fn_Query);
+
+    p.terminate();
+    ASSERT_TRUE(p.waitForFinished(20000));
+    EXPECT_EQ(p.exitCode(), 0);
 }
