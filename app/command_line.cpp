@@ -6,6 +6,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <cstdio>
+#include <cstring>
 
 namespace qv {
 
@@ -52,6 +53,16 @@ Command_Line Parse_Command_Line(int& argc, char** argv)
                                   QStringLiteral("Listens on <port> for this run (the saved port is kept)."),
                                   QStringLiteral("port"));
     parser.addOptions({help, version, config_dir, headless, port});
+    // Qt's own options ("-platform offscreen", "-style fusion") stay in argv
+    // for QApplication, which takes them; here they are only let through.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    for (const char* name : {"platform", "style", "display", "qwindowgeometry", "reverse"}) {
+        QCommandLineOption qt_option(QString::fromLatin1(name));
+        if (std::strcmp(name, "reverse") != 0)
+            qt_option.setValueName(QStringLiteral("value"));
+        qt_option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(qt_option);
+    }
     parser.addPositionalArgument(QStringLiteral("magnet"),
                                  QStringLiteral("A magnet link: its file name is searched for once connected."),
                                  QStringLiteral("[magnet]"));

@@ -74,6 +74,12 @@ TEST(CommandLine, HelpAndVersionEndTheRun)
     const Finished version = Run_To_End({QStringLiteral("--version")}, home.path());
     EXPECT_EQ(version.code, 0);
     EXPECT_EQ(version.out, (QStringLiteral("Quorvane ") + Version_Text() + u'\n').toUtf8());
+    // Qt's own options are let through to Qt.
+    const Finished with_qt_options = Run_To_End({QStringLiteral("-platform"), QStringLiteral("offscreen"),
+                                                 QStringLiteral("-reverse"), QStringLiteral("--version")},
+                                                home.path());
+    EXPECT_EQ(with_qt_options.code, 0) << with_qt_options.err.toStdString();
+    EXPECT_EQ(with_qt_options.out, version.out);
     EXPECT_TRUE(QDir(home.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
 }
 
