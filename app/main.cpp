@@ -1,9 +1,13 @@
-// The program: one servent and its main window. Keeps quorvane.ini and
-// quorvane.net beside the executable.
+// The program: one servent and its main window (or, headless, the servent
+// alone). Where quorvane.ini and quorvane.net live is settings/file_places.h.
+#include "app/command_line.h"
 #include "app/headless_prompts.h"
+#include "app/magnet_search.h"
 #include "app/single_instance.h"
+#include "connections/run_port.h"
 #include "core/epoll_dispatcher.h"
 #include "engine/servent.h"
+#include "settings/file_places.h"
 #include "settings/state_autosave.h"
 #include "ui/frm_main.h"
 #ifdef QV_SCREENSHOT_HOOK
@@ -14,9 +18,11 @@
 #include <QDir>
 #include <QMessageBox>
 #include <QSocketNotifier>
+#include <QStandardPaths>
 #include <QStyleFactory>
 #include <csignal>
 #include <cstdio>
+#include <memory>
 #include <qpa/qwindowsysteminterface.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -35,6 +41,12 @@ void On_Signal(int)
 
 int main(int argc, char** argv)
 {
+    const qv::Command_Line command_line = qv::Parse_Command_Line(argc, argv);
+    if (command_line.exit_code)
+        return *command_line.exit_code;
+    if (command_line.headless)
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+
     const bool no_display = qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
                             qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
     if (no_display) {
@@ -63,8 +75,11 @@ int main(int argc, char** argv)
         QApplication::setStyle(fusion);
 
     // Without a display nobody sees a box or a window.
-    const bool headless = QGuiApplication::platformName() == QLatin1String("offscreen");
-    const QString folder = QCoreApplication::applicationDirPath();
+    const bool headless = command_line.headless || QGuiApplication::platformName() == QLatin1String("offscreen");
+    const QString folder = qv::Choose_Settings_Folder(
+        qv::Gather_Folder_Facts(QCoreApplication::applicationDirPath(), command_line.config_dir));
+    if (!QDir().mkpath(folder))
+        std::fprintf(stderr, "quorvane: cannot create the settings folder %s\n", folder.toLocal8Bit().constData());
     const QByteArray folder_text = QDir::toNativeSeparators(folder).toLocal8Bit();
     qv::Single_Instance instance(folder);
     switch (instance.Claim()) {
@@ -87,7 +102,12 @@ int main(int argc, char** argv)
     }
 
     qv::Servent servent(folder);
-    qv::frm_Main window(servent);
+    qv::Seed_First_Run_Settings(servent.Ini_Path(), QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
+    if (command_line.port >= 0)
+        qv::Set_Run_Port(servent, command_line.port);
+    std::unique_ptr<qv::frm_Main> window;
+    if (!command_line.headless)
+        window = std::make_unique<qv::frm_Main>(servent);
     qv::Headless_Prompts headless_prompts;
     if (headless) {
         headless_prompts.port = [&servent] { return servent.C.txt_Port; };
@@ -96,9 +116,11 @@ int main(int argc, char** argv)
     instance.on_request = [&window, headless] {
         if (headless)
             std::fprintf(stderr, "quorvane: a second start asked for the window.\n");
-        window.showNormal();
-        window.raise();
-        window.activateWindow();
+        if (!window)
+            return;
+        window->showNormal();
+        window->raise();
+        window->activateWindow();
     };
 
     // SIGTERM and SIGINT run the same orderly shutdown as closing the window.
@@ -125,8 +147,15 @@ int main(int argc, char** argv)
     if (servent.Shutting_Down)
         return 0;
     qv::State_Autosave autosave(servent);
+    if (command_line.magnet) {
+        if (command_line.magnet->name.isEmpty())
+            std::fprintf(stderr, "quorvane: the magnet link gives no file name to search for\n");
+        else if (!qv::Magnet_Search::Queue(servent, command_line.magnet->name))
+            std::fprintf(stderr, "quorvane: no free search slot for the magnet link\n");
+    }
 #ifdef QV_SCREENSHOT_HOOK
-    qv::Install_Screenshot_Hook(window);
+    if (window)
+        qv::Install_Screenshot_Hook(*window);
 #endif
     return app.exec();
 }

@@ -2,6 +2,7 @@
 // connection records, outgoing peer connections kept up from the host catcher,
 // the connected, error, remote-close and release events, the connection-view
 // actions and the status report of every slot.
+#include "connections/run_port.h"
 #include "engine/servent.h"
 
 #include "core/text_numbers.h"
@@ -85,8 +86,10 @@ QString Slot_Block(const Sockets& r, int i, bool connected)
 
 void Servent::Init_Listen_Port()
 {
-    // The port as the control takes it: the box's number to the nearest whole.
-    const double p = Round_Half_Even(Val(C.txt_Port));
+    // The port as the control takes it: the box's number to the nearest whole;
+    // a port given on the command line for this run comes first.
+    const std::optional<int> run_port = Take_Run_Port(*this);
+    const double p = run_port ? double(*run_port) : Round_Half_Even(Val(C.txt_Port));
     if (p == 0) {
         Socks.Listener_Close();
         C.lbl_Port = QStringLiteral("Listening Disabled");

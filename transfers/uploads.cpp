@@ -4,6 +4,7 @@
 #include "core/text_numbers.h"
 #include "engine/servent.h"
 #include "transfers/format.h"
+#include "transfers/http11_fields.h"
 #include "transfers/web_page.h"
 
 #include <algorithm>
@@ -30,18 +31,33 @@ void Reply_And_Close(Servent& S, int i, const QByteArray& reply)
 }
 
 // The requested name: the third part of the request line up to the blank
-// before the protocol word, with the four escapes a browser writes decoded.
+// before the protocol word.
 QString Requested_Name(const QString& part)
 {
     // The protocol word is the last "HTTP" of the part, so a name that itself
     // holds "HTTP" is still read whole.
     const qsizetype at = part.lastIndexOf(QLatin1String("HTTP"));
-    QString name = at >= 0 ? part.left(std::max<qsizetype>(at - 1, 0)) : part;
-    name.replace(QLatin1String("%20"), QLatin1String(" "));
-    name.replace(QLatin1String("%26"), QLatin1String("&"));
-    name.replace(QLatin1String("%28"), QLatin1String("("));
-    name.replace(QLatin1String("%29"), QLatin1String(")"));
-    return name;
+    return at >= 0 ? part.left(std::max<qsizetype>(at - 1, 0)) : part;
+}
+
+// Whether a requested name names the file, in any letter case. The oldest
+// servents send the name raw with only four escapes (blank, '&' and the
+// brackets); a browser following the web page's link sends every byte of the
+// name's UTF-8 outside the unreserved set escaped.
+bool Names_File(const QString& requested, const QString& file_name)
+{
+    QString legacy = requested;
+    legacy.replace(QLatin1String("%20"), QLatin1String(" "));
+    legacy.replace(QLatin1String("%26"), QLatin1String("&"));
+    legacy.replace(QLatin1String("%28"), QLatin1String("("));
+    legacy.replace(QLatin1String("%29"), QLatin1String(")"));
+    if (legacy.compare(file_name, Qt::CaseInsensitive) == 0)
+        return true;
+    const QByteArray bytes = http::Percent_Decode(requested.toLatin1());
+    QString decoded = QString::fromUtf8(bytes);
+    if (decoded.toUtf8() != bytes)
+        decoded = QString::fromLatin1(bytes);
+    return decoded.compare(file_name, Qt::CaseInsensitive) == 0;
 }
 
 // The start of the last usable Range header; 0 without one. A range with no
@@ -104,7 +120,7 @@ void Servent::Do_Upload(const QString& Request_String, int Socket_Number)
     // 1 to 4.4. The entry, and its name: an index learnt before a rescan
     // that now names another file is refused.
     const Shared_File* entry = Library.Item(parts.value(2));
-    if (!entry || Requested_Name(parts.value(3)).toLower() != entry->File_Name.toLower()) {
+    if (!entry || !Names_File(Requested_Name(parts.value(3)), entry->File_Name)) {
         Reply_And_Close(*this, i, Not_Found_Reply);
         return;
     }

@@ -6,6 +6,7 @@
 
 #include "core/text_numbers.h"
 #include "transfers/format.h"
+#include "transfers/web_page.h"
 
 #include <QDir>
 #include <QFile>
@@ -36,8 +37,10 @@ QByteArray Content(int n, int seed = 1)
 
 const QByteArray Not_Found = "HTTP 404\r\nFile Not Found\r\n\r\n";
 const QByteArray Limit_Reached = "HTTP 404\r\n\r\nMaximum Uploads Reached\r\n\r\n";
-const QByteArray Page_Head = "<html><head><title>Quorvane Web Interface</title></head><BODY BGCOLOR=\"Black\" "
-                             "TEXT=\"Gray\" ALINK=\"#7EC3EA\" VLINK=\"#30506F\" LINK=\"#4978A3\"><BR><BR>";
+const QByteArray Page_Head = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><meta name=\"viewport\" "
+                             "content=\"width=device-width, initial-scale=1\"><title>Quorvane Web Interface</title>"
+                             "</head><BODY BGCOLOR=\"Black\" TEXT=\"Gray\" ALINK=\"#7EC3EA\" VLINK=\"#30506F\" "
+                             "LINK=\"#4978A3\">";
 
 QByteArray Header_For(const QByteArray& size_line)
 {
@@ -217,12 +220,14 @@ TEST_F(Uploads, WebPage)
         QByteArray reply;
     };
     const Case cases[] = {
-        {"enabled: names escaped in the text and the link, a zero size printed as nothing", true, true,
-         "HTTP 200 OK\r\nServer: Quorvane\r\n\r\n\r\n" + Page_Head +
-             "<A HREF=\"get/1/a&lt;b&gt; &amp; &quot;c&#39;.txt\">a&lt;b&gt; &amp; &quot;c&#39;.txt</A>:  1,234,567 "
-             "bytes<BR><A HREF=\"get/2/zero.txt\">zero.txt</A>:   bytes<BR></body></html>"},
+        {"enabled: names escaped in the text, links percent-escaped UTF-8, sizes also readable", true, true,
+         "HTTP 200 OK\r\nServer: Quorvane\r\n\r\n\r\n" + Page_Head + "<H1>3 shared files</H1>" +
+             "<A HREF=\"get/1/a%3Cb%3E%20%26%20%22c%27.txt\">a&lt;b&gt; &amp; &quot;c&#39;.txt</A>:  1,234,567 "
+             "bytes (1.2 MiB)<BR><A HREF=\"get/2/zero.txt\">zero.txt</A>:   bytes<BR>"
+             "<A HREF=\"get/3/%C3%A9t%C3%A9%20%E2%99%AB.mp3\">\xC3\xA9t\xC3\xA9 \xE2\x99\xAB.mp3</A>:  1,023 "
+             "bytes<BR></body></html>"},
         {"enabled with an empty library", true, false,
-         "HTTP 200 OK\r\nServer: Quorvane\r\n\r\n\r\n" + Page_Head + "</body></html>"},
+         "HTTP 200 OK\r\nServer: Quorvane\r\n\r\n\r\n" + Page_Head + "<H1>0 shared files</H1></body></html>"},
         {"disabled", false, true,
          "HTTP 404\r\n<html><head><title>Quorvane Web Interface</title></head><body><H1>QUORVANE</H1><BR>Web "
          "Interface Not Enabled"},
@@ -233,6 +238,7 @@ TEST_F(Uploads, WebPage)
         if (c.files) {
             S.Library.Add_Shared_File("a<b> & \"c'.txt", "/nowhere/1", 1234567);
             S.Library.Add_Shared_File("zero.txt", "/nowhere/2", 0);
+            S.Library.Add_Shared_File(QString::fromUtf8("\xC3\xA9t\xC3\xA9 \xE2\x99\xAB.mp3"), "/nowhere/3", 1023);
         }
         S.C.chk_Enable_Server = c.enabled;
         Client client;
@@ -244,6 +250,22 @@ TEST_F(Uploads, WebPage)
     }
 }
 
+TEST(WebPage, ReadableSizes)
+{
+    const std::pair<double, const char*> cases[] = {
+        {0, ""},
+        {1023, ""},
+        {1024, "1.0 KiB"},
+        {1536, "1.5 KiB"},
+        {1048575, "1.0 MiB"},
+        {1048576, "1.0 MiB"},
+        {3.5 * 1073741824, "3.5 GiB"},
+        {5.0 * 1099511627776 * 1024, "5120.0 TiB"},
+    };
+    for (const auto& [size, text] : cases)
+        EXPECT_EQ(Readable_Size(size), QString::fromLatin1(text)) << size;
+}
+
 TEST_F(Uploads, PageAndFileFetchedWithCurl)
 {
     const QString curl = QStandardPaths::findExecutable(QStringLiteral("curl"));
@@ -252,6 +274,9 @@ TEST_F(Uploads, PageAndFileFetchedWithCurl)
     S.tmr_Upload.setInterval(5);
     const QByteArray body = Content(50000, 9);
     Share("movie clip.avi", body);
+    const QByteArray odd_body = Content(3000, 4);
+    const QString odd_name = QString::fromUtf8("Tom & Jerry <\"live\"> 'd\xC3\xA9j\xC3\xA0 vu' \xE6\x9D\xB1 100%.mp3");
+    Share(odd_name, odd_body);
     S.C.chk_Enable_Server = true;
     auto fetch = [&](const QString& url) {
         // The replies' status line has no protocol version, so curl reads
@@ -264,13 +289,25 @@ TEST_F(Uploads, PageAndFileFetchedWithCurl)
     };
     const QString base = QStringLiteral("http://127.0.0.1:") + QString::number(U.port);
     const QByteArray page = fetch(base + QStringLiteral("/"));
-    EXPECT_TRUE(page.contains("<A HREF=\"get/1/movie clip.avi\">movie clip.avi</A>:  50,000 bytes<BR>"))
+    EXPECT_TRUE(page.contains("<A HREF=\"get/1/movie%20clip.avi\">movie clip.avi</A>:  50,000 bytes (48.8 KiB)<BR>"))
         << page.toStdString();
     // The link as a browser follows it.
     const QByteArray file = fetch(base + QStringLiteral("/get/1/movie%20clip.avi"));
     EXPECT_EQ(file, Header_For("Content-Length:50000") + body);
     ASSERT_TRUE(Wait_Until([&] { return S.Uploads_Running == 0; }));
     EXPECT_EQ(Status(Key_Of_Top_Row()), "Complete");
+
+    // A name with markup characters, a '%' and letters outside ASCII: the
+    // page shows it escaped, and its link, followed as written, fetches it.
+    const QString odd_text = QString::fromUtf8(page).section(QStringLiteral("<A HREF=\"get/2/"), 1);
+    const QString odd_link = odd_text.section(u'"', 0, 0);
+    EXPECT_EQ(odd_text.section(u'>', 1).section(QStringLiteral("</A>"), 0, 0),
+              QString::fromUtf8("Tom &amp; Jerry &lt;&quot;live&quot;&gt; &#39;d\xC3\xA9j\xC3\xA0 vu&#39; \xE6\x9D\xB1 "
+                                "100%.mp3"));
+    EXPECT_EQ(odd_link, QStringLiteral("Tom%20%26%20Jerry%20%3C%22live%22%3E%20%27d%C3%A9j%C3%A0%20vu%27%20%E6%9D%B1%20"
+                                       "100%25.mp3"));
+    const QByteArray odd_file = fetch(base + QStringLiteral("/get/2/") + odd_link);
+    EXPECT_EQ(odd_file, Header_For("Content-Length:3000") + odd_body);
 }
 
 // ---- Streaming ----

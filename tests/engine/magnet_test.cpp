@@ -1,0 +1,131 @@
+// Magnet links as a desktop hands them to the program: what is read from
+// them, and which links are refused with a reason instead.
+#include "transfers/magnet.h"
+
+#include <gtest/gtest.h>
+
+using namespace qv;
+
+namespace {
+
+const char* const Abc = "VGMT4NSHA2AWVOR6EVYXQUGCNSONBWE5"; // SHA-1 of "abc"
+const char* const Def = "LCOCEM22HAPRELISSIS7LQF2GBLO2WAR"; // SHA-1 of "def"
+
+QString Hex(const Magnet& m)
+{
+    QStringList out;
+    for (const Sha1_Digest& d : m.sha1s)
+        out << QString::fromLatin1(d.To_Hex());
+    return out.join(u',');
+}
+
+QString Link(const QString& query)
+{
+    return QStringLiteral("magnet:?") + query;
+}
+
+} // namespace
+
+TEST(Magnet, ReadsTheFileItNames)
+{
+    struct Case {
+        const char* name;
+        QString link;
+        QString hex;
+        QString dn;
+        qint64 size;
+        QStringList sources;
+    };
+    const QString abc_hex = QStringLiteral("a9993e364706816aba3e25717850c26c9cd0d89d");
+    const QString def_hex = QStringLiteral("589c22335a381f122d129225f5c0ba3056ed5811");
+    const Case cases[] = {
+        {"all four kinds",
+         Link(QStringLiteral("xt=urn:sha1:%1&dn=My+Song%20%28live%29.mp3&xl=1234567&xs=http://127.0.0.1:6346/uri-res/"
+                             "N2R?urn:sha1:%1")
+                  .arg(QLatin1String(Abc))),
+         abc_hex,
+         QStringLiteral("My Song (live).mp3"),
+         1234567,
+         {QStringLiteral("http://127.0.0.1:6346/uri-res/N2R?urn:sha1:") + QLatin1String(Abc)}},
+        {"several xt, numbered too, a repeat kept once, other urn types passed over",
+         Link(QStringLiteral("xt.1=urn:sha1:%1&xt.2=urn:btih:c12fe1c06bba254a9dc9f519b335aa7c1367a88a&xt=urn:SHA1:%2"
+                             "&xt=urn:sha1:%3")
+                  .arg(QLatin1String(Abc), QLatin1String(Def), QString::fromLatin1(Abc).toLower())),
+         abc_hex + u',' + def_hex,
+         {},
+         -1,
+         {}},
+        {"a name only, in UTF-8 escapes, with markup and an escaped '&'",
+         Link(QStringLiteral("dn=%C3%A9t%C3%A9%20%26%20%3C%22x%22%3E.ogg")),
+         {},
+         QString::fromUtf8("\xC3\xA9t\xC3\xA9 & <\"x\">.ogg"),
+         -1,
+         {}},
+        {"the first name stands; unknown kinds and a bad source are passed over",
+         Link(QStringLiteral(
+             "dn=first&dn=second&tr=udp://x&kt=a+b&xs=ftp://h/f&xs=http://&xs=http://h/a&xs=http://h/a")),
+         {},
+         QStringLiteral("first"),
+         -1,
+         {QStringLiteral("http://h/a")}},
+        {"the scheme in any case, a size of 0", QStringLiteral("MAGNET:?dn=a&xl=0"), {}, QStringLiteral("a"), 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString why;
+        const std::optional<Magnet> m = Parse_Magnet(c.link, &why);
+        ASSERT_TRUE(m) << why.toStdString();
+        EXPECT_EQ(Hex(*m), c.hex);
+        EXPECT_EQ(m->name, c.dn);
+        EXPECT_EQ(m->size, c.size);
+        EXPECT_EQ(m->sources, c.sources);
+    }
+}
+
+TEST(Magnet, RefusesWhatItCannotUse)
+{
+    struct Case {
+        QString link;
+        const char* why;
+    };
+    const Case cases[] = {
+        {QStringLiteral("http://example.invalid/?dn=a"), "does not begin with"},
+        {QStringLiteral("magnet:dn=a"), "does not begin with"},
+        {QStringLiteral(""), "does not begin with"},
+        {Link(QString()), "names no file"},
+        {Link(QStringLiteral("tr=udp://x&xt=urn:btih:c12fe1c06bba254a9dc9f519b335aa7c1367a88a")), "names no file"},
+        {Link(QStringLiteral("dn=%20%20")), "names no file"},
+        {Link(QStringLiteral("xt=urn:sha1:ABC")), "malformed urn:sha1"},
+        {Link(QStringLiteral("xt=urn:sha1:VGMT4NSHA2AWVOR6EVYXQUGCNSONBWE1")), "malformed urn:sha1"},
+        {Link(QStringLiteral("xt=urn:sha1:%1%20").arg(QLatin1String(Abc))), "malformed urn:sha1"},
+        {Link(QStringLiteral("dn=a&xl=12x")), "size is not a whole number"},
+        {Link(QStringLiteral("dn=a&xl=-5")), "size is not a whole number"},
+        {Link(QStringLiteral("dn=a&xl=99999999999999999999999")), "size is not a whole number"},
+        {Link(QStringLiteral("dn=a&xl=")), "size is not a whole number"},
+        {Link(QStringLiteral("dn=a%0D%0AGNUTELLA")), "control characters"},
+        {Link(QStringLiteral("dn=%FF%FE")), "not UTF-8"},
+        {Link(QStringLiteral("dn=a&junk")), "without a value"},
+        {Link(QStringLiteral("=a")), "without a value"},
+        {Link(QStringLiteral("dn=") + QString(Max_Magnet_Name + 1, u'n')), "name is longer"},
+        {Link(QStringLiteral("dn=a") + QStringLiteral("&x=y").repeated(Max_Magnet_Parameters)), "parameters"},
+        {Link(QStringLiteral("dn=") + QString(Max_Magnet_Length, u'n')), "link is longer"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.link.left(80).toStdString());
+        QString why;
+        EXPECT_FALSE(Parse_Magnet(c.link, &why));
+        EXPECT_TRUE(why.contains(QLatin1String(c.why))) << why.toStdString();
+    }
+    EXPECT_FALSE(Parse_Magnet(QStringLiteral("garbage"))); // no reason asked for
+}
+
+TEST(Magnet, SourcesAreBounded)
+{
+    QString link = QStringLiteral("magnet:?dn=a");
+    for (int k = 0; k < Max_Magnet_Sources + 5; ++k)
+        link += QStringLiteral("&xs=http://127.0.0.1:%1/x").arg(1000 + k);
+    const std::optional<Magnet> m = Parse_Magnet(link);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->sources.size(), Max_Magnet_Sources);
+    EXPECT_EQ(m->sources.first(), QStringLiteral("http://127.0.0.1:1000/x"));
+}

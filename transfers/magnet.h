@@ -1,0 +1,33 @@
+#pragma once
+// Magnet links as a desktop hands them over: "magnet:?xt=urn:sha1:<base32>
+// &dn=<name>&xl=<size>&xs=<http url>". Values are percent-decoded (a '+' in
+// the name is a blank); xt and xs may come several times, also numbered
+// ("xt.1"); parameters of other kinds are passed over. The text, the
+// parameters and the sources are bounded, and a link that breaks a rule is
+// refused with the reason.
+#include "library/sha1_digest.h"
+
+#include <QList>
+#include <QString>
+#include <optional>
+
+namespace qv {
+
+struct Magnet {
+    QList<Sha1_Digest> sha1s; // in order, each once
+    QString name;             // dn, empty when absent
+    qint64 size = -1;         // xl, -1 when absent
+    QStringList sources;      // xs addresses with the http scheme, each once
+};
+
+constexpr qsizetype Max_Magnet_Length = 16 * 1024;
+constexpr int Max_Magnet_Parameters = 100;
+constexpr int Max_Magnet_Sources = 20; // further sources are passed over
+constexpr qsizetype Max_Magnet_Name = 1024;
+
+// The link read; nothing, with why (when given) set to the reason, for a text
+// that is no magnet link, breaks a bound, holds a malformed urn:sha1, size or
+// name, or names no file at all (neither a SHA-1 nor a name).
+std::optional<Magnet> Parse_Magnet(const QString& text, QString* why = nullptr);
+
+} // namespace qv
