@@ -435,9 +435,11 @@ TEST(LoadSettings, BytesInMemoryReadAsTheFileWithThemReads)
         Settings_Servent t(bytes);
         t.s->Load_Settings();
         const Settings from_memory = Read_Settings(bytes, t.dir.path());
-        for (const Setting_Key& k : Setting_Keys())
-            if (bytes.size() <= Ini_File::Max_File_Size || QLatin1String(k.name) != QLatin1String("clientid128"))
+        for (const Setting_Key& k : Setting_Keys()) {
+            if (bytes.size() <= Ini_File::Max_File_Size || QLatin1String(k.name) != QLatin1String("clientid128")) {
                 EXPECT_EQ(Field_Text(from_memory, k.field), Field_Text(t.s->settings, k.field)) << k.name;
+            }
+        }
     }
     EXPECT_EQ(Read_Settings(QByteArray(), QStringLiteral("/x")).skin_folder, "/x");
 }
