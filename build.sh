@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-private-dev qt6-base-dev-tools libgl-dev
-          libgtest-dev googletest libbenchmark-dev iproute2 curl zlib1g-dev)
+          libgtest-dev googletest libbenchmark-dev iproute2 curl zlib1g-dev xvfb)
 
 install_missing() {
   local missing=()

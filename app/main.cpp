@@ -55,11 +55,12 @@ int main(int argc, char** argv)
                              "(the servent still serves the network). Stop it with Ctrl+C.\n");
     }
     // Offscreen, the window asks nothing of the platform's own event loop, and
-    // the servent's dispatcher keeps a pass as cheap with hundreds of open
-    // connections as with a few; the descriptor processor runs a pass between
-    // every two descriptors. Each pass hands on the window-system events, as
-    // the platform's dispatcher would. Under a display the platform's own
-    // dispatcher reads the display's events, so it stays.
+    // the servent's dispatcher runs the passes (the descriptor processor runs
+    // one between every two descriptors); each hands on the window-system
+    // events, as the platform's dispatcher would. Under a display the
+    // platform's own dispatcher reads the display's events, so it stays; the
+    // connections reach it as one watched descriptor, so its passes stay as
+    // cheap with hundreds of open connections as with a few.
     if (qgetenv("QT_QPA_PLATFORM").startsWith("offscreen")) {
         auto* dispatcher = new qv::Epoll_Dispatcher;
         dispatcher->after_posted = [](QEventLoop::ProcessEventsFlags flags) {

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
@@ -227,10 +228,12 @@ struct Drive_Plan {
     int port = 0;
     int peers = 3;         // connections past the handshake that send and read
     int idle = 0;          // further connections opened first, that never send a byte
+    int listeners = 0;     // further connections past the handshake that only read: each gets every relay
     int per_peer = 30000;  // descriptors each peer sends, pings and queries in turn
     int window = 1200;     // descriptors sent but not yet seen relayed, at most
     bool handshake = true; // the servent wants the connect line; the forwarder does not
     double limit_s = 60;   // the whole run gives up after this
+    double flood_s = 0;    // when set, the peers send for this long whatever per_peer says
 };
 
 struct Drive_Result {
@@ -269,7 +272,7 @@ public:
             }
             idle_fds_.push_back(fd);
         }
-        for (int k = 0; k < plan_.peers; ++k) {
+        for (int k = 0; k < plan_.peers + plan_.listeners; ++k) {
             const int fd = Dial_Loopback(plan_.port);
             if (fd < 0) {
                 error = "a peer connection was refused";
@@ -290,6 +293,7 @@ public:
             Set_Nonblocking(fd);
             Peer p;
             p.fd = fd;
+            p.quota = k < plan_.peers ? uint64_t(plan_.per_peer) : 0;
             peers_.push_back(std::move(p));
         }
         return true;
@@ -305,13 +309,21 @@ public:
             ev.data.u32 = uint32_t(k);
             ::epoll_ctl(ep_, EPOLL_CTL_ADD, peers_[k].fd, &ev);
         }
-        const uint64_t total = uint64_t(plan_.per_peer) * peers_.size();
+        uint64_t total = uint64_t(plan_.per_peer) * uint64_t(plan_.peers);
         const uint64_t fan = peers_.size() - 1;
-        const uint64_t expected = total * fan;
+        uint64_t expected = total * fan;
         const double t0 = Now();
         const double give_up = t0 + plan_.limit_s;
         std::vector<char> in(256 * 1024);
         while (r.copies < expected) {
+            if (plan_.flood_s > 0 && total > r.sent && Now() - t0 > plan_.flood_s) {
+                // The flood is over: what was sent is all that comes back.
+                total = r.sent;
+                expected = total * fan;
+                for (Peer& p : peers_)
+                    p.quota = std::min(p.quota, p.sent);
+                continue;
+            }
             if (Now() > give_up) {
                 r.error =
                     "timed out with " + std::to_string(r.copies) + " of " + std::to_string(expected) + " copies back";
@@ -321,10 +333,10 @@ public:
             // Fill: more descriptors while the window allows, a batch to each peer in turn.
             while (r.sent < total && r.sent - r.copies / fan + Batch <= uint64_t(plan_.window)) {
                 Peer& p = peers_[next_peer_];
-                next_peer_ = (next_peer_ + 1) % peers_.size();
-                if (p.sent >= uint64_t(plan_.per_peer))
+                next_peer_ = (next_peer_ + 1) % size_t(plan_.peers);
+                if (p.sent >= p.quota)
                     continue;
-                for (int b = 0; b < Batch && p.sent < uint64_t(plan_.per_peer); ++b) {
+                for (int b = 0; b < Batch && p.sent < p.quota; ++b) {
                     Append_Descriptor(p.out, int(&p - peers_.data()), uint32_t(p.sent), p.sent % 2 == 1);
                     ++p.sent;
                     ++r.sent;
@@ -365,6 +377,7 @@ private:
     static constexpr int Batch = 16;
     struct Peer {
         int fd = -1;
+        uint64_t quota = 0; // descriptors it sends
         uint64_t sent = 0;
         std::string out;
         size_t out_done = 0;

@@ -1,7 +1,7 @@
 #pragma once
-// The socket control: one listening socket and the sockets sock(i), one per
-// connection slot, over QTcpServer / QTcpSocket. Calls return at once; results
-// arrive as events on the handler. Error numbers are those of the classic
+// The socket control: one listening socket (a QTcpServer) and the sockets
+// sock(i), one per connection slot, as plain non-blocking descriptors. Calls
+// return at once; results arrive as events on the handler. Error numbers are those of the classic
 // socket control: the Windows Sockets number plus 14000 (24061 refused, 24060
 // timed out, 24054 reset, 24065 host unreachable, ...).
 #include <QByteArray>
@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+class QSocketNotifier;
 class QTcpServer;
-class QTcpSocket;
 
 namespace qv {
 
@@ -113,20 +113,40 @@ public:
     bool Transfer_Mode(int i) const;
 
 private:
+    struct Conn;
     struct Slot {
-        QTcpSocket* s = nullptr;
+        Conn* c = nullptr;
         bool transfer = false;
         std::string gathered; // small sends not yet handed to the socket
         qint64 room = 0;      // what the batch may hold: the queue limit less what the socket held
     };
-    QTcpSocket* Socket(int i) const { return i >= 0 && size_t(i) < slots_.size() ? slots_[size_t(i)].s : nullptr; }
+    Conn* Socket(int i) const { return i >= 0 && size_t(i) < slots_.size() ? slots_[size_t(i)].c : nullptr; }
+    Conn* Open_Slot(int i);
     void Flush_When_Due();
-    void Wire(int i, QTcpSocket* s);
+    // Readiness of every descriptor comes through one epoll set, watched by a
+    // single notifier of whatever dispatcher runs the thread: a pass of the
+    // event loop then costs the same with thousands of idle connections as
+    // with none, under any platform.
+    void On_Ready();
+    void On_Event(Conn* c, quint32 events);
+    void On_Connect_Done(Conn* c, quint32 events);
+    void Read_In(Conn* c);
+    void Deliver_Data(Conn* c);
+    void Write_Out(Conn* c);
+    void Send_Now(Conn* c, const char* data, qint64 length); // a gathered batch: to the system at once
+    void Queue(Conn* c, const char* data, qint64 length);
+    void Break_Later(Conn* c);
+    void Ended(Conn* c, int number, const QString& description); // 0: closed by the other side
+    void Watch(Conn* c);
+    void Close_Descriptor(Conn* c);
+    void Start_Connect(Conn* c, quint32 address, int port);
+    void Fail_Later(Conn* c, int number, const QString& description);
     void Retire(int i, bool graceful);
-    // A retired socket may still be inside one of its own signals further up
-    // the stack (a handler let events run and the connection ended meanwhile),
-    // so it is freed only once no handler of ours is running.
-    void Bury(QTcpSocket* s);
+    void Finish_Closing(Conn* c);
+    // A retired connection may still be inside one of its own events further
+    // up the stack (a handler let events run and the connection ended
+    // meanwhile), so it is freed only once no handler of ours is running.
+    void Bury(Conn* c);
     void Empty_Graveyard();
     void Schedule_Graveyard();
     void Flush_Gathered(int i);
@@ -135,11 +155,15 @@ private:
 
     Handler& handler_;
     QTcpServer* listener_;
+    int epoll_fd_ = -1;
+    QSocketNotifier* ready_ = nullptr;
     std::vector<Slot> slots_;
-    std::vector<QTcpSocket*> graveyard_;
+    std::vector<Conn*> graveyard_;
+    std::vector<Conn*> closing_; // retired, still sending what was queued
     std::vector<int> gathering_; // slots that may hold gathered bytes
     qint64 gathering_since_ = 0; // ms, when the oldest gathered bytes came
-    int depth_ = 0;              // handler calls of ours on the stack
+    quint64 next_serial_ = 0;
+    int depth_ = 0; // handler calls of ours on the stack
     bool graveyard_scheduled_ = false;
     mutable QString local_address_;
     bool accepted_ = false;
