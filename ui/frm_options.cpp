@@ -122,11 +122,14 @@ void frmOptions::Bind_Text_Boxes()
         {txt_MYTTL, &Servent::Set_txt_MYTTL},
         {txt_Host_Num, &Servent::Set_txt_Host_Num},
     };
-    for (const auto& [box, rule] : ruled)
+    for (const auto& entry : ruled) {
+        auto* box = entry.first;
+        const auto rule = entry.second;
         connect(box, &QLineEdit::textEdited, this, [this, rule](const QString& t) {
             (S.*rule)(t);
             Refresh();
         });
+    }
 
     const std::pair<QLineEdit*, Rule> held[] = {
         {txt_SearchPath, &Servent::Set_txt_SearchPath},
@@ -135,8 +138,11 @@ void frmOptions::Bind_Text_Boxes()
         {txt_Conn_Str, &Servent::Set_txt_Conn_Str},
         {txt_Conn_OK_Str, &Servent::Set_txt_Conn_OK_Str},
     };
-    for (const auto& [box, rule] : held)
+    for (const auto& entry : held) {
+        auto* box = entry.first;
+        const auto rule = entry.second;
         connect(box, &QLineEdit::textEdited, this, [this, rule](const QString& t) { (S.*rule)(t); });
+    }
     connect(txt_Ext, &QPlainTextEdit::textChanged, this, [this] { S.Set_txt_Ext(txt_Ext->toPlainText()); });
 }
 
@@ -155,11 +161,14 @@ void frmOptions::Bind_Check_Boxes()
              S.Set_chk_ForceIP(on);
          }},
     };
-    for (const auto& [box, rule] : ruled)
+    for (const auto& entry : ruled) {
+        auto* box = entry.first;
+        const auto rule = entry.second;
         connect(box, &QCheckBox::clicked, this, [this, rule](bool on) {
             rule(on);
             Refresh();
         });
+    }
     connect(chk_Enable_Server, &QCheckBox::clicked, this, [this](bool on) { S.Set_chk_Enable_Server(on); });
 }
 
@@ -185,11 +194,14 @@ void frmOptions::Bind_Buttons()
              S.cmd_Apply_New_Connects_Click();
          }},
     };
-    for (const auto& [button, rule] : ruled)
+    for (const auto& entry : ruled) {
+        auto* button = entry.first;
+        const auto rule = entry.second;
         connect(button, &QPushButton::clicked, this, [this, rule] {
             rule();
             Refresh();
         });
+    }
     for (int n = 0; n < 3; ++n)
         connect(cmd_Spam[size_t(n)], &QPushButton::clicked, this, [this, n] {
             const int row = lst_Banned_Msg->selectedItems().isEmpty() ? -1 : lst_Banned_Msg->currentRow();
