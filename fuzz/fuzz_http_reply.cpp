@@ -1,5 +1,6 @@
 // An HTTP reply head as a download connection receives it, in pieces, and
 // what the download side reads of it: length, range, retry time, content urn.
+#include "fuzz/http_fuzz.h"
 #include "library/urn.h"
 #include "transfers/http11.h"
 #include "transfers/http11_fields.h"
@@ -15,21 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const qsizetype piece = 1 + (data[0] % 64) * 31;
     const QByteArrayView bytes(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
 
-    Reply whole;
-    const Parse_Result once = Parse_Reply(bytes, whole);
-    if (once.status == Parse_Result::Complete && (once.consumed <= 0 || once.consumed > bytes.size()))
-        std::abort();
-
-    Reply_Parser parser;
     Reply r;
-    Parse_Result p;
-    for (qsizetype n = std::min(piece, bytes.size());; n = std::min(n + piece, bytes.size())) {
-        p = parser.Parse(bytes.first(n), r);
-        if (p.status != Parse_Result::Need_More || n == bytes.size())
-            break;
-    }
-    if (p.status != once.status || p.consumed != once.consumed)
-        std::abort();
+    const Parse_Result p = qv::fuzz::Parse_Both_Ways<Reply_Parser>(
+        bytes, piece, [](QByteArrayView b, Reply& m) { return Parse_Reply(b, m); }, r);
     if (p.status != Parse_Result::Complete) {
         // The field readers also meet text that never was a head.
         (void)Parse_Content_Range(bytes);

@@ -1,5 +1,6 @@
 // An HTTP request head as it arrives on an upload connection, in pieces, and
 // what the upload side reads of it: the target, the range and the reply.
+#include "fuzz/http_fuzz.h"
 #include "transfers/http11.h"
 #include "transfers/http11_fields.h"
 #include "transfers/http11_replies.h"
@@ -17,22 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const qint64 file_size = qint64(data[0]) * 97;
     const QByteArrayView bytes(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
 
-    Request whole;
-    const Parse_Result once = Parse_Request(bytes, whole);
-    if (once.status == Parse_Result::Complete && (once.consumed <= 0 || once.consumed > bytes.size()))
-        std::abort();
-
-    // The same bytes arriving a piece at a time end the same way.
-    Request_Parser parser;
     Request r;
-    Parse_Result p;
-    for (qsizetype n = std::min(piece, bytes.size());; n = std::min(n + piece, bytes.size())) {
-        p = parser.Parse(bytes.first(n), r);
-        if (p.status != Parse_Result::Need_More || n == bytes.size())
-            break;
-    }
-    if (p.status != once.status || p.consumed != once.consumed)
-        std::abort();
+    const Parse_Result p = qv::fuzz::Parse_Both_Ways<Request_Parser>(
+        bytes, piece, [](QByteArrayView b, Request& m) { return Parse_Request(b, m); }, r);
     if (p.status != Parse_Result::Complete)
         return 0;
 

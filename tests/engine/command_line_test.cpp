@@ -6,6 +6,7 @@
 #include "engine/servent.h"
 #include "protocol/descriptor.h"
 #include "settings/mod_ini.h"
+#include "support/loopback_probe.h"
 #include "support/servent_fixture.h"
 
 #include <QDir>
@@ -18,15 +19,6 @@ using namespace qv;
 using namespace qv::test;
 
 namespace {
-
-bool Accepts(int port)
-{
-    QTcpSocket probe;
-    probe.connectToHost(QHostAddress::LocalHost, quint16(port));
-    const bool up = probe.waitForConnected(200);
-    probe.abort();
-    return up;
-}
 
 // The program's environment: no display, and a home of its own so that no
 // run reads or writes the real user's folders.

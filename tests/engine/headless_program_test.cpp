@@ -1,6 +1,7 @@
 // The real program without a display runs on the servent's own event
 // dispatcher: peers are served as under a display, with a few or with many
 // connections open that never finish their handshake.
+#include "support/loopback_probe.h"
 #include "support/servent_fixture.h"
 
 #include "protocol/descriptor.h"
@@ -17,15 +18,6 @@ using namespace qv;
 using namespace qv::test;
 
 namespace {
-
-bool Accepts(int port)
-{
-    QTcpSocket probe;
-    probe.connectToHost(QHostAddress::LocalHost, quint16(port));
-    const bool up = probe.waitForConnected(200);
-    probe.abort();
-    return up;
-}
 
 QByteArray Read_Exactly(QTcpSocket& s, qint64 n)
 {

@@ -3,6 +3,7 @@
 // stays the same from one run to the next.
 #include "settings/mod_ini.h"
 #include "settings/setting_keys.h"
+#include "support/loopback_probe.h"
 #include "support/servent_fixture.h"
 
 #include <QFile>
@@ -13,17 +14,9 @@
 #include <gtest/gtest.h>
 
 using namespace qv;
+using qv::test::Accepts;
 
 namespace {
-
-bool Accepts(int port)
-{
-    QTcpSocket probe;
-    probe.connectToHost(QHostAddress::LocalHost, quint16(port));
-    const bool up = probe.waitForConnected(200);
-    probe.abort();
-    return up;
-}
 
 // Runs the program in folder until it listens (or 10 s pass), stops it with
 // SIGTERM and answers whether it ended by itself with exit status 0.
