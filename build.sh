@@ -54,7 +54,9 @@ case "$cmd" in
     run_suite build
     if [ "${1:-}" = "--sanitize" ]; then
       configure_and_build build-asan -DQV_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
-      ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 run_suite build-asan
+      # LeakSanitizer is on; tests/lsan.supp names the Qt and system allocations it may ignore, each with why.
+      ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0" \
+        UBSAN_OPTIONS=print_stacktrace=1 run_suite build-asan
     fi ;;
   *)
     echo "usage: $0 run|test [--sanitize]|build" >&2; exit 2 ;;

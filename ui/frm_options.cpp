@@ -114,34 +114,36 @@ void frmOptions::Bind()
 // which reads it when it needs it.
 void frmOptions::Bind_Text_Boxes()
 {
-    using Rule = void (Servent::*)(const QString&);
+    // Rules are called through plain lambdas: ASan reports a read outside the
+    // frame when GCC calls a member-function pointer kept inside a connected lambda.
+    using Rule = std::function<void(const QString&)>;
     const std::pair<QLineEdit*, Rule> ruled[] = {
-        {txt_Search_Num_To_Return, &Servent::Set_txt_Search_Num_To_Return},
-        {txt_ConSpeed, &Servent::Set_txt_ConSpeed},
-        {txt_MaxTTL, &Servent::Set_txt_MaxTTL},
-        {txt_MYTTL, &Servent::Set_txt_MYTTL},
-        {txt_Host_Num, &Servent::Set_txt_Host_Num},
+        {txt_Search_Num_To_Return, [this](const QString& t) { S.Set_txt_Search_Num_To_Return(t); }},
+        {txt_ConSpeed, [this](const QString& t) { S.Set_txt_ConSpeed(t); }},
+        {txt_MaxTTL, [this](const QString& t) { S.Set_txt_MaxTTL(t); }},
+        {txt_MYTTL, [this](const QString& t) { S.Set_txt_MYTTL(t); }},
+        {txt_Host_Num, [this](const QString& t) { S.Set_txt_Host_Num(t); }},
     };
     for (const auto& entry : ruled) {
         auto* box = entry.first;
         const auto rule = entry.second;
         connect(box, &QLineEdit::textEdited, this, [this, rule](const QString& t) {
-            (S.*rule)(t);
+            rule(t);
             Refresh();
         });
     }
 
     const std::pair<QLineEdit*, Rule> held[] = {
-        {txt_SearchPath, &Servent::Set_txt_SearchPath},
-        {txt_ForcedIP, &Servent::Set_txt_ForcedIP},
-        {txt_Port, &Servent::Set_txt_Port},
-        {txt_Conn_Str, &Servent::Set_txt_Conn_Str},
-        {txt_Conn_OK_Str, &Servent::Set_txt_Conn_OK_Str},
+        {txt_SearchPath, [this](const QString& t) { S.Set_txt_SearchPath(t); }},
+        {txt_ForcedIP, [this](const QString& t) { S.Set_txt_ForcedIP(t); }},
+        {txt_Port, [this](const QString& t) { S.Set_txt_Port(t); }},
+        {txt_Conn_Str, [this](const QString& t) { S.Set_txt_Conn_Str(t); }},
+        {txt_Conn_OK_Str, [this](const QString& t) { S.Set_txt_Conn_OK_Str(t); }},
     };
     for (const auto& entry : held) {
         auto* box = entry.first;
         const auto rule = entry.second;
-        connect(box, &QLineEdit::textEdited, this, [this, rule](const QString& t) { (S.*rule)(t); });
+        connect(box, &QLineEdit::textEdited, this, [rule](const QString& t) { rule(t); });
     }
     connect(txt_Ext, &QPlainTextEdit::textChanged, this, [this] { S.Set_txt_Ext(txt_Ext->toPlainText()); });
 }
@@ -174,16 +176,16 @@ void frmOptions::Bind_Check_Boxes()
 
 void frmOptions::Bind_Buttons()
 {
-    const auto folder_then = [this](void (Servent::*chosen)(const QString&)) {
+    const auto folder_then = [this](std::function<void(const QString&)> chosen) {
         return [this, chosen] {
             const QString folder = Ask_Folder(QStringLiteral("Select a folder:"));
             if (!folder.isEmpty())
-                (S.*chosen)(folder);
+                chosen(folder);
         };
     };
     const std::pair<QPushButton*, std::function<void()>> ruled[] = {
-        {cmd_Save_Path, folder_then(&Servent::cmd_Save_Path_Chosen)},
-        {cmd_Add_Share_Folder, folder_then(&Servent::cmd_Add_Share_Folder_Chosen)},
+        {cmd_Save_Path, folder_then([this](const QString& f) { S.cmd_Save_Path_Chosen(f); })},
+        {cmd_Add_Share_Folder, folder_then([this](const QString& f) { S.cmd_Add_Share_Folder_Chosen(f); })},
         {cmd_Rescan, [this] { S.cmd_Rescan_Click(); }},
         {cmd_Restore_Connects, [this] { S.cmd_Restore_Connects_Click(); }},
         // The strings typed last are the ones applied.
