@@ -2,6 +2,7 @@
 // The real program run from a test: a copy of the executable in a temp
 // folder, so that the folder is its program folder, started without a
 // display (it then picks the offscreen platform itself).
+#include "support/loopback_probe.h"
 #include "support/servent_fixture.h"
 
 #include <QFile>
@@ -11,15 +12,6 @@
 #include <memory>
 
 namespace qv::test {
-
-inline bool Accepts(int port)
-{
-    QTcpSocket probe;
-    probe.connectToHost(QHostAddress::LocalHost, quint16(port));
-    const bool up = probe.waitForConnected(200);
-    probe.abort();
-    return up;
-}
 
 struct Program_Folder {
     QTemporaryDir dir;
