@@ -14,8 +14,10 @@
 #include "engine/servent.h"
 #include "protocol/descriptor.h"
 
+#include "google_main.h"
 #include <QCoreApplication>
 #include <QTemporaryDir>
+
 #include <benchmark/benchmark.h>
 #include <cstring>
 
@@ -128,12 +130,5 @@ int main(int argc, char** argv)
 {
     QCoreApplication::setEventDispatcher(new Epoll_Dispatcher);
     QCoreApplication app(argc, argv);
-    if (argc > 1 && std::strcmp(argv[1], "--table") == 0)
-        return Table();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return qv::bench::Table_Or_Benchmarks(argc, argv, Table);
 }

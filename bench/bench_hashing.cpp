@@ -5,11 +5,14 @@
 #include "bench_rows.h"
 #include "library/hasher.h"
 
+#include "google_main.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <functional>
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -107,35 +110,6 @@ const std::string Target = ">= 0.80x";
 // the machine's other load slows single rounds by a fifth and more.
 constexpr int Rounds = 9;
 
-// Processor time: ours on this thread, sha1sum's as a child's, reading and
-// hashing both (the files sit in the page cache after the first round).
-void File_Row()
-{
-    const std::string name = "hashing: SHA-1 of 200 MB in 40 files (vs sha1sum, same files, CPU time; speed ratio)";
-    if (Set().size() != Files) {
-        bench::Print_Failed_Row(name, "the files could not be written", Target);
-        return;
-    }
-    const std::string command = Sha1sum_Command();
-    bool ok = true;
-    double sha1sum_best = 1e300;
-    const auto best = bench::Alternate(
-        Rounds, [&] { ok = Hash_All() && ok; },
-        [&] {
-            const double before = Children_Cpu_Seconds();
-            ok = std::system(command.c_str()) == 0 && ok;
-            sha1sum_best = std::min(sha1sum_best, Children_Cpu_Seconds() - before);
-        });
-    if (!ok) {
-        bench::Print_Failed_Row(name, "a file was not hashed", Target);
-        return;
-    }
-    const double ratio = sha1sum_best / best.ours;
-    bench::Print_Row({name, bench::Rate_Text(Total_Bytes / best.ours, "B/s"),
-                      bench::Rate_Text(Total_Bytes / sha1sum_best, "B/s"), bench::Ratio_Text(ratio), Target,
-                      ratio >= 0.8});
-}
-
 double Process_Cpu_Seconds()
 {
     rusage u{};
@@ -143,28 +117,26 @@ double Process_Cpu_Seconds()
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
 }
 
-// The worker thread with its signals and the event loop that takes them, in
-// the processor time of the whole process (every thread), against sha1sum's.
-void Worker_Row()
+// One row: our hashing (hash_all) against sha1sum over the same files, both in
+// processor time, sha1sum's as a child's (the files sit in the page cache after
+// the first round).
+void Hashing_Row(const std::string& name, const std::function<bool()>& hash_all, double (*clock)())
 {
-    const std::string name =
-        "hashing: 200 MB in 40 files through the worker thread (vs sha1sum, CPU time; speed ratio)";
     if (Set().size() != Files) {
         bench::Print_Failed_Row(name, "the files could not be written", Target);
         return;
     }
     const std::string command = Sha1sum_Command();
-    Hasher hasher;
     bool ok = true;
     double sha1sum_best = 1e300;
     const auto best = bench::Alternate(
-        Rounds, [&] { ok = Hash_Through_Worker(hasher) && ok; },
+        Rounds, [&] { ok = hash_all() && ok; },
         [&] {
             const double before = Children_Cpu_Seconds();
             ok = std::system(command.c_str()) == 0 && ok;
             sha1sum_best = std::min(sha1sum_best, Children_Cpu_Seconds() - before);
         },
-        Process_Cpu_Seconds);
+        clock);
     if (!ok) {
         bench::Print_Failed_Row(name, "a file was not hashed", Target);
         return;
@@ -175,20 +147,31 @@ void Worker_Row()
                       ratio >= 0.8});
 }
 
+// The file hasher on this thread, in this thread's processor time.
+void File_Row()
+{
+    Hashing_Row("hashing: SHA-1 of 200 MB in 40 files (vs sha1sum, same files, CPU time; speed ratio)", Hash_All,
+                bench::Thread_Cpu_Seconds);
+}
+
+// The worker thread with its signals and the event loop that takes them, in
+// the processor time of the whole process (every thread).
+void Worker_Row()
+{
+    Hasher hasher;
+    Hashing_Row(
+        "hashing: 200 MB in 40 files through the worker thread (vs sha1sum, CPU time; speed ratio)",
+        [&] { return Hash_Through_Worker(hasher); }, Process_Cpu_Seconds);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    if (argc > 1 && std::strcmp(argv[1], "--table") == 0) {
+    return qv::bench::Table_Or_Benchmarks(argc, argv, [] {
         File_Row();
         Worker_Row();
         return 0;
-    }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    });
 }

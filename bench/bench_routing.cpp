@@ -7,7 +7,9 @@
 #include "protocol/descriptor.h"
 #include "protocol/messages.h"
 
+#include "google_main.h"
 #include <QHash>
+
 #include <benchmark/benchmark.h>
 #include <cstring>
 #include <deque>
@@ -149,12 +151,5 @@ int Table()
 
 int main(int argc, char** argv)
 {
-    if (argc > 1 && std::strcmp(argv[1], "--table") == 0)
-        return Table();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return qv::bench::Table_Or_Benchmarks(argc, argv, Table);
 }
