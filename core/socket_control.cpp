@@ -355,14 +355,7 @@ void SocketControl::Send_Now(Conn* c, const char* data, qint64 length)
             return;
         }
     }
-    if (length <= 0)
-        return;
-    if (c->Waiting() == 0) {
-        c->out.clear();
-        c->out_at = 0;
-    }
-    c->out.append(data, size_t(length));
-    Watch(c);
+    Queue(c, data, length);
 }
 
 void SocketControl::Break_Later(Conn* c)
