@@ -45,6 +45,8 @@ struct Controls {
                                         QStringLiteral(" CONNECTIONS: 0 In, 0 Out, 0 Uploads, 0 Downloads")};
     QString lbl_Version;
     QString lbl_Credits;
+    // "Hashing 120 of 4,000 files" while the shared files are hashed, else empty.
+    QString lbl_Hashing;
 
     // Options dialog.
     QString Save_Path;

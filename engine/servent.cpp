@@ -30,6 +30,10 @@ Servent::Servent(QString program_folder, QObject* parent)
     connect(&tmr_Push, &QTimer::timeout, this, [this] { tmr_Push_Timer(); });
     connect(&Search_Timer, &QTimer::timeout, this, [this] { Search_Timer_Timer(); });
     connect(&tmr_Upload, &QTimer::timeout, this, [this] { tmr_Upload_Timer(); });
+    connect(&Hashes, &Library_Hashes::Progress_Changed, this, [this](const QString& text) {
+        C.lbl_Hashing = text;
+        Changed();
+    });
 }
 
 Servent::~Servent()
@@ -38,6 +42,7 @@ Servent::~Servent()
     tmr_Push.stop();
     Search_Timer.stop();
     tmr_Upload.stop();
+    Hashes.Cancel();
 }
 
 QString Servent::Ini_Path() const
@@ -48,6 +53,11 @@ QString Servent::Ini_Path() const
 QString Servent::Net_Path() const
 {
     return QDir(folder_).filePath(QStringLiteral("quorvane.net"));
+}
+
+QString Servent::Hash_Cache_Path() const
+{
+    return QDir(folder_).filePath(QStringLiteral("quorvane.hashes"));
 }
 
 Sockets& Servent::Rec(int i)
@@ -113,6 +123,8 @@ void Servent::Scan_Files()
     options.error = [this](const QString& message) { prompts_->Message_Box(message); };
     options.progress = [this](const QString& label) { C.lbl_Files_Scanned = label; };
     Library.Scan_Files(options);
+    Hashes.Set_Cache_File(Hash_Cache_Path());
+    Hashes.Hash_Library(Library);
     window_->Set_Busy(false);
     C.Title = Main_Title();
     window_->Set_Title(C.Title);

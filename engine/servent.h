@@ -20,6 +20,7 @@
 #include "core/prompts.h"
 #include "core/socket_control.h"
 #include "core/window_hooks.h"
+#include "library/library_hashes.h"
 #include "library/shared_files.h"
 #include "protocol/descriptor.h"
 #include "protocol/messages.h"
@@ -69,6 +70,7 @@ public:
     QString Program_Folder() const { return folder_; }
     QString Ini_Path() const;
     QString Net_Path() const;
+    QString Hash_Cache_Path() const; // quorvane.hashes, beside the settings
 
     // Records of the slots, created on first touch.
     Sockets& Rec(int i);
@@ -98,6 +100,7 @@ public:
     Messages Routes;
     Hosts Host_List;
     Shared_Files Library;
+    Library_Hashes Hashes; // the SHA-1 of each shared file, after each scan
 
     ListTable lv_Connections{QStringLiteral("lv_Connections")};
     ListTable lv_Host_Catcher{QStringLiteral("lv_Host_Catcher")};

@@ -196,6 +196,12 @@ void frm_Main::Build_Chrome()
         l->setToolTip(stats_tips[i]);
         lbl_Stats[size_t(i)] = l;
     }
+    lbl_Hashing = new QLabel(this);
+    lbl_Hashing->setObjectName(QStringLiteral("lbl_Hashing"));
+    lbl_Hashing->setGeometry(535 - Hashing_Width, 462, Hashing_Width - 2, 15);
+    lbl_Hashing->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    lbl_Hashing->setToolTip(QStringLiteral(" The shared files are being hashed; each one is found by its hash as soon as it is done."));
+    lbl_Hashing->hide();
 }
 
 // ---- Views ----
@@ -276,6 +282,7 @@ void frm_Main::Lay_Out_Width(int w)
     for (List_View* v : Tables())
         v->resize(std::max(w - v->x() - 10, 0), v->height());
     lbl_Stats[1]->resize(w - Min_Width, lbl_Stats[1]->height());
+    lbl_Hashing->move(w - Hashing_Width, lbl_Hashing->y());
     for (int i = 0; i < 3; ++i)
         Butt_Title[size_t(i)]->move(w - 55 + 15 * i, 6);
 }
@@ -396,6 +403,8 @@ void frm_Main::Refresh_From_Controls()
     Show_Text(txt_Mon_Show, C.txt_Mon_Show);
     for (size_t i = 0; i < 2; ++i)
         Show_Label(lbl_Stats[i], C.lbl_Stats[i]);
+    Show_Label(lbl_Hashing, C.lbl_Hashing);
+    lbl_Hashing->setVisible(!C.lbl_Hashing.isEmpty());
     for (size_t i = 0; i < lbl_net_Inf.size(); ++i)
         Show_Label(lbl_net_Inf[i], C.lbl_net_Inf[i]);
     Show_Label(lbl_Version, C.lbl_Version);

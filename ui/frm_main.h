@@ -34,6 +34,7 @@ public:
     static constexpr int Built_In_Top = 10;
     static constexpr int Built_In_Width = 542;
     static constexpr int Fixed_Height = 486; // 7290 twips
+    static constexpr int Hashing_Width = 190; // the hashing progress at the status line's right end
     static constexpr int Min_Width = 260;    // the left edge of lbl_Stats 1
     static constexpr int Twips_Per_Pixel = 15;
 
@@ -53,6 +54,7 @@ public:
     std::array<Skinned_Button*, 3> Butt_Title{}; // help, minimize, close
     std::array<Skinned_Button*, 7> Butt_pic{};
     std::array<QLabel*, 2> lbl_Stats{};
+    QLabel* lbl_Hashing = nullptr; // over the right end of the status line while files are hashed
 
     // ---- Connections view ----
     List_View* lv_Connections = nullptr;
