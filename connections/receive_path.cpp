@@ -196,6 +196,9 @@ void Sockets::Handshake_In()
     // An upload request or a push answer, told apart by the words seen so
     // far; each arrival searches only the bytes that came since the last one.
     Scan_Words(Byters, Scan.words, Scan.get, Scan.giv);
+    // HTTP/1.1 clients may ask for a file's head alone.
+    if (QByteArrayView(Byters.data(), std::min<qsizetype>(Byters.size(), 5)) == "HEAD ")
+        Scan.get = true;
     if (Scan.get) {
         if (!Scan.crlf_found)
             Scan.crlf_found = Find_From(Byters, Scan.crlf, "\r\n\r\n");
@@ -215,6 +218,21 @@ void Sockets::Handshake_In()
         S.Push_Download_Giv(Sock_Index, Buffer_Text(Byters.size() - 1));
     }
     // Neither: the bytes stay until more arrive.
+}
+
+void Sockets::Await_Next_Request()
+{
+    Close_Trans_File();
+    Connection_Type = Type_Incoming;
+    Negotiated = false;
+    Sock_State = false;
+    Keep_Alive = false;
+    TotalSent = Trans_Start = Trans_End = 0;
+    Trans_File_Size = 0;
+    Sock_List_Key.clear();
+    Scan = Scan_State{};
+    if (Buffer_Contains_Bytes)
+        Handshake_In();
 }
 
 void Sockets::Overflow()

@@ -87,6 +87,8 @@ void Sockets::Kill_Me()
     Trans_File_Number = 0;
     Trans_File_ID = 0;
     Trans_Start = 0;
+    Trans_End = 0;
+    Keep_Alive = false;
     Trans_ClientID.clear();
     Trans_FileName = QStringLiteral("0");
     Giv_Line.clear();

@@ -38,6 +38,11 @@ public:
     double Trans_File_ID = 0;
     QString Trans_ClientID;
     qint64 Trans_Start = 0; // 64-bit: files above 2 GB resume and upload from the right offset
+    // An upload: one past the last byte it sends (the file's size, or the end
+    // of the range an HTTP/1.1 client asked), and whether the connection
+    // waits for the client's next request once the upload is done.
+    qint64 Trans_End = 0;
+    bool Keep_Alive = false;
     QString Trans_FileName;
     bool In_Use = true;
     QString Last_Error;
@@ -72,6 +77,9 @@ public:
     // of the receive path after the read).
     void Receive_Bytes(const QByteArray& data);
     void Trim_Bytes(qint64 n); // removes the first n bytes
+    // A kept-alive upload connection goes back to waiting for a request, and
+    // takes one that already arrived.
+    void Await_Next_Request();
     QString Buffer_Text(qint64 n) const;
 
     // Descriptor processor (protocol/process_descriptors.cpp and the handlers).

@@ -64,8 +64,11 @@ void Complete(Servent& S, Sockets& r, const QString& key)
         S.lv_Upload.Remove(key);
     else
         S.lv_Upload.Set_Sub(key, Col_Status, QStringLiteral("Complete"));
-    r.Kill_Me();
     Release_Count(S, key);
+    if (r.Keep_Alive)
+        r.Await_Next_Request();
+    else
+        r.Kill_Me();
 }
 
 // One upload's turn at a tick.
@@ -91,7 +94,7 @@ void Serve(Servent& S, const QString& key)
 
     if (!S.Socks.Is_Writable(n))
         return;
-    if (double(r.TotalSent) >= r.Trans_File_Size) {
+    if (r.TotalSent >= r.Trans_End) {
         Complete(S, r, key);
         return;
     }
@@ -104,7 +107,7 @@ void Serve(Servent& S, const QString& key)
             return;
         }
     }
-    const qint64 want = std::min<qint64>(Chunk_Size, qint64(r.Trans_File_Size) - r.TotalSent);
+    const qint64 want = std::min<qint64>(Chunk_Size, r.Trans_End - r.TotalSent);
     if (S.Upload_Chunk.size() != Chunk_Size)
         S.Upload_Chunk.resize(Chunk_Size);
     const qint64 got = r.Trans_File->seek(r.TotalSent) ? r.Trans_File->read(S.Upload_Chunk.data(), want) : -1;
@@ -129,7 +132,7 @@ void Serve(Servent& S, const QString& key)
     if (length > 0)
         S.lv_Upload.Set_Sub(
             row, Col_Status,
-            Progress_Text(double(r.TotalSent) / double(length) * 100.0, rate, r.Trans_File_Size - double(r.TotalSent)));
+            Progress_Text(double(r.TotalSent) / double(length) * 100.0, rate, double(r.Trans_End - r.TotalSent)));
     S.lv_Upload.Set_Sub(row, Col_Up_Size,
                         QString::number(r.TotalSent) + QStringLiteral(" of ") + Dec(r.Trans_File_Size));
 }
@@ -186,7 +189,7 @@ void Servent::Upload_Remote_Close(int i)
     const QString status = row ? lv_Upload.Sub(row, Col_Status) : QString();
     // Closed after every byte was taken: complete, not an error.
     if (row != 0 && !status.startsWith(QLatin1String("Err")) && status != QLatin1String("Complete")) {
-        if (double(r.TotalSent) >= r.Trans_File_Size) {
+        if (r.TotalSent >= r.Trans_End) {
             if (C.chk_AutoClearUploads)
                 lv_Upload.Remove(key);
             else

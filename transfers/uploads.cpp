@@ -3,8 +3,10 @@
 // is streamed by the upload timer (upload_stream.cpp).
 #include "core/text_numbers.h"
 #include "engine/servent.h"
+#include "library/urn.h"
 #include "transfers/format.h"
 #include "transfers/http11_fields.h"
+#include "transfers/http11_replies.h"
 #include "transfers/web_page.h"
 
 #include <algorithm>
@@ -15,6 +17,9 @@ namespace {
 
 const QByteArray Limit_Reply = "HTTP 404\r\n\r\nMaximum Uploads Reached\r\n\r\n";
 const QByteArray Not_Found_Reply = "HTTP 404\r\nFile Not Found\r\n\r\n";
+
+// What a client is told to wait before it asks again when every upload slot is taken.
+constexpr qint64 Busy_Retry_Seconds = 60;
 
 // A range start far beyond any file is held as this.
 constexpr double Max_Range_Start = 9.0e15;
@@ -90,17 +95,137 @@ QByteArray Reply_Header(double start, double size)
     return To_Wire(h);
 }
 
+// A file's upload begins: its row, the reply head, the file opened, the
+// counters. first and end: the bytes it sends, end one past the last.
+void Start_Upload(Servent& S, int i, const Shared_File& entry, qint64 first, qint64 end, const QByteArray& header)
+{
+    Sockets& r = S.Rec(i);
+    S.Socks.Set_Transfer_Mode(i, true);
+
+    // The key: the tick and the name, made unique should two requests for
+    // one file arrive in the same millisecond.
+    qint64 tick = S.Tick();
+    QString key = QString::number(tick) + entry.File_Name;
+    while (S.lv_Upload.Contains(key) || S.Active_Uploads.contains(key))
+        key = QString::number(++tick) + entry.File_Name;
+    r.Trans_Start = first;
+    r.Trans_End = end;
+    r.Sock_List_Key = key;
+    r.Trans_FileName = entry.File_Path;
+
+    S.lv_Upload.Add_Top(key, entry.File_Name);
+    S.lv_Upload.Set_Sub(key, 1, S.Socks.Peer_Address(i));
+    S.lv_Upload.Set_Sub(key, Col_Status, QStringLiteral("Initiating"));
+    S.lv_Upload.Set_Sub(key, Col_Up_Size, Dec(entry.File_Size));
+    S.lv_Upload.Set_Sub(key, Col_Socket, QString::number(i));
+    S.Socks.Send_Text(i, header);
+    S.Stats.Add_Bytes_Out(double(header.size()));
+    S.lv_Upload.Set_Sub(key, Col_Status, QStringLiteral("Sending"));
+
+    // A file that will not open still gets its header; the timer tries again.
+    r.Open_Trans_File(entry.File_Path, false);
+
+    r.Connection_Type = Type_Upload;
+    r.StartTime = qint32(S.Tick());
+    r.Trans_File_Size = entry.File_Size;
+    r.TotalSent = first;
+    S.Active_Uploads.push_back(key);
+    ++S.Uploads_Running;
+    if (!S.tmr_Upload.isActive())
+        S.tmr_Upload.start();
+    S.Changed();
+}
+
+// The shared file a request's target names, and its position: "/get/<index>/<name>"
+// (the name must still be the file's, so an index learnt before a rescan is
+// refused) or "/uri-res/N2R?<urn>" (the file with that content, once hashed).
+std::pair<const Shared_File*, int> Requested_File(const Servent& S, const QByteArray& target)
+{
+    static const QByteArray By_Urn = "/uri-res/N2R?";
+    static const QByteArray By_Index = "/get/";
+    if (target.startsWith(By_Urn)) {
+        const std::optional<Sha1_Digest> sha1 = Parse_Urn(QByteArrayView(target).sliced(By_Urn.size()));
+        const int position = sha1 ? S.Hashes.Position_Of(*sha1) : 0;
+        return {S.Library.Item(position), position};
+    }
+    if (!target.startsWith(By_Index))
+        return {};
+    const qsizetype slash = target.indexOf('/', By_Index.size());
+    if (slash < 0)
+        return {};
+    const QString id = QString::fromLatin1(target.mid(By_Index.size(), slash - By_Index.size()));
+    const Shared_File* entry = S.Library.Item(id);
+    if (!entry || !Names_File(QString::fromLatin1(target.mid(slash + 1)), entry->File_Name))
+        return {};
+    return {entry, id.toInt()};
+}
+
+// A request of today's HTTP clients: a part of the file as asked (206 for a
+// range, 416 beyond the end), the file's urn when it is hashed, 503 with a
+// time to come back when every slot is taken, and the connection kept for the
+// next request when the client asks for it.
+void Upload_11(Servent& S, int i, const http::Request& request, qsizetype head_size)
+{
+    Sockets& r = S.Rec(i);
+    r.Byters.drop_front(head_size); // a request sent behind this one waits its turn
+    r.Buffer_Contains_Bytes = !r.Byters.empty();
+    http::Reply_Options options = http::Options_For(request);
+    const bool body = request.Kind() != http::Method::Head;
+    const auto refuse = [&](const QByteArray& reply) { Reply_And_Close(S, i, reply); };
+    options.keep_alive = false; // every refusal ends the connection
+    if (request.Kind() == http::Method::Other)
+        return refuse(http::Build_Text_Reply(501, "Not Implemented", true, options));
+    if (Val(S.C.txt_MaxUL) <= S.Uploads_Running)
+        return refuse(http::Build_Busy_Reply(Busy_Retry_Seconds, body, options));
+    if (request.target == "/")
+        return refuse(Web_Page_Reply(S.Library, S.C.chk_Enable_Server));
+    const auto [entry, position] = Requested_File(S, request.target);
+    if (!entry)
+        return refuse(http::Build_Text_Reply(404, "File Not Found", body, options));
+
+    const qint64 size = qint64(entry->File_Size);
+    const http::File_Reply_Plan plan = http::Plan_File_Reply(request, size);
+    options.keep_alive = plan.keep_alive;
+    options.urn = S.Hashes.Sha1_Of(position);
+    const QByteArray header = http::Build_File_Reply(plan, size, options);
+    if (plan.status == 416 || !body || size == 0) {
+        // Nothing to stream: the head is the whole answer.
+        S.Socks.Send_Text(i, header);
+        S.Stats.Add_Bytes_Out(double(header.size()));
+        r.Connection_Type = Type_Upload;
+        if (plan.keep_alive)
+            r.Await_Next_Request();
+        else {
+            S.Socks.Disconnect(i);
+            r.Kill_Me();
+        }
+        S.Changed();
+        return;
+    }
+    r.Negotiated = true;
+    r.Sock_State = true;
+    Start_Upload(S, i, *entry, plan.range.first, plan.range.last + 1, header);
+    r.Keep_Alive = plan.keep_alive;
+}
+
 } // namespace
 
 void Servent::Do_Upload(const QString& Request_String, int Socket_Number)
 {
     const int i = Socket_Number;
+    Sockets& r = Rec(i);
+    http::Request request;
+    const http::Parse_Result head = http::Parse_Request(QByteArrayView(r.Byters.data(), r.Byters.size()), request);
+    if (head == http::Parse_Result::Complete && http::Options_For(request).version != http::Version::None) {
+        Upload_11(*this, i, request, head.consumed);
+        return;
+    }
+    // The oldest servents' requests, answered in their own form.
     // The limit comes first, for file and page requests alike.
     if (Val(C.txt_MaxUL) <= Uploads_Running) {
         Reply_And_Close(*this, i, Limit_Reply);
         return;
     }
-    Sockets& r = Rec(i);
     // The request is answered here; its bytes are consumed.
     r.Byters.clear();
     r.Buffer_Contains_Bytes = false;
@@ -117,54 +242,15 @@ void Servent::Do_Upload(const QString& Request_String, int Socket_Number)
         Reply_And_Close(*this, i, Web_Page_Reply(Library, C.chk_Enable_Server));
         return;
     }
-    // 1 to 4.4. The entry, and its name: an index learnt before a rescan
-    // that now names another file is refused.
+    // The entry, and its name: an index learnt before a rescan that now
+    // names another file is refused.
     const Shared_File* entry = Library.Item(parts.value(2));
     if (!entry || !Names_File(Requested_Name(parts.value(3)), entry->File_Name)) {
         Reply_And_Close(*this, i, Not_Found_Reply);
         return;
     }
-    const QString file_name = entry->File_Name;
-    const QString file_path = entry->File_Path;
-    const double file_size = entry->File_Size;
-
     const double start = Range_Start(lines);
-    Socks.Set_Transfer_Mode(i, true);
-
-    // The key: the tick and the name, made unique should two requests for
-    // one file arrive in the same millisecond.
-    qint64 tick = Tick();
-    QString key = QString::number(tick) + file_name;
-    while (lv_Upload.Contains(key) || Active_Uploads.contains(key))
-        key = QString::number(++tick) + file_name;
-    r.Trans_Start = qint64(start);
-    r.Sock_List_Key = key;
-    r.Trans_FileName = file_path;
-
-    // 8 to 4.10.
-    lv_Upload.Add_Top(key, file_name);
-    lv_Upload.Set_Sub(key, 1, Socks.Peer_Address(i));
-    lv_Upload.Set_Sub(key, Col_Status, QStringLiteral("Initiating"));
-    lv_Upload.Set_Sub(key, Col_Up_Size, Dec(file_size));
-    lv_Upload.Set_Sub(key, Col_Socket, QString::number(i));
-    const QByteArray header = Reply_Header(start, file_size);
-    Socks.Send_Text(i, header);
-    Stats.Add_Bytes_Out(double(header.size()));
-    lv_Upload.Set_Sub(key, Col_Status, QStringLiteral("Sending"));
-
-    // A file that will not open still gets its header; the timer tries again.
-    r.Open_Trans_File(file_path, false);
-
-    // 12 to 4.14.
-    r.Connection_Type = Type_Upload;
-    r.StartTime = qint32(Tick());
-    r.Trans_File_Size = file_size;
-    r.TotalSent = start > 0 ? qint64(start) : 0;
-    Active_Uploads.push_back(key);
-    ++Uploads_Running;
-    if (!tmr_Upload.isActive())
-        tmr_Upload.start();
-    Changed();
+    Start_Upload(*this, i, *entry, qint64(start), qint64(entry->File_Size), Reply_Header(start, entry->File_Size));
 }
 
 } // namespace qv

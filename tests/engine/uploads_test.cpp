@@ -279,8 +279,9 @@ TEST_F(Uploads, PageAndFileFetchedWithCurl)
     Share(odd_name, odd_body);
     S.C.chk_Enable_Server = true;
     auto fetch = [&](const QString& url) {
-        // The replies' status line has no protocol version, so curl reads
-        // them as version 0.9 responses and writes them out whole.
+        // The page's reply has no protocol version in its status line, so
+        // curl reads it as a version 0.9 response and writes it out whole;
+        // a file comes in an HTTP/1.1 reply, of which curl writes the body.
         QProcess p;
         p.start(curl, {QStringLiteral("-s"), QStringLiteral("--http0.9"), QStringLiteral("--max-time"),
                        QStringLiteral("20"), url});
@@ -293,7 +294,7 @@ TEST_F(Uploads, PageAndFileFetchedWithCurl)
         << page.toStdString();
     // The link as a browser follows it.
     const QByteArray file = fetch(base + QStringLiteral("/get/1/movie%20clip.avi"));
-    EXPECT_EQ(file, Header_For("Content-Length:50000") + body);
+    EXPECT_EQ(file, body);
     ASSERT_TRUE(Wait_Until([&] { return S.Uploads_Running == 0; }));
     EXPECT_EQ(Status(Key_Of_Top_Row()), "Complete");
 
@@ -307,7 +308,7 @@ TEST_F(Uploads, PageAndFileFetchedWithCurl)
     EXPECT_EQ(odd_link, QStringLiteral("Tom%20%26%20Jerry%20%3C%22live%22%3E%20%27d%C3%A9j%C3%A0%20vu%27%20%E6%9D%B1%20"
                                        "100%25.mp3"));
     const QByteArray odd_file = fetch(base + QStringLiteral("/get/2/") + odd_link);
-    EXPECT_EQ(odd_file, Header_For("Content-Length:3000") + odd_body);
+    EXPECT_EQ(odd_file, odd_body);
 }
 
 // ---- Streaming ----
