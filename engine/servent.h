@@ -242,7 +242,8 @@ public:
     void Remove_Banned_Search(int row); // row of lst_Banned_Msg, from 0; -1 when none is selected
     void Add_Banned_Search();           // asks for the text
     void Clear_Banned_Searches();
-    void Set_chk_Ignore(int which, bool on); // 0 vbs, 1 htm, 2 fp
+    enum class Ignored_Kind { Vbs, Htm, Fp }; // the spam boxes: queries for such files are not answered
+    void Set_chk_Ignore(Ignored_Kind which, bool on);
     void cmd_Restore_Connects_Click();
     void cmd_Apply_New_Connects_Click();
     void Set_txt_MaxTTL(const QString& text);

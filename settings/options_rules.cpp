@@ -203,23 +203,22 @@ void Servent::Clear_Banned_Searches()
     Changed();
 }
 
-void Servent::Set_chk_Ignore(int which, bool on)
+void Servent::Set_chk_Ignore(Ignored_Kind which, bool on)
 {
     const int16_t v = on ? 1 : 0;
     switch (which) {
-    case 0:
+    case Ignored_Kind::Vbs:
         C.chk_Ignore_VBS = on;
         settings.ignore_vbs = v;
         break;
-    case 1:
+    case Ignored_Kind::Htm:
         C.chk_Ignore_HTM = on;
         settings.ignore_htm = v;
         break;
-    case 2:
+    case Ignored_Kind::Fp:
         C.chk_Ignore_FP = on;
         settings.ignore_fp = v;
         break;
-    default: break;
     }
 }
 

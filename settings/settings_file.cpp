@@ -265,9 +265,9 @@ void Servent::Apply_Settings()
     // 7.
     check(C.chk_AutoClearUploads, s.clear_ul != 0, none);
     check(C.chk_AutoClearDownload, s.clear_dl != 0, none);
-    check(C.chk_Ignore_VBS, s.ignore_vbs != 0, [this](bool on) { Set_chk_Ignore(0, on); });
-    check(C.chk_Ignore_HTM, s.ignore_htm != 0, [this](bool on) { Set_chk_Ignore(1, on); });
-    check(C.chk_Ignore_FP, s.ignore_fp != 0, [this](bool on) { Set_chk_Ignore(2, on); });
+    check(C.chk_Ignore_VBS, s.ignore_vbs != 0, [this](bool on) { Set_chk_Ignore(Servent::Ignored_Kind::Vbs, on); });
+    check(C.chk_Ignore_HTM, s.ignore_htm != 0, [this](bool on) { Set_chk_Ignore(Servent::Ignored_Kind::Htm, on); });
+    check(C.chk_Ignore_FP, s.ignore_fp != 0, [this](bool on) { Set_chk_Ignore(Servent::Ignored_Kind::Fp, on); });
     check(C.chk_Path, s.scan_path != 0, [this](bool on) { Set_chk_Path(on); });
     check(C.chk_Scan_All, s.scan_all != 0, [this](bool on) { Set_chk_Scan_All(on); });
 

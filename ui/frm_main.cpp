@@ -200,7 +200,8 @@ void frm_Main::Build_Chrome()
     lbl_Hashing->setObjectName(QStringLiteral("lbl_Hashing"));
     lbl_Hashing->setGeometry(535 - Hashing_Width, 462, Hashing_Width - 2, 15);
     lbl_Hashing->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    lbl_Hashing->setToolTip(QStringLiteral(" The shared files are being hashed; each one is found by its hash as soon as it is done."));
+    lbl_Hashing->setToolTip(
+        QStringLiteral(" The shared files are being hashed; each one is found by its hash as soon as it is done."));
     lbl_Hashing->hide();
 }
 

@@ -33,9 +33,9 @@ public:
     static constexpr int Built_In_Left = 10;
     static constexpr int Built_In_Top = 10;
     static constexpr int Built_In_Width = 542;
-    static constexpr int Fixed_Height = 486; // 7290 twips
+    static constexpr int Fixed_Height = 486;  // 7290 twips
     static constexpr int Hashing_Width = 190; // the hashing progress at the status line's right end
-    static constexpr int Min_Width = 260;    // the left edge of lbl_Stats 1
+    static constexpr int Min_Width = 260;     // the left edge of lbl_Stats 1
     static constexpr int Twips_Per_Pixel = 15;
 
     // Attaches itself to the servent as its window and its prompts.

@@ -153,9 +153,9 @@ void frmOptions::Bind_Check_Boxes()
     const std::pair<QCheckBox*, std::function<void(bool)>> ruled[] = {
         {chk_Path, [this](bool on) { S.Set_chk_Path(on); }},
         {chk_Scan_All, [this](bool on) { S.Set_chk_Scan_All(on); }},
-        {chk_Ignore_VBS, [this](bool on) { S.Set_chk_Ignore(0, on); }},
-        {chk_Ignore_HTM, [this](bool on) { S.Set_chk_Ignore(1, on); }},
-        {chk_Ignore_FP, [this](bool on) { S.Set_chk_Ignore(2, on); }},
+        {chk_Ignore_VBS, [this](bool on) { S.Set_chk_Ignore(Servent::Ignored_Kind::Vbs, on); }},
+        {chk_Ignore_HTM, [this](bool on) { S.Set_chk_Ignore(Servent::Ignored_Kind::Htm, on); }},
+        {chk_Ignore_FP, [this](bool on) { S.Set_chk_Ignore(Servent::Ignored_Kind::Fp, on); }},
         // The address typed last is the one tested.
         {chk_ForceIP,
          [this](bool on) {

@@ -43,7 +43,8 @@ protected:
 
     std::unique_ptr<Test_Servent> Start_Servent()
     {
-        auto t = std::make_unique<Test_Servent>(QMap<QString, QString>{{"databasepath", shared.path()}, {"extlist", "mp3"}});
+        auto t =
+            std::make_unique<Test_Servent>(QMap<QString, QString>{{"databasepath", shared.path()}, {"extlist", "mp3"}});
         QObject::connect(&t->s->Hashes, &Library_Hashes::Progress_Changed,
                          [this](const QString& text) { progress.push_back(text); });
         t->Start();

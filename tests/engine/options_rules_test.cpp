@@ -220,16 +220,18 @@ TEST(OptionsRules, CheckBoxesSetTheirSettings)
     EXPECT_TRUE(S.C.txt_Ext_Enabled);
     S.Set_chk_Path(true);
     EXPECT_EQ(S.settings.scan_path, 1);
-    const std::pair<bool Controls::*, int16_t Settings::*> boxes[] = {
-        {&Controls::chk_Ignore_VBS, &Settings::ignore_vbs},
-        {&Controls::chk_Ignore_HTM, &Settings::ignore_htm},
-        {&Controls::chk_Ignore_FP, &Settings::ignore_fp}};
-    for (int k = 0; k < 3; ++k) {
-        S.Set_chk_Ignore(k, false);
-        EXPECT_FALSE(S.C.*boxes[k].first);
-        EXPECT_EQ(S.settings.*boxes[k].second, 0);
-        S.Set_chk_Ignore(k, true);
-        EXPECT_EQ(S.settings.*boxes[k].second, 1);
+    using Kind = Servent::Ignored_Kind;
+    const std::tuple<Kind, bool Controls::*, int16_t Settings::*> boxes[] = {
+        {Kind::Vbs, &Controls::chk_Ignore_VBS, &Settings::ignore_vbs},
+        {Kind::Htm, &Controls::chk_Ignore_HTM, &Settings::ignore_htm},
+        {Kind::Fp, &Controls::chk_Ignore_FP, &Settings::ignore_fp}};
+    for (const auto& [kind, box, setting] : boxes) {
+        S.Set_chk_Ignore(kind, false);
+        EXPECT_FALSE(S.C.*box);
+        EXPECT_EQ(S.settings.*setting, 0);
+        S.Set_chk_Ignore(kind, true);
+        EXPECT_TRUE(S.C.*box);
+        EXPECT_EQ(S.settings.*setting, 1);
     }
 }
 

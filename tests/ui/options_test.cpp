@@ -388,9 +388,9 @@ TEST_F(Dialog_Fixture, CheckBoxesSetTheirSettingsAndScanAllLocksTheExtensions)
     EXPECT_TRUE(S.C.txt_Ext.endsWith(";ogg"));
 
     Click_Tab(4);
-    S.Set_chk_Ignore(0, true);
-    S.Set_chk_Ignore(1, true);
-    S.Set_chk_Ignore(2, true);
+    S.Set_chk_Ignore(Servent::Ignored_Kind::Vbs, true);
+    S.Set_chk_Ignore(Servent::Ignored_Kind::Htm, true);
+    S.Set_chk_Ignore(Servent::Ignored_Kind::Fp, true);
     dlg.Refresh();
     Click_Check(dlg.chk_Ignore_HTM);
     EXPECT_EQ(S.settings.ignore_htm, 0);
