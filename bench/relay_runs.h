@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 namespace qv::bench {
@@ -20,10 +21,19 @@ struct Figure {
     double Copies_Per_Second() const { return r.seconds > 0 ? double(r.copies) / r.seconds : 0; }
 };
 
-inline Figure Through_Servent(const Drive_Plan& shape)
+// Work a row gives the servent before the peers connect, and a look at it
+// once they are done.
+struct Servent_Hooks {
+    std::function<void(Bench_Servent&)> before;
+    std::function<void(Bench_Servent&)> after;
+};
+
+inline Figure Through_Servent(const Drive_Plan& shape, const Servent_Hooks& hooks = {})
 {
     Figure f;
     Bench_Servent b;
+    if (hooks.before)
+        hooks.before(b);
     Drive_Plan plan = shape;
     plan.port = b.port;
     plan.handshake = true;
@@ -58,6 +68,8 @@ inline Figure Through_Servent(const Drive_Plan& shape)
         return f;
     }
     peers.join();
+    if (hooks.after)
+        hooks.after(b);
     if (f.error.empty() && !f.r.ok)
         f.error = f.r.error;
     f.ok = f.error.empty();

@@ -9,8 +9,16 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace qv {
+
+namespace {
+
+constexpr int Hashing_Nice = 10;
+
+} // namespace
 
 std::optional<File_Stamp> Stamp_Of(const QString& path)
 {
@@ -145,6 +153,12 @@ Hasher::Hasher(QObject* parent) : QObject(parent), worker_(new Hash_Worker(curre
         },
         Qt::QueuedConnection);
     thread_.setObjectName(QStringLiteral("hasher"));
+    // Hashing is background work: it takes the processor only when the relay
+    // and the window leave it. Qt's thread priorities do nothing under the
+    // usual Linux scheduling, so the thread lowers its own nice value.
+    connect(
+        &thread_, &QThread::started, this, [] { ::setpriority(PRIO_PROCESS, ::gettid(), Hashing_Nice); },
+        Qt::DirectConnection);
     thread_.start(QThread::LowPriority);
 }
 
