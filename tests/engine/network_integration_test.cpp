@@ -1,6 +1,7 @@
 // Three complete servents on 127.0.0.1, A - B - C, and a hand-driven peer
 // "probe" on B that sees B's traffic byte for byte and sends B what a faulty
 // or repeating servent would.
+#include "support/descriptors.h"
 #include "support/servent_fixture.h"
 
 #include "protocol/descriptor.h"
@@ -29,12 +30,7 @@ struct Dialable_Servent : Test_Servent {
 
 QByteArray Ping(int ttl, int hops)
 {
-    QByteArray d = Text_To_ID(New_Message_ID());
-    d.append(char(Fn_Ping));
-    d.append(char(ttl));
-    d.append(char(hops));
-    d.append(4, '\0');
-    return d;
+    return Descriptor(Fn_Ping, ttl, hops, 0);
 }
 
 // Reads exactly n bytes from the probe, or what came within the time limit.

@@ -4,6 +4,8 @@
 // thread): connecting to 127.0.0.1, whole sends and reads with time limits,
 // a reset in place of a close, descriptors built and cut out of a stream, and
 // the run of the servent's event loop while the threads work.
+#include "support/descriptors.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -160,17 +162,13 @@ inline std::string Id(uint32_t peer, uint64_t n)
     return id;
 }
 
+// The tests' one descriptor builder, in the strings these peers send.
 inline std::string Descriptor(const std::string& id, uint8_t function, uint8_t ttl, uint8_t hops,
                               const std::string& payload = {})
 {
-    std::string d = id;
-    d.push_back(char(function));
-    d.push_back(char(ttl));
-    d.push_back(char(hops));
-    const uint32_t n = uint32_t(payload.size());
-    for (int k = 0; k < 4; ++k)
-        d.push_back(char((n >> (8 * k)) & 0xFF));
-    return d + payload;
+    return test::Descriptor(function, ttl, hops, qint32(payload.size()), QByteArray::fromStdString(payload),
+                            QByteArray::fromStdString(id))
+        .toStdString();
 }
 
 // A query for `text`, any speed.
