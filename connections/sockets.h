@@ -104,10 +104,9 @@ private:
     // How far the classification of an incoming connection has searched its
     // growing buffer, so a peer that trickles bytes costs O(bytes) in all.
     struct Scan_State {
-        qsizetype words = 0; // bytes searched for "GET" and "GIV"
-        qsizetype crlf = 0;  // bytes searched for CR LF CR LF
-        qsizetype lf = 0;    // bytes searched for LF
-        bool get = false, giv = false, crlf_found = false, lf_found = false;
+        qsizetype crlf = 0; // bytes searched for CR LF CR LF
+        qsizetype lf = 0;   // bytes searched for LF
+        bool crlf_found = false, lf_found = false;
     } Scan;
 
     // Handlers of the descriptor processor; each removes its descriptor.
