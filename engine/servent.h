@@ -32,6 +32,7 @@
 #include <QTimer>
 #include <array>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace qv {
@@ -124,6 +125,10 @@ public:
 
     // ---- Listener and connections (connections/listener.cpp) ----
     void Init_Listen_Port();
+    // A listening port for this run only (the command line's --port): the
+    // first listening takes it, while the port box, and so the settings file,
+    // keeps the saved port. Later changes of the port box listen as usual.
+    void Set_Run_Port(int port) { run_port_ = port; }
     // Slots the servent keeps at most; beyond them Get_New_Socket answers -1
     // and the caller drops its connection.
     static constexpr int Max_Slots = 4096;
@@ -299,6 +304,7 @@ private:
     QTimer tmr_Push;   // 65535 ms, repeats pending push requests
     // Flood_From_Catcher runs as a loop: a call made while it runs (from
     // Add_Connections) asks it for one more round instead of nesting.
+    std::optional<int> run_port_;
     bool Flooding = false;
     double upload_limit_ = 0;
     bool Flood_Again = false;
