@@ -4,7 +4,6 @@
 #include "app/headless_prompts.h"
 #include "app/magnet_search.h"
 #include "app/single_instance.h"
-#include "connections/run_port.h"
 #include "core/epoll_dispatcher.h"
 #include "engine/servent.h"
 #include "settings/file_places.h"
@@ -105,7 +104,7 @@ int main(int argc, char** argv)
     qv::Servent servent(folder);
     qv::Seed_First_Run_Settings(servent.Ini_Path(), QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
     if (command_line.port >= 0)
-        qv::Set_Run_Port(servent, command_line.port);
+        servent.Set_Run_Port(command_line.port);
     std::unique_ptr<qv::frm_Main> window;
     if (!command_line.headless)
         window = std::make_unique<qv::frm_Main>(servent);

@@ -120,7 +120,7 @@ Upload_Figure Upload_Round(const QString& folder, qint64 size)
     const QString path = folder + QStringLiteral("/upload.bin");
     u.s->Library.Add_Shared_File(QStringLiteral("upload.bin"), path, double(size));
     u.s->Set_sld_Throttle(5);
-    u.s->C.txt_MaxUL = QStringLiteral("4");
+    u.s->Set_txt_MaxUL(QStringLiteral("4"));
 
     std::atomic<bool> done{false};
     long long received = 0;

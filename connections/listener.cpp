@@ -2,12 +2,12 @@
 // connection records, outgoing peer connections kept up from the host catcher,
 // the connected, error, remote-close and release events, the connection-view
 // actions and the status report of every slot.
-#include "connections/run_port.h"
 #include "engine/servent.h"
 
 #include "core/text_numbers.h"
 
 #include <QRandomGenerator>
+#include <utility>
 
 namespace qv {
 
@@ -88,7 +88,7 @@ void Servent::Init_Listen_Port()
 {
     // The port as the control takes it: the box's number to the nearest whole;
     // a port given on the command line for this run comes first.
-    const std::optional<int> run_port = Take_Run_Port(*this);
+    const std::optional<int> run_port = std::exchange(run_port_, std::nullopt);
     const double p = run_port ? double(*run_port) : Round_Half_Even(Val(C.txt_Port));
     if (p == 0) {
         Socks.Listener_Close();
@@ -107,11 +107,11 @@ void Servent::Init_Listen_Port()
             QStringLiteral("Socket Value Entered Too Large"));
         return;
     }
-    Socks.Listener_Close();
     if (Socks.Listen(int(p)) != 0)
         prompts().Message_Box(QStringLiteral("The current port is not available, please try a different port."),
                               QStringLiteral("Listen Port Unavailable"));
-    // Read back as the whole unsigned port number, so every port up to 65535 shows.
+    // The port really listening (the old one when the new one could not be
+    // had), read back as the whole unsigned number so every port up to 65535 shows.
     C.lbl_Port = QStringLiteral("Current port: ") + QString::number(Socks.Local_Port());
     Changed();
 }

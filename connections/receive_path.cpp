@@ -5,6 +5,7 @@
 // descriptor processor, or the download reception.
 #include "engine/servent.h"
 
+#include "connections/classify.h"
 #include "core/text_numbers.h"
 #include "settings/settings.h"
 
@@ -43,32 +44,6 @@ bool Find_From(const RecvBuffer& b, qsizetype& searched, QByteArrayView what)
     const qsizetype from = std::max<qsizetype>(0, searched - (what.size() - 1));
     searched = size;
     return QByteArrayView(b.data() + from, size - from).indexOf(what) >= 0;
-}
-
-char Upper(unsigned char c)
-{
-    return char(c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c);
-}
-
-// Looks for "GET" and "GIV" in any letter case in the bytes not searched yet.
-// Upper-casing a text of one byte a character turns no other character into
-// one of these ASCII letters, so bytes compare as the upper-cased text would.
-void Scan_Words(const RecvBuffer& b, qsizetype& searched, bool& get, bool& giv)
-{
-    const qsizetype size = b.size();
-    if (searched > size)
-        searched = 0;
-    for (qsizetype k = std::max<qsizetype>(0, searched - 2); k + 3 <= size; ++k) {
-        if (Upper(b.at(k)) != 'G')
-            continue;
-        const char c1 = Upper(b.at(k + 1));
-        const char c2 = Upper(b.at(k + 2));
-        if (c1 == 'E' && c2 == 'T')
-            get = true;
-        else if (c1 == 'I' && c2 == 'V')
-            giv = true;
-    }
-    searched = size;
 }
 
 } // namespace
@@ -164,12 +139,14 @@ void Sockets::Handshake_Out()
 // line, an upload request or a push answer.
 void Sockets::Handshake_In()
 {
-    if (Byters.size() < Connect_Line_Size)
+    const QByteArray connect_line = Connect_Line(S.settings);
+    const Incoming_Kind kind = Classify_Incoming(QByteArrayView(Byters.data(), Byters.size()), connect_line);
+    if (kind == Incoming_Kind::Undecided)
         return;
     Current = QStringLiteral("Negotiate In");
 
-    // A peer.
-    if (QByteArrayView(Byters.data(), Connect_Line_Size) == Connect_Line(S.settings)) {
+    switch (kind) {
+    case Incoming_Kind::Peer: {
         Negotiated = true;
         Trim_Bytes(Connect_Line_Size);
         if (S.Incoming_Count >= S.settings.incomingnet) {
@@ -192,14 +169,9 @@ void Sockets::Handshake_In()
         Sock_State = true;
         return;
     }
-
-    // An upload request or a push answer, told apart by the words seen so
-    // far; each arrival searches only the bytes that came since the last one.
-    Scan_Words(Byters, Scan.words, Scan.get, Scan.giv);
-    // HTTP/1.1 clients may ask for a file's head alone.
-    if (QByteArrayView(Byters.data(), std::min<qsizetype>(Byters.size(), 5)) == "HEAD ")
-        Scan.get = true;
-    if (Scan.get) {
+    // An upload request is handed on once its blank line arrived, a push
+    // answer once its line feed did; each arrival searches only the new bytes.
+    case Incoming_Kind::Upload_Request:
         if (!Scan.crlf_found)
             Scan.crlf_found = Find_From(Byters, Scan.crlf, "\r\n\r\n");
         if (!Scan.crlf_found)
@@ -209,15 +181,18 @@ void Sockets::Handshake_In()
         Negotiated = true;
         Sock_State = true;
         S.Do_Upload(Buffer_Text(Byters.size() - 1), Sock_Index);
-    } else if (Scan.giv) {
+        return;
+    case Incoming_Kind::Push_Answer:
         if (!Scan.lf_found)
             Scan.lf_found = Find_From(Byters, Scan.lf, "\n");
         if (!Scan.lf_found)
             return;
         Current = QStringLiteral("Negotiate Download");
         S.Push_Download_Giv(Sock_Index, Buffer_Text(Byters.size() - 1));
+        return;
+    case Incoming_Kind::Unknown:
+    case Incoming_Kind::Undecided: return; // the bytes stay until more arrive or the wait ends
     }
-    // Neither: the bytes stay until more arrive.
 }
 
 void Sockets::Await_Next_Request()

@@ -92,6 +92,7 @@ void Sockets::Kill_Me()
     Trans_ClientID.clear();
     Trans_FileName = QStringLiteral("0");
     Giv_Line.clear();
+    Push_Target = {};
     Byters.clear();
     Buffer_Contains_Bytes = false;
     In_Use = false;

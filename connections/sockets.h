@@ -4,6 +4,7 @@
 // handshake and transfer state, per-connection counters and the two
 // diagnostic texts shown by the socket status window.
 #include "connections/recv_buffer.h"
+#include "protocol/ipv4_host.h"
 
 #include <QFile>
 #include <QString>
@@ -53,8 +54,10 @@ public:
     qint32 Sock_Index = 0;
     qint16 Connection_Type = Type_Outgoing;
     QString Sock_List_Key;
-    // The GIV line a connection opened to answer a push sends once connected.
+    // The GIV line a connection opened to answer a push sends once connected,
+    // and where that connection goes (port 0 on any other connection).
     QByteArray Giv_Line;
+    Ipv4_Host Push_Target;
     qint32 Packets_Sent = 0;
     qint32 Packets_Received = 0;
     qint32 Packets_Dropped = 0;
@@ -112,10 +115,9 @@ private:
     // How far the classification of an incoming connection has searched its
     // growing buffer, so a peer that trickles bytes costs O(bytes) in all.
     struct Scan_State {
-        qsizetype words = 0; // bytes searched for "GET" and "GIV"
-        qsizetype crlf = 0;  // bytes searched for CR LF CR LF
-        qsizetype lf = 0;    // bytes searched for LF
-        bool get = false, giv = false, crlf_found = false, lf_found = false;
+        qsizetype crlf = 0; // bytes searched for CR LF CR LF
+        qsizetype lf = 0;   // bytes searched for LF
+        bool crlf_found = false, lf_found = false;
     } Scan;
 
     // Handlers of the descriptor processor; each removes its descriptor.

@@ -125,18 +125,7 @@ private:
 
 SocketControl::SocketControl(Handler& handler, QObject* parent) : QObject(parent), handler_(handler)
 {
-    auto* server = new Listener_Server;
-    server->setParent(this);
-    server->on_request = [this](qintptr handle) {
-        accepted_ = false;
-        {
-            Delivery d(*this);
-            handler_.Sock_Connection_Request(handle);
-        }
-        if (!accepted_)
-            ::close(int(handle)); // nobody took it: the other side sees a close
-    };
-    listener_ = server;
+    listener_ = New_Listener();
     epoll_fd_ = epoll_create1(EPOLL_CLOEXEC);
     if (epoll_fd_ >= 0) {
         ready_ = new QSocketNotifier(epoll_fd_, QSocketNotifier::Read, this);
@@ -165,18 +154,44 @@ SocketControl::~SocketControl()
         ::close(epoll_fd_);
 }
 
-int SocketControl::Listen(int port)
+QTcpServer* SocketControl::New_Listener()
 {
-    listener_->close();
-    if (port < 0 || port > Max_Port())
-        return Sock_Error::Bad_Address;
+    auto* server = new Listener_Server;
+    server->setParent(this);
+    server->on_request = [this](qintptr handle) {
+        accepted_ = false;
+        {
+            Delivery d(*this);
+            handler_.Sock_Connection_Request(handle);
+        }
+        if (!accepted_)
+            ::close(int(handle)); // nobody took it: the other side sees a close
+    };
     // Room for a burst of connections while a long handler runs: with the
     // usual 50 the system turns the rest away and each of them waits a second
     // before trying again.
-    listener_->setListenBacklogSize(1024);
-    if (!listener_->listen(QHostAddress::AnyIPv4, quint16(port)))
-        return listener_->serverError() == QAbstractSocket::AddressInUseError ? Sock_Error::Address_In_Use
-                                                                              : Sock_Error::Bad_Address;
+    server->setListenBacklogSize(1024);
+    return server;
+}
+
+int SocketControl::Listen(int port)
+{
+    if (port < 0 || port > Max_Port())
+        return Sock_Error::Bad_Address;
+    if (port != 0 && port == Local_Port())
+        return 0;
+    // The new port is opened beside the old one, which is closed only once
+    // the new one listens: a port that cannot be had leaves the working
+    // listener as it was.
+    QTcpServer* next = New_Listener();
+    if (!next->listen(QHostAddress::AnyIPv4, quint16(port))) {
+        const bool in_use = next->serverError() == QAbstractSocket::AddressInUseError;
+        delete next;
+        return in_use ? Sock_Error::Address_In_Use : Sock_Error::Bad_Address;
+    }
+    listener_->close();
+    listener_->deleteLater();
+    listener_ = next;
     return 0;
 }
 
@@ -193,11 +208,6 @@ bool SocketControl::Listening() const
 int SocketControl::Local_Port() const
 {
     return listener_->isListening() ? listener_->serverPort() : 0;
-}
-
-QString SocketControl::Listener_Error_String() const
-{
-    return listener_->errorString();
 }
 
 const QString& SocketControl::Local_Address() const

@@ -66,13 +66,14 @@ public:
     ~SocketControl() override;
 
     // Listener.
-    int Listen(int port); // 0 on success, else an error number
+    // Listens on port (0: any free one); 0 on success, else an error number,
+    // and the listener that ran before still runs.
+    int Listen(int port);
     void Listener_Close();
     bool Listening() const;
     int Local_Port() const;               // the port in use, 0 when not listening
     const QString& Local_Address() const; // worked out once, then kept
     int Max_Port() const { return 65535; }
-    QString Listener_Error_String() const;
 
     // sock(i). Slot i exists once Ensure(i) ran; operations on a slot that
     // holds no connection are harmless.
@@ -122,6 +123,7 @@ private:
     };
     Conn* Socket(int i) const { return i >= 0 && size_t(i) < slots_.size() ? slots_[size_t(i)].c : nullptr; }
     Conn* Open_Slot(int i);
+    QTcpServer* New_Listener();
     void Flush_When_Due();
     // Readiness of every descriptor comes through one epoll set, watched by a
     // single notifier of whatever dispatcher runs the thread: a pass of the

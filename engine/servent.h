@@ -33,6 +33,7 @@
 #include <QTimer>
 #include <array>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace qv {
@@ -127,6 +128,10 @@ public:
 
     // ---- Listener and connections (connections/listener.cpp) ----
     void Init_Listen_Port();
+    // A listening port for this run only (the command line's --port): the
+    // first listening takes it, while the port box, and so the settings file,
+    // keeps the saved port. Later changes of the port box listen as usual.
+    void Set_Run_Port(int port) { run_port_ = port; }
     // Slots the servent keeps at most; beyond them Get_New_Socket answers -1
     // and the caller drops its connection.
     static constexpr int Max_Slots = 4096;
@@ -217,6 +222,12 @@ public:
     void Abort_Upload(const QString& key);
     void Clear_Uploads();
     void Abort_Selected_Uploads();
+    // How many uploads may run at once, as the upload box last read.
+    double Upload_Limit() const { return upload_limit_; }
+    // Whether a push naming this servent may open a connection to target:
+    // a dialable address, no connection to it still waiting for its request,
+    // and fewer such waiting connections than free upload slots.
+    bool Push_Connection_Allowed(const Ipv4_Host& target) const;
     // The one 8192-byte buffer every upload is read into at each tick.
     QByteArray Upload_Chunk;
 
@@ -257,7 +268,7 @@ public:
     void Set_chk_Sort_Search(int s, bool on);
 
     // ---- Values of the window's boxes that no rule reacts to at once ----
-    void Set_txt_MaxUL(const QString& text) { C.txt_MaxUL = text; }
+    void Set_txt_MaxUL(const QString& text);
     void Set_chk_AutoClearUploads(bool on) { C.chk_AutoClearUploads = on; }
     void Set_chk_AutoClearDownload(bool on) { C.chk_AutoClearDownload = on; }
     void Set_chk_Monitor(bool on) { C.chk_Monitor = on; }
@@ -297,7 +308,9 @@ private:
     QTimer tmr_Push;   // 65535 ms, repeats pending push requests
     // Flood_From_Catcher runs as a loop: a call made while it runs (from
     // Add_Connections) asks it for one more round instead of nesting.
+    std::optional<int> run_port_;
     bool Flooding = false;
+    double upload_limit_ = 0;
     bool Flood_Again = false;
     QString folder_;
     Address_Octets own_octets_;

@@ -36,7 +36,7 @@ inline Servent& Fuzz_Servent()
         servent->Library.Add_Shared_File(QStringLiteral("song one.mp3"), f.fileName(), 20000);
         servent->Library.Total_Files_Size = 20000;
         servent->C.Save_Path = dir.filePath(QStringLiteral("downloads"));
-        servent->C.txt_MaxUL = QStringLiteral("4");
+        servent->Set_txt_MaxUL(QStringLiteral("4"));
         servent->C.txt_Mon_Show = QStringLiteral("24");
         servent->C.chk_Monitor = true;
         return servent;

@@ -41,8 +41,9 @@ constexpr int Pong_Length = 14;
 constexpr int Push_Length = 26;
 constexpr int Query_Max_Length = 257;
 constexpr int Query_Hit_Max_Length = 67075;
-// A negative payload length is read as this, so every length check fails.
-constexpr int Negative_Length = 68000;
+// The longest payload framed: a length field beyond it (or a negative one)
+// cannot be waited for, and ends its connection.
+constexpr qint64 Frame_Limit = 500000;
 
 // Little-endian fields.
 inline uint16_t read_u16_le(const unsigned char* p)

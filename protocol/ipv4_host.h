@@ -23,6 +23,9 @@ struct Ipv4_Host {
             .arg(Ip & 0xFF)
             .arg(Port);
     }
+    // A host one may connect to: a port, and an address that is neither
+    // "this network" (0.x.x.x), multicast, reserved nor the broadcast address.
+    bool Dialable() const { return Port != 0 && (Ip >> 24) != 0 && (Ip >> 24) < 224; }
     friend bool operator==(const Ipv4_Host&, const Ipv4_Host&) = default;
 };
 

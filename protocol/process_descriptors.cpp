@@ -17,32 +17,29 @@ namespace {
 
 constexpr int Pong_Size = Header_Size + Pong_Length;
 
-enum class Check { Failed, Waiting, Passed, Invalid };
+enum class Check { Failed, Waiting, Passed, Invalid, Unframeable };
 
-// The check of one header against the bytes buffered so far.
+// The check of one header against the bytes buffered so far. A descriptor is
+// framed by its length field whatever its kind's layout says: one whose length
+// is not accepted is dropped only once its whole payload is here, so that no
+// payload byte is ever read as the next header (a ping or pong of a newer
+// peer carries extensions after the payload we know).
 Check Check_Descriptor(uint8_t function, qint64 length, qint64 buffered)
 {
-    const qint64 whole = Header_Size + length;
+    bool accepted = false;
     switch (function) {
-    case Fn_Ping: return length != 0 ? Check::Failed : Check::Passed;
-    case Fn_Pong:
-        if (length != Pong_Length)
-            return Check::Failed;
-        return buffered < whole ? Check::Waiting : Check::Passed;
-    case Fn_Push:
-        if (length != Push_Length)
-            return Check::Failed;
-        return buffered < whole ? Check::Waiting : Check::Passed;
-    case Fn_Query:
-        if (length > Query_Max_Length)
-            return Check::Failed;
-        return buffered < whole ? Check::Waiting : Check::Passed;
-    case Fn_Query_Hit:
-        if (length > Query_Hit_Max_Length)
-            return Check::Failed;
-        return buffered < whole ? Check::Waiting : Check::Passed;
+    case Fn_Ping: accepted = length == 0; break;
+    case Fn_Pong: accepted = length == Pong_Length; break;
+    case Fn_Push: accepted = length == Push_Length; break;
+    case Fn_Query: accepted = length <= Query_Max_Length; break;
+    case Fn_Query_Hit: accepted = length <= Query_Hit_Max_Length; break;
     default: return Check::Invalid;
     }
+    if (length < 0 || length > Frame_Limit)
+        return Check::Unframeable;
+    if (buffered < Header_Size + length)
+        return Check::Waiting;
+    return accepted ? Check::Passed : Check::Failed;
 }
 
 // The processor's status texts: "Testing ", "Waiting ", "Failed ", "Passed "
@@ -144,14 +141,23 @@ void Sockets::Process_Descriptors()
         // The ping and pong handlers take the ID from the wire; the others its text.
         if (function != Fn_Ping && function != Fn_Pong)
             Fill_ID_Text(id, head);
-        qint64 length = read_i32_le(head + Length_At);
-        if (length < 0)
-            length = Negative_Length;
+        const qint64 length = read_i32_le(head + Length_At);
 
         // "Testing" + the kind is what the status shows while a header is
         // checked; no event can run before the outcome below replaces it, so
         // only the outcome is written.
         switch (Check_Descriptor(function, length, Byters.size())) {
+        case Check::Unframeable:
+            // A length no buffer may hold: nothing behind it can be framed,
+            // so the connection ends.
+            Current = Status_Text(Stage::Failed, function);
+            ++Packets_Dropped;
+            S.Stats.Count_Dropped();
+            ++Packets_Received;
+            S.Stats.Count_Messages();
+            Buffer_Active = false;
+            Overflow();
+            return;
         case Check::Invalid:
             // Nothing behind an unknown kind can be framed: the whole buffer goes.
             Current = QStringLiteral("Invalid Function Clear Buffer");

@@ -18,15 +18,26 @@ void Sockets::Handle_Push(const QString& id, int length)
     const auto* d = reinterpret_cast<const unsigned char*>(Byters.data());
     const QString servent_id = ID_To_Text(d + Push_Servent_ID_At);
     const uint32_t file_index = read_u32_le(d + Push_Index_At);
-    const QString address = Bytes_To_IP(d + Push_Address_At);
-    const int port = read_u16_le(d + Push_Port_At);
+    const Ipv4_Host target{uint32_t(d[Push_Address_At]) << 24 | uint32_t(d[Push_Address_At + 1]) << 16 |
+                               uint32_t(d[Push_Address_At + 2]) << 8 | uint32_t(d[Push_Address_At + 3]),
+                           read_u16_le(d + Push_Port_At)};
 
     if (servent_id == S.settings.clientid128) {
         // For this servent. A push over the upload limit, for a file we do
         // not share, or seen before is dropped without a word.
         const Shared_File* f = S.Library.Item(QString::number(file_index));
-        if (Val(S.C.txt_MaxUL) >= S.lv_Upload.Count() && f && S.Routes.Message_Exist(id, Pushes_For_Us) == -1) {
+        if (S.Upload_Limit() >= S.lv_Upload.Count() && f && S.Routes.Message_Exist(id, Pushes_For_Us) == -1) {
             S.Routes.Add(id, int16_t(Sock_Index), Pushes_For_Us, QString());
+            // Any peer can name any address in a push: one that cannot be
+            // dialled, or a connection beyond what our upload slots could
+            // serve, is dropped (never queued), so pushes cannot turn us
+            // against a third party.
+            if (!S.Push_Connection_Allowed(target)) {
+                ++Packets_Dropped;
+                S.Stats.Count_Dropped();
+                Remove_Descriptor(length);
+                return;
+            }
             const QString giv = QStringLiteral("GIV ") + QString::number(file_index) + u':' + servent_id + u'/' +
                                 f->File_Name + QStringLiteral("\n\n");
             const int n = S.Get_New_Socket();
@@ -39,7 +50,8 @@ void Sockets::Handle_Push(const QString& id, int length)
                 r.Sock_Index = n;
                 r.Sock_List_Key = giv;
                 r.Giv_Line = To_Wire(giv);
-                S.Socks.Connect(n, address, port, false);
+                r.Push_Target = target;
+                S.Socks.Connect(n, Bytes_To_IP(d + Push_Address_At), target.Port, false);
             }
         }
     } else {

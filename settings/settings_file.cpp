@@ -228,7 +228,7 @@ void Servent::Apply_Settings()
     text(C.txt_MaxTTL, Dec(s.maxttl2), [this](const QString& t) { Set_txt_MaxTTL(t); });
     text(C.txt_MYTTL, Dec(s.myttl2), [this](const QString& t) { Set_txt_MYTTL(t); });
     text(C.txt_MaxDL, Dec(s.maxdl), [this](const QString& t) { Set_txt_MaxDL(t); });
-    text(C.txt_MaxUL, Dec(s.maxul), none);
+    text(C.txt_MaxUL, Dec(s.maxul), [this](const QString& t) { Set_txt_MaxUL(t); });
     text(C.txt_Port, Dec(s.port), none);
     text(C.txt_ConSpeed, Dec(s.conspeed), [this](const QString& t) { Set_txt_ConSpeed(t); });
 

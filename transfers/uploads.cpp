@@ -210,6 +210,30 @@ void Upload_11(Servent& S, int i, const http::Request& request, qsizetype head_s
 
 } // namespace
 
+void Servent::Set_txt_MaxUL(const QString& text)
+{
+    C.txt_MaxUL = text;
+    upload_limit_ = Val(text);
+}
+
+bool Servent::Push_Connection_Allowed(const Ipv4_Host& target) const
+{
+    if (!target.Dialable())
+        return false;
+    int waiting = 0;
+    for (int i = 0; i <= Max_Sock; ++i) {
+        if (!Has_Rec(i))
+            continue;
+        const Sockets& r = *Socket_Records[size_t(i)];
+        if (!r.In_Use || r.Push_Target.Port == 0 || r.Negotiated)
+            continue;
+        if (r.Push_Target == target)
+            return false;
+        ++waiting;
+    }
+    return waiting < Upload_Limit() - Uploads_Running;
+}
+
 void Servent::Do_Upload(const QString& Request_String, int Socket_Number)
 {
     const int i = Socket_Number;
@@ -222,7 +246,7 @@ void Servent::Do_Upload(const QString& Request_String, int Socket_Number)
     }
     // The oldest servents' requests, answered in their own form.
     // The limit comes first, for file and page requests alike.
-    if (Val(C.txt_MaxUL) <= Uploads_Running) {
+    if (Upload_Limit() <= Uploads_Running) {
         Reply_And_Close(*this, i, Limit_Reply);
         return;
     }

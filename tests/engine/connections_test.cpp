@@ -64,12 +64,8 @@ TEST(Listener, DisabledBusyAndOutOfRangePorts)
     Servent& S = *t.s;
     S.Recorded().boxes.clear();
 
-    S.C.txt_Port = QStringLiteral("0");
-    S.Init_Listen_Port();
-    EXPECT_EQ(S.C.lbl_Port, "Listening Disabled");
-    EXPECT_FALSE(S.Socks.Listening());
-    EXPECT_TRUE(S.Recorded().boxes.isEmpty());
-
+    // A port another program holds: the listener that runs goes on, and the
+    // label shows its port, the one really listening.
     QTcpServer holder;
     ASSERT_TRUE(holder.listen(QHostAddress::AnyIPv4, 0));
     S.C.txt_Port = QString::number(holder.serverPort());
@@ -77,12 +73,18 @@ TEST(Listener, DisabledBusyAndOutOfRangePorts)
     ASSERT_EQ(S.Recorded().boxes.size(), 1);
     EXPECT_EQ(S.Recorded().boxes[0].title, "Listen Port Unavailable");
     EXPECT_EQ(S.Recorded().boxes[0].text, "The current port is not available, please try a different port.");
-    EXPECT_EQ(S.C.lbl_Port, "Current port: 0");
+    EXPECT_EQ(S.C.lbl_Port, "Current port: " + QString::number(t.port));
+    std::unique_ptr<QTcpSocket> peer;
+    EXPECT_GE(Handshaken_Peer(t, peer), 0);
     S.Recorded().boxes.clear();
 
-    // A port the control cannot take keeps the listener that runs.
+    // Listening on the port already open keeps it.
     S.C.txt_Port = QString::number(t.port);
     S.Init_Listen_Port();
+    EXPECT_TRUE(S.Recorded().boxes.isEmpty());
+    EXPECT_EQ(S.C.lbl_Port, "Current port: " + QString::number(t.port));
+
+    // A port the control cannot take keeps the listener that runs.
     ASSERT_TRUE(S.Socks.Listening());
     for (const char* bad : {"70000", "-1"}) {
         S.C.txt_Port = QString::fromLatin1(bad);
@@ -97,6 +99,17 @@ TEST(Listener, DisabledBusyAndOutOfRangePorts)
         EXPECT_EQ(S.C.lbl_Port, "Current port: " + QString::number(t.port));
         S.Recorded().boxes.clear();
     }
+
+    S.C.txt_Port = QStringLiteral("0");
+    S.Init_Listen_Port();
+    EXPECT_EQ(S.C.lbl_Port, "Listening Disabled");
+    EXPECT_FALSE(S.Socks.Listening());
+    EXPECT_TRUE(S.Recorded().boxes.isEmpty());
+
+    // With nothing listening, a port that cannot be had shows that nothing listens.
+    S.C.txt_Port = QString::number(holder.serverPort());
+    S.Init_Listen_Port();
+    EXPECT_EQ(S.C.lbl_Port, "Current port: 0");
 }
 
 // ---- Slots ----

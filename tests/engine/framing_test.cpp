@@ -111,21 +111,6 @@ const Framing_Case Cases[] = {
      {},
      -1,
      {}},
-    {"a negative length fails the check and, 68000 bytes not being there, empties the buffer",
-     [](Servent&) { return One(Descriptor(Fn_Pong, 5, 0, -1) + Ping()); },
-     0,
-     "",
-     1,
-     1,
-     0,
-     0,
-     0,
-     0,
-     {},
-     {},
-     {},
-     -1,
-     {}},
     {"a query longer than 257 bytes is dropped whole",
      [](Servent&) { return One(Descriptor(Fn_Query, 5, 0, 258, QByteArray(258, 'q')) + Ping()); },
      0,
@@ -352,6 +337,62 @@ TEST_F(Framing, EdgeCasesOfTheFramingLoop)
         }
         // Nothing ever goes to the upload slot.
         EXPECT_EQ(S->Rec(2).Packets_Sent, 0);
+    }
+}
+
+// Every kind is framed by its length field: a payload longer than the kind's
+// layout (a newer peer's ping or pong with extensions) is skipped whole even
+// when it arrives after its header, and never read as the next header. Here
+// the payload ends with bytes that would pass for a ping.
+TEST_F(Framing, PayloadsAreFramedByTheirLengthWhateverTheKind)
+{
+    const struct {
+        const char* name;
+        uint8_t function;
+        int length;
+    } cases[] = {
+        {"ping", Fn_Ping, 23},
+        {"pong", Fn_Pong, Pong_Length + 23},
+        {"push", Fn_Push, Push_Length + 23},
+        {"query", Fn_Query, Query_Max_Length + 23},
+        {"query hit", Fn_Query_Hit, Query_Hit_Max_Length + 23},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        S = std::make_unique<Servent>(dir.path());
+        SetUp();
+        const QByteArray inner = Ping();
+        const QByteArray payload = QByteArray(c.length - inner.size(), 'x') + inner;
+        const QByteArray long_one = Descriptor(c.function, 5, 0, c.length, payload);
+        Feed(0, long_one.left(long_one.size() - inner.size()));
+        EXPECT_EQ(S->Stats.Dropped_Count(), 0); // not yet: its payload is not all here
+        Feed(0, inner + Ping());
+        const Sockets& r = S->Rec(0);
+        EXPECT_EQ(r.Byters.size(), 0);
+        EXPECT_EQ(S->Stats.Dropped_Count(), 1);
+        EXPECT_EQ(r.Packets_Received, 2);
+        EXPECT_EQ(S->Stats.Init_In(), 1);
+        EXPECT_EQ(S->Stats.Resp_Out(), 1);
+    }
+}
+
+// A length field beyond what any buffer may hold, or a negative one, leaves
+// nothing behind it that can be framed: the connection ends, counted as dropped.
+TEST_F(Framing, ALengthBeyondTheFrameLimitEndsTheConnection)
+{
+    for (const qint64 length : {qint64(-1), Frame_Limit + 1, qint64(0x7FFFFFFF)}) {
+        SCOPED_TRACE(length);
+        TearDown();
+        S = std::make_unique<Servent>(dir.path());
+        SetUp();
+        Feed(0, Descriptor(Fn_Query, 5, 0, qint32(length)) + Ping());
+        const Sockets& r = S->Rec(0);
+        EXPECT_FALSE(r.In_Use);
+        EXPECT_EQ(r.Byters.size(), 0);
+        EXPECT_EQ(S->Stats.Dropped_Count(), 1);
+        EXPECT_EQ(S->Stats.Init_In(), 0);
+        EXPECT_TRUE(Wait_Until([&] { return far[0]->state() == QAbstractSocket::UnconnectedState; }));
     }
 }
 

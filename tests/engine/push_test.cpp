@@ -16,15 +16,13 @@ namespace {
 const QString Our_ID = QStringLiteral("00112233445566778899AABBCCDDEEFF");
 const QString Other_ID = QStringLiteral("FFEEDDCCBBAA99887766554433221100");
 
-QByteArray Push_Payload(const QString& servent_id, uint32_t index, int port)
+QByteArray Push_Payload(const QString& servent_id, uint32_t index, int port,
+                        const QByteArray& ip4 = QByteArray("\x7f\x00\x00\x01", 4))
 {
     QByteArray p = Text_To_ID(servent_id);
     p.append(10, '\0');
     write_u32_le(p, 16, index);
-    p[20] = 127;
-    p[21] = 0;
-    p[22] = 0;
-    p[23] = 1;
+    p.replace(20, 4, ip4);
     write_u16_le(p, 24, uint32_t(port));
     return p;
 }
@@ -42,7 +40,7 @@ protected:
         Peer(0);
         Peer(1);
         S->settings.clientid128 = Our_ID;
-        S->C.txt_MaxUL = QStringLiteral("4");
+        S->Set_txt_MaxUL(QStringLiteral("4"));
         S->tmr_Upload.setInterval(3600000); // ticked by hand
         for (const char* name : {"one.txt", "two.txt", "song.mp3"}) {
             const QString path = share.filePath(QString::fromLatin1(name));
@@ -115,7 +113,7 @@ TEST_F(Push, ForUsDroppedWithoutAWord)
         {"its repeat (same message ID)", [&] { return repeated; }, false},
         {"more upload rows than the limit",
          [&] {
-             S->C.txt_MaxUL = QStringLiteral("2");
+             S->Set_txt_MaxUL(QStringLiteral("2"));
              for (const char* k : {"1a", "2b", "3c"})
                  S->lv_Upload.Add_Top(QString::fromLatin1(k), QStringLiteral("x"));
              return Push_For(Our_ID, 1);
@@ -137,6 +135,69 @@ TEST_F(Push, ForUsDroppedWithoutAWord)
         EXPECT_EQ(S->Stats.Routing_Errors(), 0);
         EXPECT_EQ(S->Rec(0).Byters.size(), 0);
     }
+}
+
+// A push names any address; it must not make us open connections beyond what
+// our upload slots can serve, twice to one target, or to an address that
+// cannot be dialled. What is refused is dropped and counted, never queued.
+TEST_F(Push, ConnectionsArePendingAtMostOneATargetAndWithinTheFreeUploadSlots)
+{
+    const auto push_to = [&](const QByteArray& ip4, int port, uint32_t index = 1) {
+        return Descriptor(Fn_Push, 5, 0, 26, Push_Payload(Our_ID, index, port, ip4));
+    };
+    const auto slots_taken = [&] {
+        int n = 0;
+        for (int i = 0; i <= S->Max_Sock; ++i)
+            n += S->Rec(i).In_Use ? 1 : 0;
+        return n;
+    };
+    const QByteArray loopback("\x7f\x00\x00\x01", 4);
+
+    // Addresses no push may send us to, the port of a real listener behind each.
+    for (const QByteArray& ip4 :
+         {QByteArray(4, '\0'), QByteArray("\xff\xff\xff\xff", 4), QByteArray("\xe0\x00\x00\x01", 4)})
+        Feed(0, push_to(ip4, requester.serverPort()));
+    Feed(0, push_to(loopback, 0));
+    Pump(200);
+    EXPECT_FALSE(requester.hasPendingConnections());
+    EXPECT_EQ(slots_taken(), 2); // the two peers only
+    EXPECT_EQ(S->Stats.Dropped_Count(), 4);
+
+    // Ten pushes to one target while it has not asked: one connection.
+    for (int k = 0; k < 10; ++k)
+        Feed(0, push_to(loopback, requester.serverPort(), uint32_t(k % 3 + 1)));
+    Pump(300);
+    std::vector<std::unique_ptr<QTcpSocket>> waiting;
+    while (requester.hasPendingConnections())
+        waiting.emplace_back(requester.nextPendingConnection());
+    EXPECT_EQ(waiting.size(), 1u);
+    EXPECT_EQ(S->Stats.Dropped_Count(), 4 + 9);
+
+    // One upload slot, taken by the connection waiting at the first target:
+    // none of forty pushes to another target connects.
+    QTcpServer second;
+    ASSERT_TRUE(second.listen(QHostAddress::LocalHost, 0));
+    S->Set_txt_MaxUL(QStringLiteral("1"));
+    for (int k = 0; k < 40; ++k)
+        Feed(0, push_to(loopback, second.serverPort()));
+    Pump(300);
+    EXPECT_FALSE(second.hasPendingConnections());
+    EXPECT_EQ(slots_taken(), 3);
+    EXPECT_EQ(S->Stats.Dropped_Count(), 4 + 9 + 40);
+
+    // With four slots, three more targets may wait beside the first.
+    S->Set_txt_MaxUL(QStringLiteral("4"));
+    std::vector<std::unique_ptr<QTcpServer>> targets;
+    for (int k = 0; k < 6; ++k) {
+        targets.push_back(std::make_unique<QTcpServer>());
+        ASSERT_TRUE(targets.back()->listen(QHostAddress::LocalHost, 0));
+        Feed(0, push_to(loopback, targets.back()->serverPort()));
+    }
+    Pump(300);
+    int reached = 0;
+    for (const auto& t : targets)
+        reached += t->hasPendingConnections() ? 1 : 0;
+    EXPECT_EQ(reached, 3);
 }
 
 TEST_F(Push, ARequesterThatNeverAsksOrCannotBeReachedFreesTheSlot)

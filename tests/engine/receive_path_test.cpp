@@ -218,10 +218,10 @@ TEST(Classification, GetRequestIsHandedOnOnlyPastTwentyTwoBytesAndABlankLine)
     peer->write("\r\n");
     EXPECT_TRUE(Wait_Until([&] { return peer->bytesAvailable() > 0; })) << "the request was not answered";
 
-    // Trickled a byte at a time, in any letter case, the words and the blank
+    // Trickled a byte at a time, in any letter case, the first word and the blank
     // line split across arrivals.
     auto slow = Dial(t.port);
-    const QByteArray request = "xx gEt /x HTTP/1.0\r\nUser-Agent: trickle\r\n\r\n";
+    const QByteArray request = "gEt /x HTTP/1.0\r\nUser-Agent: trickle\r\n\r\n";
     for (int k = 0; k + 1 < request.size(); ++k)
         Send(*slow, request.mid(k, 1), 3);
     Pump(100);

@@ -86,7 +86,7 @@ protected:
     {
         QLocale::setDefault(QLocale::c());
         U.Start();
-        S.C.txt_MaxUL = QStringLiteral("4");
+        S.Set_txt_MaxUL(QStringLiteral("4"));
         // The tests tick the timer by hand unless they say otherwise.
         S.tmr_Upload.setInterval(3600000);
     }
@@ -193,7 +193,7 @@ TEST_F(Uploads, RequestsAndRefusals)
 TEST_F(Uploads, LimitRefusesFilesAndThePage)
 {
     Share("song.mp3", Content(1000));
-    S.C.txt_MaxUL = QStringLiteral("1");
+    S.Set_txt_MaxUL(QStringLiteral("1"));
     S.C.chk_Enable_Server = true;
     Client first;
     Start_Upload(first, 1);
@@ -602,7 +602,7 @@ TEST_F(Uploads, ASharedFileUnreadableAfterTheScanEndsItsUploadAlone)
 
 TEST_F(Uploads, AnUploadThatCannotGoOnEndsAloneAndTheTimerKeepsServing)
 {
-    S.C.txt_MaxUL = QStringLiteral("10");
+    S.Set_txt_MaxUL(QStringLiteral("10"));
     const QByteArray body = Content(30000, 8);
     Share("good.bin", body);
     Share("closed.bin", body);

@@ -1,0 +1,39 @@
+#include "connections/classify.h"
+
+namespace qv {
+
+namespace {
+
+// Upper-casing one byte a character turns no other character into an ASCII
+// letter, so bytes compare as the upper-cased text would.
+template <size_t N>
+bool Starts_With_Word(QByteArrayView head, const char (&word)[N])
+{
+    if (head.size() < qsizetype(N - 1))
+        return false;
+    for (size_t k = 0; k + 1 < N; ++k) {
+        const unsigned char c = static_cast<unsigned char>(head[k]);
+        const char upper = char(c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c);
+        if (upper != word[k])
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+Incoming_Kind Classify_Incoming(QByteArrayView head, QByteArrayView connect_line)
+{
+    if (head.size() < connect_line.size() || head.size() < 4)
+        return Incoming_Kind::Undecided;
+    if (head.first(connect_line.size()) == connect_line)
+        return Incoming_Kind::Peer;
+    // HTTP/1.1 clients may also ask for a file's head alone.
+    if (Starts_With_Word(head, "GET ") || Starts_With_Word(head, "HEAD "))
+        return Incoming_Kind::Upload_Request;
+    if (Starts_With_Word(head, "GIV "))
+        return Incoming_Kind::Push_Answer;
+    return Incoming_Kind::Unknown;
+}
+
+} // namespace qv

@@ -1,0 +1,24 @@
+#pragma once
+// What a new incoming connection is, told by the first word of its first
+// line: a peer's connect line, an upload request ("GET ", or "HEAD " from an
+// HTTP/1.1 client) or the answer to
+// one of our pushes ("GIV "). Words further on (a file name, a header value)
+// never count.
+#include <QByteArrayView>
+
+namespace qv {
+
+enum class Incoming_Kind {
+    Undecided,      // too few bytes yet
+    Peer,           // the configured connect line
+    Upload_Request, // "GET " or "HEAD " in any letter case
+    Push_Answer,    // "GIV " in any letter case
+    Unknown,        // none of these
+};
+
+// head: the bytes received so far; connect_line: our connect line as it goes
+// on the wire. Nothing is decided before as many bytes as the connect line
+// has arrived.
+Incoming_Kind Classify_Incoming(QByteArrayView head, QByteArrayView connect_line);
+
+} // namespace qv
