@@ -38,7 +38,7 @@ void Sockets::Handle_Push(const QString& id, int length)
                 r.Connection_Type = Type_Upload;
                 r.Sock_Index = n;
                 r.Sock_List_Key = giv;
-                r.Giv_Line = To_Wire(giv);
+                r.Giv_Line = Name_To_Wire(giv);
                 S.Socks.Connect(n, address, port, false);
             }
         }
