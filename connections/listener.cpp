@@ -274,7 +274,7 @@ void Servent::On_Connected(int i)
     }
     case Type_Download: {
         lv_Download.Set_Sub(r.Sock_List_Key, 2, QStringLiteral("Requesting"));
-        const QByteArray request = To_Wire(Download_Request(i, false));
+        const QByteArray request = Download_Request(i, false);
         Socks.Send_Text(i, request);
         Stats.Add_Bytes_Out(double(request.size()));
         r.StartTime = qint32(Tick());

@@ -96,7 +96,7 @@ void Servent::Do_Search(int s)
         return;
     }
     const QString q = C.txt_Search[size_t(s)];
-    const QByteArray text = To_Wire(q);
+    const QByteArray text = Name_To_Wire(q);
     if (text.size() > Query_Text_Max) {
         // Other servents drop a query whose payload exceeds 257 bytes.
         prompts().Message_Box(QStringLiteral("The search text is too long: a search can hold at most ") +
@@ -166,7 +166,7 @@ void Servent::Send_Push_Request(const QString& D_File_Name)
     const QString file_index = info.value(2);
     const QString servent_id = info.value(3);
     lv_Download.Set_Sub(r, 2, Requesting_Push);
-    lv_Download.Set_Sub(r, 4, QString());
+    Set_Download_Slot(D_File_Name, -1);
 
     Descriptor_Header h;
     New_Header(h, settings.myttl2);

@@ -12,7 +12,6 @@ namespace {
 // A close that keeps failing is retried this many times, then the record is
 // released anyway.
 constexpr int Close_Tries = 10;
-qint16 Next_File_Number = 0;
 
 QString Bool_Text(bool b)
 {
@@ -54,9 +53,9 @@ bool Sockets::Open_Trans_File(const QString& path, bool write)
         return false;
     }
     Trans_File = std::move(f);
-    if (++Next_File_Number <= 0)
-        Next_File_Number = 1;
-    Trans_File_Number = Next_File_Number;
+    if (++S.Next_File_Number <= 0)
+        S.Next_File_Number = 1;
+    Trans_File_Number = S.Next_File_Number;
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "core/text_numbers.h"
 
 #include <QLocale>
+#include <QStringDecoder>
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -119,6 +120,20 @@ QByteArray To_Wire(const QString& text)
 QString From_Wire(const char* data, qsizetype len)
 {
     return QString::fromLatin1(data, len);
+}
+
+QByteArray Name_To_Wire(const QString& name)
+{
+    return name.toUtf8();
+}
+
+QString Name_From_Wire(const char* data, qsizetype len)
+{
+    // A byte order mark at the start is a character of the name, not a mark.
+    QStringDecoder utf8(QStringDecoder::Utf8,
+                        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QString text = utf8.decode(QByteArrayView(data, len));
+    return utf8.hasError() ? QString::fromLatin1(data, len) : text;
 }
 
 QString Group_Digits(double whole, int min_digits)

@@ -43,6 +43,16 @@ inline QString From_Wire(const QByteArray& b)
     return From_Wire(b.constData(), b.size());
 }
 
+// File names and search texts on the wire are UTF-8, as 0.6 servents write
+// them. Bytes that are not valid UTF-8 come from an older servent and read as
+// Latin-1, so a name such a servent sends is still found.
+QByteArray Name_To_Wire(const QString& name);
+QString Name_From_Wire(const char* data, qsizetype len);
+inline QString Name_From_Wire(const QByteArray& b)
+{
+    return Name_From_Wire(b.constData(), b.size());
+}
+
 // Digit grouping as the user's locale groups them.
 QString Group_Digits(double whole, int min_digits = 1);
 // A value with a fixed number of decimals, the locale's decimal point.

@@ -26,6 +26,7 @@
 #include "protocol/messages.h"
 #include "protocol/statistics.h"
 #include "settings/settings.h"
+#include "transfers/download_file.h"
 
 #include <QHash>
 #include <QObject>
@@ -191,8 +192,23 @@ public:
     void Flood_DL_From_Queue();
     void Start_Download(const QString& D_File_Name, double D_File_Size, const QString& D_Info, bool Resuming);
     void Push_Download_Giv(int i, const QString& T); // a GIV line arrived on slot i
-    QString Download_Request(int i, bool push) const;
+    QByteArray Download_Request(int i, bool push) const;
+    // The download's file (transfers/download_files.cpp): the folder with a
+    // "/" at its end, empty when none is set; the name a download is stored
+    // under when its own name is free ("/", backslash and ":" made "_"); a free
+    // final name; the file a download writes, chosen when it is first queued
+    // or started; its rename once whole; the slot carrying it.
+    QString Download_Folder() const;
     QString Local_File_Path(const QString& D_File_Name) const;
+    QString Free_Name(const QString& wanted, const QString& owner) const;
+    Download_File& Claim_Download_File(const QString& D_File_Name);
+    QString Part_Path(const QString& D_File_Name) const;
+    bool Finish_Download_File(const QString& D_File_Name, QString* why);
+    void Forget_Download_File(const QString& D_File_Name); // once no row names it
+    void Set_Download_Slot(const QString& D_File_Name, int slot);
+    int Download_Slot(const QString& D_File_Name) const;
+    QHash<QString, Download_File> Download_Files; // by D_File_Name: every queued or listed download
+    qint16 Next_File_Number = 0;                  // the file number of the last file a record opened
     void Resume_Download(const QString& key);
     void Abort_Download(const QString& key);
     void Clear_Download();

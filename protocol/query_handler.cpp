@@ -57,7 +57,7 @@ QString Search_Text(const char* d, int length)
     const char* text = d + Query_Speed_At + 2;
     const void* nul = std::memchr(text, 0, size_t(available));
     const int n = nul ? int(static_cast<const char*>(nul) - text) : available;
-    return From_Wire(text, n);
+    return Name_From_Wire(text, n);
 }
 
 } // namespace

@@ -23,7 +23,7 @@ QByteArray Build_Query_Hit(const Hit_Responder& from, const QStringList& records
         if (second < 0)
             continue;
         Piece p{To_Wire_U32(Val(record.left(first))), To_Wire_U32(Val(record.mid(first + 1, second - first - 1))),
-                To_Wire(record.mid(second + 1))};
+                Name_To_Wire(record.mid(second + 1))};
         // A hit longer than a peer accepts would be dropped whole.
         const qsizetype grown = payload + 10 + p.name.size();
         if (grown > Query_Hit_Max_Length)
@@ -82,7 +82,7 @@ bool Read_Query_Hit(const char* d, int size, Query_Hit_Read& out)
             ++pos;
         if (pos >= end) // a name without its terminator
             break;
-        r.name = From_Wire(d + start, pos - start);
+        r.name = Name_From_Wire(d + start, pos - start);
         pos += 2;
         out.results.append(std::move(r));
     }

@@ -1,10 +1,14 @@
 // The state file: the known hosts and the unfinished downloads, carried from
-// one run to the next. One entry a line (CR LF, one byte per character): the
-// hosts, a line "DONE", then the downloads as file name ":" location.
+// one run to the next. One entry a line (CR LF, each line one byte per
+// character when it fits in Latin-1, as older versions write it, else UTF-8): the
+// hosts, a line "DONE", then the downloads as file name ":" location, each
+// followed by the name of its partial file when it has one (a line without
+// a colon, which older versions skip as damage).
 #include "core/text_numbers.h"
 #include "engine/servent.h"
 #include "settings/mod_ini.h"
 #include "settings/state_reader.h"
+#include "transfers/download_file.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -57,14 +61,25 @@ qsizetype Name_End(const QString& entry)
 // back when the entry is queued: every name the file holds comes back whole.
 constexpr char16_t Pending_Bar = u'\n';
 
+// A line's bytes: one a character when every character fits (older versions
+// read such a line unchanged), else UTF-8, which a line of the first kind
+// never reads as: every name comes back as it went.
+QByteArray Line_Bytes(const QString& line)
+{
+    const QByteArray latin1 = To_Wire(line);
+    if (From_Wire(latin1) == line && Name_From_Wire(latin1) == line)
+        return latin1;
+    return Name_To_Wire(line);
+}
+
 } // namespace
 
 void Servent::Save_State_File()
 {
-    QString text;
+    QByteArray text;
     const auto line = [&text](const QString& l) {
-        text += l;
-        text += QLatin1String("\r\n");
+        text += Line_Bytes(l);
+        text += "\r\n";
     };
     // Hosts: the connections, then the host catcher. A text that would end
     // the section early or break the line is no host and is left out.
@@ -79,8 +94,12 @@ void Servent::Save_State_File()
     // be written as one line; it is left out rather than read back as two
     // wrong entries.
     const auto download = [&](const QString& name, const QString& location) {
-        if (!name.isEmpty() && !Has_Line_Break(name) && !Has_Line_Break(location))
-            line(name + u':' + location);
+        if (name.isEmpty() || Has_Line_Break(name) || Has_Line_Break(location))
+            return;
+        line(name + u':' + location);
+        const auto file = Download_Files.constFind(name);
+        if (file != Download_Files.cend() && !file->Unsuffixed() && Is_Part_Name(file->part))
+            line(file->part);
     };
     for (int r = 1; r <= lv_Download.Count(); ++r)
         if (!lv_Download.Sub(r, 2).startsWith(QLatin1String("Complete")))
@@ -89,7 +108,7 @@ void Servent::Save_State_File()
         download(lv_Download_Queue.Text(r), lv_Download_Queue.Sub(r, 2));
     // A file that cannot be written leaves the last good one in place; the
     // settings are saved already and the shutdown goes on.
-    Write_File_Atomically(Net_Path(), To_Wire(text));
+    Write_File_Atomically(Net_Path(), text);
 }
 
 State_File_Contents Read_State(QByteArray bytes)
@@ -110,7 +129,7 @@ State_File_Contents Read_State(QByteArray bytes)
     for (QByteArray& raw : lines) {
         if (raw.endsWith('\r'))
             raw.chop(1);
-        QString l = From_Wire(raw);
+        QString l = Name_From_Wire(raw);
         if (hosts) {
             if (l == Separator_Line)
                 hosts = false;
@@ -129,14 +148,19 @@ QList<Pending_Entry> Pending_Entries(const QString& pending)
     QList<Pending_Entry> out;
     QStringList entries = pending.split(u'|');
     entries.pop_back(); // the empty text after the final "|"
+    bool after_entry = false;
     for (QString& entry : entries) {
         entry.replace(Pending_Bar, u'|');
-        // Save_State_File writes neither an empty line nor one without a colon:
-        // such a line is damage and queues nothing.
+        // A line without a colon right after an entry names its partial file;
+        // any other line without one, or an empty line, is damage and queues
+        // nothing.
         const qsizetype colon = Name_End(entry);
+        if (colon < 0 && after_entry && Is_Part_Name(entry))
+            out.back().part = entry;
+        after_entry = colon > 0;
         if (colon <= 0)
             continue;
-        out.push_back({entry.left(colon), entry.mid(colon + 1)});
+        out.push_back({entry.left(colon), entry.mid(colon + 1), {}});
     }
     return out;
 }
@@ -170,8 +194,17 @@ void Servent::Load_State_File()
 
 void Servent::Queue_Pending_Downloads()
 {
-    for (const Pending_Entry& e : Pending_Entries(Pending_Downloads))
+    // An entry without a partial file was saved by an older version, which
+    // wrote into the file of the name itself: it resumes there as before.
+    for (const Pending_Entry& e : Pending_Entries(Pending_Downloads)) {
+        if (!Download_Files.contains(e.name)) {
+            const QString local = Local_File_Path(e.name).mid(Download_Folder().size());
+            Download_File& f = Download_Files[e.name];
+            f.part = e.part.isEmpty() ? local : e.part;
+            f.final_name = e.part.isEmpty() ? local : e.part.chopped(QStringView(Part_Suffix).size());
+        }
         Queue_Download(e.name, 999, e.location);
+    }
 }
 
 } // namespace qv

@@ -24,6 +24,7 @@ State_File_Contents Read_State(QByteArray file_bytes);
 struct Pending_Entry {
     QString name;
     QString location;
+    QString part; // the download's partial file; empty in an entry of an older version
 };
 
 // The entries of a Pending_Downloads text that name a download, in order.

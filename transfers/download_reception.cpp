@@ -41,6 +41,7 @@ void Clear_Buffer(Sockets& r)
 void End_Download(Servent& S, Sockets& r, const QString& status)
 {
     S.lv_Download.Set_Sub(r.Sock_List_Key, Col_Status, status);
+    S.Set_Download_Slot(r.Sock_List_Key, -1);
     r.Close_Trans_File();
     r.Negotiated = false;
     Clear_Buffer(r);
@@ -58,14 +59,15 @@ void Write_Failed(Servent& S, Sockets& r, const QString& description, int number
     S.prompts().Message_Box(description + QStringLiteral(" in download file write ") + QString::number(number));
 }
 
-// The local file is open, or is opened again under its name and written at
-// its end, so that no byte received before is overwritten.
+// The download's own file is open, or is opened (created when new) and
+// written at its end, so that no byte received before is overwritten.
 bool Ensure_File_Open(Servent& S, Sockets& r, QString* why)
 {
     if (r.Trans_File && r.Trans_File->isOpen())
         return true;
-    const QString path = S.Local_File_Path(r.Sock_List_Key);
-    if (!path.isEmpty() && r.Open_Trans_File(path, true) && r.Trans_File->seek(r.Trans_File->size()))
+    const QString path = S.Part_Path(r.Sock_List_Key);
+    if (!path.isEmpty() && r.Open_Trans_File(path, true) &&
+        (r.Trans_File->isSequential() || r.Trans_File->seek(r.Trans_File->size())))
         return true;
     *why = path.isEmpty() ? QStringLiteral("No download folder is set") : r.Trans_File_Error;
     return false;
@@ -192,7 +194,7 @@ void Accept_Reply(Servent& S, int i, const QString& header, qsizetype body_at)
         S.Flood_DL_From_Queue();
         return;
     }
-    S.lv_Download.Set_Sub(row, Col_Socket, QString::number(i));
+    S.Set_Download_Slot(key, i);
 
     QString why;
     if (!Ensure_File_Open(S, r, &why)) {
@@ -338,14 +340,24 @@ void Servent::Download_Remote_Close(int i)
     }
     Sockets& r = Rec(i);
     const QString key = r.Sock_List_Key;
-    // No check of the length received: a transfer cut short ends as
-    // "Complete" and can be resumed. A refused reply is not a completed file.
+    r.Close_Trans_File();
+    // Only a body that reached its announced length is complete; one cut
+    // short keeps its partial file and reads as interrupted, to be resumed.
+    const bool whole = r.Negotiated && !r.Download_Refused && double(r.TotalSent) >= r.Trans_File_Size;
+    QString why;
     if (r.Download_Refused)
         lv_Download.Set_Sub(key, Col_Status, QStringLiteral("Error: ") + r.Refused_Reply);
+    else if (!whole)
+        lv_Download.Set_Sub(key, Col_Status, Interrupted_Status(QFileInfo(Part_Path(key)).size()));
+    else if (!Finish_Download_File(key, &why))
+        lv_Download.Set_Sub(key, Col_Status, QStringLiteral("Error: ") + why);
     else if (C.chk_AutoClearDownload)
         lv_Download.Remove(key);
     else
         lv_Download.Set_Sub(key, Col_Status, QStringLiteral("Complete"));
+    Set_Download_Slot(key, -1);
+    if (whole && why.isEmpty())
+        Forget_Download_File(key);
     --Downloads_Running;
     r.Kill_Me();
     Flood_DL_From_Queue();
@@ -387,8 +399,10 @@ void Servent::Download_Overflow(int i)
 void Servent::Resume_Download(const QString& key)
 {
     Guarded(*this, "Resume_Download", [&] {
+        // A complete file has nothing left to fetch.
         const int row = lv_Download.Find(key);
-        if (row == 0 || !Is_Finished_Download(lv_Download.Sub(row, Col_Status)))
+        if (row == 0 || !Is_Finished_Download(lv_Download.Sub(row, Col_Status)) ||
+            lv_Download.Sub(row, Col_Status) == QLatin1String("Complete"))
             return;
         // At once, whatever the number of running downloads.
         Start_Download(lv_Download.Text(row), 999, lv_Download.Sub(row, Col_Location), true);
@@ -402,23 +416,19 @@ void Servent::Abort_Download(const QString& key)
         if (row == 0 || Is_Finished_Download(lv_Download.Sub(row, Col_Status)))
             return;
         qint64 present = 0;
-        const QString socket = lv_Download.Sub(row, Col_Socket);
-        if (!socket.isEmpty()) {
-            // Only the connection that still carries this download is closed;
-            // a slot taken over by another connection is left alone.
-            const int n = int(Val(socket));
-            if (n >= 0 && n <= Max_Sock && Has_Rec(n)) {
-                Sockets& r = Rec(n);
-                if (Is_Running_Download(r) && r.Sock_List_Key == key) {
-                    present = r.TotalSent;
-                    Socks.Disconnect(n);
-                    r.Close_Trans_File();
-                    r.Negotiated = false;
-                    r.Kill_Me();
-                }
+        // Only the connection that still carries this download is closed;
+        // a slot taken over by another connection is left alone.
+        if (const int n = Download_Slot(key); n >= 0 && n <= Max_Sock && Has_Rec(n)) {
+            Sockets& r = Rec(n);
+            if (Is_Running_Download(r) && r.Sock_List_Key == key) {
+                present = r.TotalSent;
+                Socks.Disconnect(n);
+                r.Close_Trans_File();
+                r.Negotiated = false;
+                r.Kill_Me();
             }
-            lv_Download.Set_Sub(key, Col_Socket, QString());
         }
+        Set_Download_Slot(key, -1);
         lv_Download.Set_Sub(key, Col_Status, QStringLiteral("Error-Aborted(") + QString::number(present) + u')');
         --Downloads_Running;
         Flood_DL_From_Queue();
@@ -430,8 +440,11 @@ void Servent::Clear_Download()
 {
     Guarded(*this, "Clear_Download", [&] {
         for (int row = lv_Download.Count(); row >= 1; --row)
-            if (Is_Finished_Download(lv_Download.Sub(row, Col_Status)))
+            if (Is_Finished_Download(lv_Download.Sub(row, Col_Status))) {
+                const QString name = lv_Download.Key(row);
                 lv_Download.Remove_At(row);
+                Forget_Download_File(name);
+            }
         Changed();
     });
 }

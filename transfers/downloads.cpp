@@ -5,7 +5,7 @@
 #include "engine/servent.h"
 #include "transfers/format.h"
 
-#include <QFile>
+#include <QFileInfo>
 
 namespace qv {
 
@@ -44,13 +44,7 @@ void Queue_Result(Servent& S, const ListTable& t, int row)
     S.Queue_Download(t.Text(row), t.Value(row), t.Sub(row, 4));
 }
 
-// Why the record's file could not be opened, in the system's words.
-QString Open_Failure(const Sockets& r, const QString& path)
-{
-    if (path.isEmpty())
-        return QStringLiteral("No download folder is set");
-    return r.Trans_File_Error.isEmpty() ? QStringLiteral("File could not be opened") : r.Trans_File_Error;
-}
+const QString No_Folder = QStringLiteral("No download folder is set");
 
 // A start that failed after its row was filled: the row holds no download
 // slot, so it reads as a failed download, which can be resumed or cleared but
@@ -58,7 +52,7 @@ QString Open_Failure(const Sockets& r, const QString& path)
 void Start_Failed(Servent& S, const QString& name, int number, const QString& description)
 {
     S.lv_Download.Set_Sub(name, Col_Status, QStringLiteral("Error: ") + description);
-    S.lv_Download.Set_Sub(name, Col_Socket, QString());
+    S.Set_Download_Slot(name, -1);
     S.Changed();
     S.prompts().Message_Box(QStringLiteral("Error in Start Download ") + QString::number(number) + u' ' + description,
                             QStringLiteral("Start Download Error"));
@@ -69,7 +63,9 @@ void Start_Failed(Servent& S, const QString& name, int number, const QString& de
 void Servent::Queue_Download(const QString& D_File_Name, double D_File_Size, const QString& D_Info)
 {
     // A name already queued keeps its row; size and location are replaced.
+    // The download's file name is chosen now, so that the state file keeps it.
     lv_Download_Queue.Add_End(D_File_Name, D_File_Name);
+    Claim_Download_File(D_File_Name);
     lv_Download_Queue.Set_Sub(D_File_Name, 1, Dec(D_File_Size));
     lv_Download_Queue.Set_Sub(D_File_Name, 2, D_Info);
     lv_Download_Queue.Set_Value(D_File_Name, D_File_Size);
@@ -104,6 +100,7 @@ void Servent::Start_Download(const QString& D_File_Name, double D_File_Size, con
     lv_Download.Set_Value(D_File_Name, D_File_Size);
     lv_Download.Set_Sub(D_File_Name, Col_Status, Connecting);
     lv_Download.Set_Sub(D_File_Name, Col_Location, D_Info);
+    Claim_Download_File(D_File_Name);
 
     // A servent we cannot reach directly is asked to connect to us.
     const Location loc = Split_Location(D_Info);
@@ -119,7 +116,6 @@ void Servent::Start_Download(const QString& D_File_Name, double D_File_Size, con
         Start_Failed(*this, D_File_Name, No_Slot_Error, QStringLiteral("No connection slot is free"));
         return;
     }
-    lv_Download.Set_Sub(D_File_Name, Col_Socket, QString::number(n));
     Sockets& r = Rec(n);
     r.Trans_File_ID = Val(loc.index);
     r.Sock_List_Key = D_File_Name;
@@ -133,15 +129,15 @@ void Servent::Start_Download(const QString& D_File_Name, double D_File_Size, con
     r.Download_Refused = false;
     r.Refused_Reply.clear();
 
-    // The local file, opened without truncation: an existing file keeps its
-    // bytes and its length decides where the transfer resumes.
-    const QString path = Local_File_Path(D_File_Name);
-    if (path.isEmpty() || !r.Open_Trans_File(path, true)) {
-        const QString why = Open_Failure(r, path);
+    // The local file is the download's own; it is created only when the
+    // reply says the body comes, and the length of what it holds decides
+    // where the transfer resumes.
+    if (Download_Folder().isEmpty()) {
         r.Kill_Me();
-        Start_Failed(*this, D_File_Name, File_Access_Error, why);
+        Start_Failed(*this, D_File_Name, File_Access_Error, No_Folder);
         return;
     }
+    Set_Download_Slot(D_File_Name, n);
 
     // The slot is taken; the connected event sends the request.
     ++Downloads_Running;
@@ -149,31 +145,17 @@ void Servent::Start_Download(const QString& D_File_Name, double D_File_Size, con
     Changed();
 }
 
-QString Servent::Download_Request(int i, bool push) const
+QByteArray Servent::Download_Request(int i, bool push) const
 {
     if (!Has_Rec(i))
         return {};
     const Sockets& r = *Socket_Records[size_t(i)];
-    const qint64 length = r.Trans_File && r.Trans_File->isOpen() ? r.Trans_File->size() : 0;
-    // The name goes out exactly as the offering servent sent it, blanks and all.
-    return QStringLiteral("GET /get/") + Dec(r.Trans_File_ID) + u'/' + r.Sock_List_Key +
-           QStringLiteral(" HTTP/1.0\r\n") +
-           (push ? QStringLiteral("User-Agent: Gnutella\r\n") : QStringLiteral("User-Agent: Quorvane\r\n")) +
-           QStringLiteral("Range: bytes=") + QString::number(length) + QStringLiteral("-\r\n\r\n");
-}
-
-QString Servent::Local_File_Path(const QString& D_File_Name) const
-{
-    // No folder, no download: an empty folder must not become the file
-    // system's root.
-    QString folder = C.Save_Path;
-    if (folder.isEmpty())
-        return {};
-    if (!folder.endsWith(u'/'))
-        folder += u'/';
-    QString local = D_File_Name;
-    local.replace(u'/', u'_').replace(u'\\', u'_').replace(u':', u'_');
-    return folder + local;
+    const qint64 length = QFileInfo(Part_Path(r.Sock_List_Key)).size();
+    // The name goes out as the offering servent sent it, blanks and all, in
+    // the one byte form of names on the wire.
+    return "GET /get/" + To_Wire(Dec(r.Trans_File_ID)) + '/' + Name_To_Wire(r.Sock_List_Key) + " HTTP/1.0\r\n" +
+           (push ? "User-Agent: Gnutella\r\n" : "User-Agent: Quorvane\r\n") +
+           "Range: bytes=" + QByteArray::number(length) + "-\r\n\r\n";
 }
 
 void Servent::Push_Download_Giv(int i, const QString& T)
@@ -187,7 +169,7 @@ void Servent::Push_Download_Giv(int i, const QString& T)
     if (line.endsWith(u'\r'))
         line.chop(1);
     const qsizetype slash = line.indexOf(u'/');
-    const QString name = slash >= 0 ? line.mid(slash + 1) : QString();
+    const QString name = slash >= 0 ? Name_From_Wire(line.mid(slash + 1).toLatin1()) : QString();
     const QString head = slash >= 0 ? line.left(slash).mid(4) : QString();
     const qsizetype colon = head.indexOf(u':');
     const QString index = colon >= 0 ? head.left(colon) : head;
@@ -198,8 +180,7 @@ void Servent::Push_Download_Giv(int i, const QString& T)
     // Only a download that waits for its push takes the connection; any
     // other name, or a second GIV for the same download, is dropped.
     const int row = slash >= 0 ? lv_Download.Find(name) : 0;
-    if (row == 0 || !lv_Download.Sub(row, Col_Socket).isEmpty() ||
-        lv_Download.Sub(row, Col_Status) != Requesting_Push) {
+    if (row == 0 || Download_Slot(name) >= 0 || lv_Download.Sub(row, Col_Status) != Requesting_Push) {
         r.Kill_Me();
         return;
     }
@@ -215,24 +196,23 @@ void Servent::Push_Download_Giv(int i, const QString& T)
     r.Download_Refused = false;
     r.Refused_Reply.clear();
 
-    // The local file. When it cannot be opened the download ends here and
-    // gives back the slot its push request took.
-    const QString path = Local_File_Path(name);
-    if (path.isEmpty() || !r.Open_Trans_File(path, true)) {
-        const QString why = Open_Failure(r, path);
-        lv_Download.Set_Sub(name, Col_Status, QStringLiteral("Error(0) ") + why);
+    // Without a folder the download ends here and gives back the slot its
+    // push request took. The file itself waits for the reply.
+    if (Download_Folder().isEmpty()) {
+        lv_Download.Set_Sub(name, Col_Status, QStringLiteral("Error(0) ") + No_Folder);
         --Downloads_Running;
         r.Kill_Me();
         Flood_DL_From_Queue();
-        prompts().Message_Box(why + QStringLiteral(" in download file write ") + QString::number(File_Access_Error));
+        prompts().Message_Box(No_Folder + QStringLiteral(" in download file write ") +
+                              QString::number(File_Access_Error));
         return;
     }
-    r.TotalSent = r.Trans_File->size();
+    r.TotalSent = QFileInfo(Part_Path(name)).size();
 
     // The row names its connection at once, so an abort reaches it.
-    lv_Download.Set_Sub(name, Col_Socket, QString::number(i));
+    Set_Download_Slot(name, i);
     lv_Download.Set_Sub(name, Col_Status, Got_Push_Response);
-    const QByteArray request = To_Wire(Download_Request(i, true));
+    const QByteArray request = Download_Request(i, true);
     Socks.Send_Text(i, request);
     Stats.Add_Bytes_Out(double(request.size()));
     // Downloads_Running stays: the push request took the slot.
@@ -306,8 +286,10 @@ void Servent::mnuSearch_Copy(int s)
 
 void Servent::Remove_Queue_Selected()
 {
-    for (const QString& key : lv_Download_Queue.Get_Listview_Selected_Keys())
+    for (const QString& key : lv_Download_Queue.Get_Listview_Selected_Keys()) {
         lv_Download_Queue.Remove(key);
+        Forget_Download_File(key);
+    }
     Changed();
 }
 
@@ -328,7 +310,9 @@ void Servent::Queue_Key(int key, bool shift)
             q.Set_Focused(row + 1);
         }
     } else if (!shift && key == Qt::Key_Delete) {
+        const QString name = q.Key(row);
         q.Remove_At(row);
+        Forget_Download_File(name);
         q.Clear_Selection();
     }
     Changed();

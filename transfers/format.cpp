@@ -39,4 +39,9 @@ QString Progress_Text(double percent, double rate, double bytes_left)
            left;
 }
 
+QString Interrupted_Status(qint64 bytes)
+{
+    return QStringLiteral("Interrupted at ") + Group_Digits(double(bytes)) + QStringLiteral(" bytes");
+}
+
 } // namespace qv

@@ -30,10 +30,15 @@ constexpr int Col_Up_Size = 3;  // uploads
 constexpr int Col_Socket = 4;
 
 // A finished row: "Comp" (complete), "Erro" (error, aborted downloads too),
-// "Abor" (aborted upload).
+// "Inte" (interrupted), "Abor" (aborted upload).
 inline bool Is_Finished_Download(const QString& status)
 {
-    return status.startsWith(QLatin1String("Comp")) || status.startsWith(QLatin1String("Erro"));
+    return status.startsWith(QLatin1String("Comp")) || status.startsWith(QLatin1String("Erro")) ||
+           status.startsWith(QLatin1String("Inte"));
 }
+
+// The status of a download whose connection ended before its body was whole:
+// "Interrupted at 1,234,567 bytes", the bytes of its partial file.
+QString Interrupted_Status(qint64 bytes);
 
 } // namespace qv

@@ -1,11 +1,11 @@
 #include "transfers/http11_fields.h"
 
+#include "core/text_numbers.h"
 #include "library/urn.h"
 #include "transfers/http_text.h"
 
 #include <QDate>
 #include <QDateTime>
-#include <QStringDecoder>
 #include <QTime>
 #include <QTimeZone>
 #include <algorithm>
@@ -22,15 +22,6 @@ int Hex_Value(char c)
     if (c >= 'a' && c <= 'f')
         return c - 'a' + 10;
     return -1;
-}
-
-QString Decode_Name(const QByteArray& bytes)
-{
-    // A byte order mark at the start is a character of the name, not a mark.
-    QStringDecoder utf8(QStringDecoder::Utf8,
-                        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-    QString text = utf8.decode(bytes);
-    return utf8.hasError() ? QString::fromLatin1(bytes) : text;
 }
 
 // An absolute target's path: what follows "scheme://authority".
@@ -132,7 +123,7 @@ QString Target_Path(QByteArrayView target)
     const qsizetype query = target.indexOf('?');
     if (query >= 0)
         target = target.first(query);
-    return Decode_Name(Percent_Decode(target));
+    return Name_From_Wire(Percent_Decode(target));
 }
 
 std::optional<Get_Target> Parse_Get_Target(QByteArrayView target)
@@ -148,7 +139,7 @@ std::optional<Get_Target> Parse_Get_Target(QByteArrayView target)
     const auto index = Read_Digits(target.first(slash));
     if (!index || *index > 0xFFFFFFFFLL)
         return std::nullopt;
-    const QString name = Decode_Name(Percent_Decode(target.sliced(slash + 1)));
+    const QString name = Name_From_Wire(Percent_Decode(target.sliced(slash + 1)));
     if (name.isEmpty())
         return std::nullopt;
     return Get_Target{quint32(*index), name};

@@ -47,8 +47,9 @@ QString Requested_Name(const QString& part)
 
 // Whether a requested name names the file, in any letter case. The oldest
 // servents send the name raw with only four escapes (blank, '&' and the
-// brackets); a browser following the web page's link sends every byte of the
-// name's UTF-8 outside the unreserved set escaped.
+// brackets); a browser following the web page's link and this servent send
+// the name's UTF-8, a browser with every byte outside the unreserved set
+// escaped. A request that is not UTF-8 still finds a Latin-1 name.
 bool Names_File(const QString& requested, const QString& file_name)
 {
     QString legacy = requested;
@@ -58,11 +59,7 @@ bool Names_File(const QString& requested, const QString& file_name)
     legacy.replace(QLatin1String("%29"), QLatin1String(")"));
     if (legacy.compare(file_name, Qt::CaseInsensitive) == 0)
         return true;
-    const QByteArray bytes = http::Percent_Decode(requested.toLatin1());
-    QString decoded = QString::fromUtf8(bytes);
-    if (decoded.toUtf8() != bytes)
-        decoded = QString::fromLatin1(bytes);
-    return decoded.compare(file_name, Qt::CaseInsensitive) == 0;
+    return Name_From_Wire(http::Percent_Decode(requested.toLatin1())).compare(file_name, Qt::CaseInsensitive) == 0;
 }
 
 // The start of the last usable Range header; 0 without one. A range with no

@@ -103,6 +103,16 @@ protected:
         S.C.Save_Path = folder.path();
     }
     QString Local(const QString& name) const { return folder.filePath(name); }
+    // Where an unfinished download of a name that was free keeps its bytes.
+    QString Part(const QString& name) const { return Local(name) + ".part"; }
+    // A partial file this servent knows as the download's own, as its queue
+    // or its state file would.
+    void Own_Partial(const QString& name, const QByteArray& bytes)
+    {
+        const QString local = S.Local_File_Path(name).mid(S.Download_Folder().size());
+        S.Download_Files[name] = Download_File{local + ".part", local, -1};
+        Write_File(Local(local + ".part"), bytes);
+    }
     QString Status(const QString& name) const { return S.lv_Download.Sub(name, Col_Status); }
     // The record that carries a download, by the row's socket column.
     Sockets* Record_Of(const QString& name)
@@ -203,7 +213,7 @@ TEST_F(Downloads, LocalFileNameAndRequests)
     // The name goes out as received; the file is stored under the safe name
     // and the range starts at its length.
     const QString name = QStringLiteral("dir/my song (live):1.mp3");
-    Write_File(Local("dir_my song (live)_1.mp3"), Content(321));
+    Own_Partial(name, Content(321));
     Queue_Waiting(name);
     Push_Peer peer;
     ASSERT_TRUE(peer.Giv(D.port, name));
@@ -307,6 +317,13 @@ const Reply_Case Reply_Cases[] = {
      "keep",
      "Error: HTTP 404",
      {}},
+    {"404 to a new download leaves no file behind",
+     {},
+     "HTTP 404\r\nFile Not Found\r\n\r\n",
+     {},
+     "<missing>",
+     "Error: HTTP 404",
+     {}},
     {"a busy reply never reaches the file",
      "keep",
      "HTTP/1.0 503 Busy\r\nRetry-After: 60\r\n\r\n<html>busy</html>",
@@ -336,10 +353,12 @@ TEST_F(Downloads, ReplyHeaderAndBody)
         SCOPED_TRACE(c.name);
         const QString name = QStringLiteral("reply.bin");
         S.lv_Download.Clear();
+        S.Download_Files.clear();
         S.Recorded().boxes.clear();
         QFile::remove(Local(name));
+        QFile::remove(Part(name));
         if (!c.local_before.isEmpty())
-            Write_File(Local(name), c.local_before);
+            Own_Partial(name, c.local_before);
         Queue_Waiting(name);
         ASSERT_EQ(S.Downloads_Running, 1);
 
@@ -357,7 +376,10 @@ TEST_F(Downloads, ReplyHeaderAndBody)
         }
         peer.s.disconnectFromHost();
         ASSERT_TRUE(Wait_Until([&] { return S.Downloads_Running == 0; }));
-        EXPECT_EQ(Read_File(Local(name)), c.file_after);
+        // A whole file takes its name; anything else stays the partial file.
+        const bool whole = c.status_after == QLatin1String("Complete");
+        EXPECT_EQ(Read_File(whole ? Local(name) : Part(name)), c.file_after);
+        EXPECT_FALSE(QFile::exists(whole ? Part(name) : Local(name)));
         EXPECT_TRUE(Status(name).startsWith(c.status_after)) << Status(name).toStdString();
         if (c.box.isEmpty()) {
             EXPECT_TRUE(S.Recorded().boxes.isEmpty());
@@ -415,8 +437,9 @@ TEST_F(Downloads, CutShortThenResumedGivesTheWholeFile)
         peer.s.disconnectFromHost();
         ASSERT_TRUE(Wait_Until([&] { return S.Downloads_Running == 0; }));
     }
-    // Cut short by the other side: "Complete", and resumable.
-    EXPECT_EQ(Status(name), "Complete");
+    // Cut short by the other side: interrupted with the bytes it has, and resumable.
+    EXPECT_EQ(Status(name), "Interrupted at 2,100 bytes");
+    EXPECT_EQ(Read_File(Part(name)), body.left(2100));
     S.Resume_Download(name);
     EXPECT_EQ(Status(name), "Requesting Push");
     EXPECT_EQ(S.lv_Download.Sub(name, Col_Size), "999");
@@ -431,7 +454,10 @@ TEST_F(Downloads, CutShortThenResumedGivesTheWholeFile)
     again.s.disconnectFromHost();
     ASSERT_TRUE(Wait_Until([&] { return S.Downloads_Running == 0; }));
     EXPECT_EQ(Read_File(Local(name)), body);
-    // A running or waiting row is not resumed.
+    EXPECT_EQ(Status(name), "Complete");
+    // A complete row, and a running or waiting one, are not resumed.
+    S.Resume_Download(name);
+    EXPECT_EQ(S.Downloads_Running, 0);
     S.lv_Download.Set_Sub(name, Col_Status, "Requesting Push");
     S.Resume_Download(name);
     EXPECT_EQ(S.Downloads_Running, 0);
@@ -439,10 +465,11 @@ TEST_F(Downloads, CutShortThenResumedGivesTheWholeFile)
 
 // The other side's machine drops the connection (a reset, no close) in the
 // middle of the body: the socket reports a reset as the other side's close, so
-// the download ends as one cut short does, the file holds exactly the bytes
-// that arrived, and a resume makes it whole.
+// the download is interrupted as one cut short is, its partial file holds
+// exactly the bytes that arrived, and a resume makes it whole.
 TEST_F(Downloads, APeerThatDiesMidwayLeavesAFileThatResumesWhole)
 {
+    S.Set_chk_AutoClearDownload(true); // clears complete rows only
     const QString name = QStringLiteral("dies.bin");
     const QByteArray body = Content(400000, 9);
     Queue_Waiting(name, body.size());
@@ -457,8 +484,8 @@ TEST_F(Downloads, APeerThatDiesMidwayLeavesAFileThatResumesWhole)
         peer.s.abort();
         ASSERT_TRUE(Wait_Until([&] { return S.Downloads_Running == 0; }));
     }
-    EXPECT_EQ(Status(name), "Complete");
-    EXPECT_EQ(Read_File(Local(name)), body.left(150000));
+    EXPECT_EQ(Status(name), "Interrupted at 150,000 bytes");
+    EXPECT_EQ(Read_File(Part(name)), body.left(150000));
 
     S.Resume_Download(name);
     Push_Peer again;
@@ -469,8 +496,9 @@ TEST_F(Downloads, APeerThatDiesMidwayLeavesAFileThatResumesWhole)
     ASSERT_TRUE(Wait_Until([&] { return Record_Of(name) && Record_Of(name)->TotalSent == 400000; }));
     again.s.disconnectFromHost();
     ASSERT_TRUE(Wait_Until([&] { return S.Downloads_Running == 0; }));
-    EXPECT_EQ(Status(name), "Complete");
+    EXPECT_FALSE(S.lv_Download.Contains(name));
     EXPECT_EQ(Read_File(Local(name)), body);
+    EXPECT_FALSE(QFile::exists(Part(name)));
 }
 
 // ---- Ends: write failures, socket errors, overflow, abort ----
@@ -483,8 +511,8 @@ TEST_F(Downloads, WriteFailuresEndWithAnErrorAndAMessage)
         QString status, box;
     };
     const Case cases[] = {
-        // The file opens, but the disk takes nothing.
-        {"disk full", "/dev", "full", "Error(0) No space left on device", " in download file write 61"},
+        // The file opens, but the disk takes nothing: its partial file is /dev/full.
+        {"disk full", folder.path(), "full", "Error(0) No space left on device", " in download file write 61"},
         {"a folder that is not there", folder.path() + "/missing", "x.bin", "Error(0) No such file or directory",
          " in download file write 75"},
         // The disk takes the first 3000 bytes only; they stay as they came.
@@ -504,9 +532,12 @@ TEST_F(Downloads, WriteFailuresEndWithAnErrorAndAMessage)
         S.Recorded().boxes.clear();
         S.C.Save_Path = c.folder;
         Queue_Waiting(c.file);
+        if (c.file == QLatin1String("full")) {
+            ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), Part(c.file)));
+        }
         Push_Peer peer;
         ASSERT_TRUE(peer.Giv(D.port, c.file));
-        // A folder that is not there fails at once; the full disk at the first write.
+        // The folder and the disk fail when the reply says the body comes.
         Wait_Until([&] {
             peer.request += peer.s.readAll();
             return S.Downloads_Running == 0 || peer.request.contains("\r\n\r\n");
@@ -520,7 +551,7 @@ TEST_F(Downloads, WriteFailuresEndWithAnErrorAndAMessage)
         EXPECT_TRUE(S.Recorded().boxes[0].text.endsWith(c.box)) << S.Recorded().boxes[0].text.toStdString();
         if (limit) {
             setrlimit(RLIMIT_FSIZE, &old);
-            EXPECT_EQ(Read_File(Local(c.file)), Content(5000).left(3000));
+            EXPECT_EQ(Read_File(Part(c.file)), Content(5000).left(3000));
         }
     }
     EXPECT_FALSE(QFile::exists(folder.path() + "/missing"));
@@ -562,7 +593,7 @@ TEST_F(Downloads, SocketErrorsOverflowAndAbort)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         S.lv_Download.Clear();
-        Write_File(Local("e.bin"), Content(64));
+        Own_Partial("e.bin", Content(64));
         Queue_Waiting("e.bin");
         Push_Peer peer;
         ASSERT_TRUE(peer.Giv(D.port, "e.bin"));
@@ -579,7 +610,7 @@ TEST_F(Downloads, SocketErrorsOverflowAndAbort)
         peer.s.disconnectFromHost();
         Pump(50);
         EXPECT_EQ(S.Downloads_Running, 0);
-        EXPECT_EQ(Read_File(Local("e.bin")), Content(64));
+        EXPECT_EQ(Read_File(Part("e.bin")), Content(64));
     }
 }
 

@@ -141,9 +141,16 @@ TEST(StateFile, EveryCharacterOfAQueuedNameSurvivesARestart)
     // Names as peers send them: the entry separator of the pending list, the
     // colon of the location, escape-like characters and bytes above 127.
     const QStringList names = {
-        "a|b.mp3",     "|lead.mp3",
-        "trail.mp3|",  "two||bars|:colon.mp3",
-        "%7C\\|%.mp3", QString::fromLatin1("\xE9t\xE9|\xFF\x01.mp3"),
+        "a|b.mp3",
+        "|lead.mp3",
+        "trail.mp3|",
+        "two||bars|:colon.mp3",
+        "%7C\\|%.mp3",
+        QString::fromLatin1("\xE9t\xE9|\xFF\x01.mp3"),
+        // Outside Latin-1, and Latin-1 text whose bytes would read as UTF-8.
+        QString::fromUtf8("caf\xC3\xA9 \xC3\x9Cn\xC3\xAF"
+                          "code \xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.mp3"),
+        QString::fromLatin1("\xC3\xA9.mp3"),
     };
     State_Servent t;
     for (const QString& name : names)
@@ -158,6 +165,41 @@ TEST(StateFile, EveryCharacterOfAQueuedNameSurvivesARestart)
     EXPECT_EQ(Texts(t.s->lv_Download_Queue), names);
     for (int r = 1; r <= t.s->lv_Download_Queue.Count(); ++r)
         EXPECT_EQ(t.s->lv_Download_Queue.Sub(r, 2), Location);
+}
+
+// A download keeps its partial file across a restart; an entry an older
+// version wrote (no partial file named) resumes into the file of its name.
+TEST(StateFile, ADownloadKeepsItsOwnPartialFile)
+{
+    QTemporaryDir downloads;
+    State_Servent t;
+    t.s->C.Save_Path = downloads.path();
+    Write_All(downloads.filePath("taken.mp3"), "a finished file of another download");
+    t.s->Queue_Download("new.mp3", 1000, Location);
+    t.s->Queue_Download("taken.mp3", 1000, Location);
+    t.s->Save_State_File();
+    EXPECT_EQ(Read_All(t.Net()), ("DONE\r\nnew.mp3:" + Location + "\r\nnew.mp3.part\r\ntaken.mp3:" + Location +
+                                  "\r\ntaken (1).mp3.part\r\n")
+                                     .toLatin1());
+
+    // Read back beside an older entry and lines that name no partial file of
+    // the download folder.
+    QByteArray file = Read_All(t.Net());
+    file += "old.mp3:" + Location.toLatin1() + "\r\n../escape.part\r\nstray line\r\nx.part\r\n";
+    Write_All(t.Net(), file);
+    t.Reopen();
+    t.s->C.Save_Path = downloads.path();
+    t.s->Load_State_File();
+    t.s->Queue_Pending_Downloads();
+    EXPECT_EQ(Texts(t.s->lv_Download_Queue), QStringList({"new.mp3", "taken.mp3", "old.mp3"}));
+    const auto& files = t.s->Download_Files;
+    ASSERT_EQ(files.size(), 3);
+    EXPECT_EQ(files["new.mp3"].part, "new.mp3.part");
+    EXPECT_EQ(files["new.mp3"].final_name, "new.mp3");
+    EXPECT_EQ(files["taken.mp3"].part, "taken (1).mp3.part");
+    EXPECT_EQ(files["taken.mp3"].final_name, "taken (1).mp3");
+    EXPECT_EQ(files["old.mp3"].part, "old.mp3");
+    EXPECT_EQ(t.s->Part_Path("old.mp3"), downloads.filePath("old.mp3"));
 }
 
 TEST(StateFile, LinesThatWouldBreakTheFileAreNotWritten)

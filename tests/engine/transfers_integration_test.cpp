@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -39,13 +40,16 @@ QByteArray Read_File(const QString& path)
 // Two servents: A shares one file, B downloads into its own folder.
 struct Pair {
     QTemporaryDir share, downloads;
-    QByteArray file = Content(300000);
+    QString name;
+    QByteArray file;
     std::unique_ptr<Test_Servent> A, B;
     int a_port = 0; // A listens here
 
-    explicit Pair(const QString& a_address = QStringLiteral("127.0.0.1"))
+    explicit Pair(const QString& a_address = QStringLiteral("127.0.0.1"), const QString& file_name = "clip.mp3",
+                  int size = 300000)
+        : name(file_name), file(Content(size))
     {
-        QFile f(share.filePath(QStringLiteral("clip.mp3")));
+        QFile f(share.filePath(name));
         f.open(QIODevice::WriteOnly);
         f.write(file);
         f.close();
@@ -62,16 +66,28 @@ struct Pair {
         return address + u':' + QString::number(port) + QStringLiteral(":1:") + A->s->settings.clientid128 +
                QStringLiteral(":0");
     }
-    QString Status() { return b().lv_Download.Sub(QStringLiteral("clip.mp3"), Col_Status); }
-    QByteArray Downloaded() { return Read_File(QDir(downloads.path()).filePath(QStringLiteral("clip.mp3"))); }
+    QString Status() { return b().lv_Download.Sub(name, Col_Status); }
+    QString In_Downloads(const QString& file_name) const { return QDir(downloads.path()).filePath(file_name); }
+    QByteArray Downloaded() { return Read_File(In_Downloads(name)); }
+    QByteArray Partial() { return Read_File(In_Downloads(name + ".part")); }
+    // B starts again in its folder, with the settings and the state file it
+    // saved when it quit.
+    void Restart_B()
+    {
+        b().Form_Unload();
+        B->s = std::make_unique<Servent>(B->dir.path());
+        b().C.txt_New_Connection.clear();
+        B->Start();
+    }
 };
 
 // B holds a peer connection to A, on which its pushes travel.
 void Connect_B_To_A(Pair& p)
 {
     const QString a = QStringLiteral("127.0.0.1:") + QString::number(p.a_port);
+    const int before = p.a().Incoming_Count;
     p.b().Add_Connections_Text(a);
-    ASSERT_TRUE(Wait_Until([&] { return p.a().Incoming_Count == 1; }));
+    ASSERT_TRUE(Wait_Until([&] { return p.a().Incoming_Count == before + 1; }));
     ASSERT_TRUE(Wait_Until([&] {
         const int row = p.b().lv_Connections.Find(a);
         return row && p.b().lv_Connections.Sub(row, 2) == QLatin1String("Connected");
@@ -112,15 +128,17 @@ TEST(Transfers, ResumeAfterTheUploaderClosesHalfway)
     Connect_B_To_A(p);
     p.b().Queue_Download("clip.mp3", 300000, p.Location("127.0.0.1", p.a_port));
     ASSERT_TRUE(Wait_Until([&] { return p.a().Uploads_Running == 1; }, 10000));
-    ASSERT_TRUE(Wait_Until([&] { return p.Downloaded().size() >= 40000; }, 10000));
+    ASSERT_TRUE(Wait_Until([&] { return p.Partial().size() >= 40000; }, 10000));
 
-    // The uploader stops: the downloader sees the other side close.
+    // The uploader stops: the downloader sees the other side close, and the
+    // download is interrupted with the bytes of its partial file.
     p.a().Abort_Upload(p.a().lv_Upload.Key(1));
     ASSERT_TRUE(Wait_Until([&] { return p.b().Downloads_Running == 0; }));
-    EXPECT_EQ(p.Status(), "Complete");
-    const int half = int(p.Downloaded().size());
+    const int half = int(p.Partial().size());
+    EXPECT_EQ(p.Status(), Interrupted_Status(half));
     EXPECT_LT(half, p.file.size());
-    EXPECT_EQ(p.Downloaded(), p.file.left(half));
+    EXPECT_EQ(p.Partial(), p.file.left(half));
+    EXPECT_FALSE(QFile::exists(QDir(p.downloads.path()).filePath(QStringLiteral("clip.mp3"))));
 
     // Resumed: a new push, and the rest from the file's length.
     p.a().Set_sld_Throttle(5);
@@ -132,6 +150,129 @@ TEST(Transfers, ResumeAfterTheUploaderClosesHalfway)
     ASSERT_TRUE(Wait_Until([&] { return p.a().Uploads_Running == 0; }));
     EXPECT_EQ(p.a().lv_Upload.Sub(1, Col_Status), "Complete");
     EXPECT_EQ(p.a().lv_Upload.Sub(2, Col_Status), "Aborted");
+}
+
+// ---- Names outside Latin-1 ----
+
+namespace {
+
+// A whole HTTP exchange with a servent on 127.0.0.1: the request, then
+// everything it sends until it closes.
+QByteArray Fetch(int port, const QByteArray& request)
+{
+    QTcpSocket s;
+    s.connectToHost(QHostAddress::LocalHost, quint16(port));
+    if (!Wait_Until([&] { return s.state() == QAbstractSocket::ConnectedState; }))
+        return {};
+    s.write(request);
+    s.flush();
+    QByteArray got;
+    Wait_Until([&] {
+        got += s.readAll();
+        return s.state() == QAbstractSocket::UnconnectedState;
+    });
+    return got + s.readAll();
+}
+
+} // namespace
+
+TEST(Transfers, ANameOutsideLatin1IsFoundDownloadedAndLinked)
+{
+    const QString name = QString::fromUtf8("caf\xC3\xA9 \xC3\x9Cn\xC3\xAF"
+                                           "code \xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.mp3");
+    Pair p(QStringLiteral("127.0.0.1"), name, 200000);
+    p.A->Start();
+    p.B->Start();
+    ASSERT_EQ(p.a().Library.Count(), 1);
+    p.a().Set_sld_Throttle(5);
+    Connect_B_To_A(p);
+
+    // Searched by its letters outside Latin-1, announced whole.
+    p.b().C.txt_Search[0] = QString::fromUtf8("\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E");
+    p.b().Do_Search(0);
+    ListTable& results = p.b().lv_Search[0];
+    ASSERT_TRUE(Wait_Until([&] { return results.Count() == 1; }));
+    EXPECT_EQ(results.Text(1), name);
+
+    // Downloaded under that name, byte for byte.
+    results.Select_Only(1);
+    p.b().mnuSearch_Download(0);
+    ASSERT_TRUE(Wait_Until([&] { return p.Status() == QLatin1String("Complete"); }, 20000)) << p.Status().toStdString();
+    EXPECT_EQ(p.Downloaded(), p.file);
+    EXPECT_FALSE(QFile::exists(p.In_Downloads(name + ".part")));
+
+    // The web page's link fetches it too.
+    p.a().C.chk_Enable_Server = true;
+    const QByteArray page = Fetch(p.a_port, "GET / HTTP/1.0\r\nUser-Agent: Test\r\n\r\n");
+    const qsizetype at = page.indexOf("<A HREF=\"");
+    ASSERT_GE(at, 0) << page.toStdString();
+    const QByteArray link = page.mid(at + 9, page.indexOf('"', at + 9) - at - 9);
+    const QByteArray reply = Fetch(p.a_port, "GET /" + link + " HTTP/1.0\r\n\r\n");
+    EXPECT_TRUE(reply.startsWith("HTTP 200 OK\r\n")) << reply.left(100).toStdString();
+    EXPECT_TRUE(reply.endsWith(p.file));
+}
+
+// ---- Whose file a download writes ----
+
+// A finished file of the same name from somewhere else is never "resumed":
+// the new download gets a free name of its own and ends whole and correct.
+TEST(Transfers, ADifferentFileOfTheSameNameGetsAFreeName)
+{
+    const QString name = QStringLiteral("holiday video.avi");
+    Pair p(QStringLiteral("127.0.0.1"), name, 8000000);
+    QByteArray earlier(6000000, Qt::Uninitialized);
+    for (qsizetype k = 0; k < earlier.size(); ++k)
+        earlier[k] = char(k % 253);
+    Write_All(p.In_Downloads(name), earlier);
+    p.A->Start();
+    p.B->Start();
+    p.a().Set_sld_Throttle(5);
+    Connect_B_To_A(p);
+
+    p.b().Queue_Download(name, 8000000, p.Location("127.0.0.1", p.a_port));
+    ASSERT_TRUE(Wait_Until([&] { return p.b().Downloads_Running == 0; }, 60000)) << p.Status().toStdString();
+    EXPECT_EQ(p.Status(), "Complete");
+    EXPECT_EQ(Read_File(p.In_Downloads("holiday video (1).avi")), p.file);
+    EXPECT_EQ(Read_File(p.In_Downloads(name)), earlier);
+    EXPECT_EQ(QDir(p.downloads.path()).entryList(QDir::Files).size(), 2);
+}
+
+// A download interrupted by its uploader, carried over a restart by the state
+// file, resumes into its own partial file; a finished file that took its name
+// meanwhile is left alone.
+TEST(Transfers, AnInterruptedDownloadResumesIntoItsOwnFileAfterARestart)
+{
+    Pair p;
+    p.A->Start();
+    p.B->Start();
+    p.a().Set_sld_Throttle(100); // slow enough to stop it partway
+    Connect_B_To_A(p);
+    p.b().Queue_Download(p.name, 300000, p.Location("127.0.0.1", p.a_port));
+    ASSERT_TRUE(Wait_Until([&] { return p.Partial().size() >= 40000; }, 10000));
+    p.a().Abort_Upload(p.a().lv_Upload.Key(1));
+    ASSERT_TRUE(Wait_Until([&] { return p.b().Downloads_Running == 0; }));
+    const qsizetype part = p.Partial().size();
+    ASSERT_EQ(p.Status(), Interrupted_Status(part));
+
+    // The restart queues it again; it waits until B is connected.
+    const QByteArray other = Content(1000).repeated(7);
+    Write_All(p.In_Downloads(p.name), other);
+    p.b().Set_txt_MaxDL(QStringLiteral("0"));
+    p.Restart_B();
+    ASSERT_EQ(p.b().lv_Download_Queue.Count(), 1);
+    EXPECT_EQ(p.b().lv_Download_Queue.Text(1), p.name);
+    ASSERT_TRUE(Wait_Until([&] { return p.a().Incoming_Count == 0; }));
+    Connect_B_To_A(p);
+    p.a().Set_sld_Throttle(5);
+    p.b().Set_txt_MaxDL(QStringLiteral("1"));
+    ASSERT_TRUE(Wait_Until([&] { return p.Status() == QLatin1String("Complete"); }, 20000)) << p.Status().toStdString();
+
+    // Only the rest was asked for, and the whole file took the next free name.
+    ASSERT_TRUE(Wait_Until([&] { return p.a().Uploads_Running == 0; }));
+    EXPECT_EQ(p.a().lv_Upload.Sub(1, Col_Up_Size).section(QStringLiteral(" of "), 0, 0).toLongLong(), 300000);
+    EXPECT_EQ(Read_File(p.In_Downloads("clip (1).mp3")), p.file);
+    EXPECT_EQ(p.Downloaded(), other);
+    EXPECT_FALSE(QFile::exists(p.In_Downloads("clip.mp3.part")));
 }
 
 // ---- Direct download between two network namespaces ----

@@ -145,6 +145,12 @@ const Request_Case Request_Cases[] = {
      Header_For("Content-Range: bytes=300-999/1000"), true},
     {"a range beyond the file is still named", "GET /get/1/song.mp3 HTTP/1.0\r\nRange: bytes=1500-\r\n\r\n",
      Header_For("Content-Range: bytes=1500-999/1000"), true},
+    {"a name outside Latin-1 in UTF-8", "GET /get/5/caf\xC3\xA9 \xE6\x97\xA5.mp3 HTTP/1.0\r\n\r\n",
+     Header_For("Content-Length:1000"), true},
+    {"the same name escaped", "GET /get/5/caf%C3%A9%20%E6%97%A5.mp3 HTTP/1.0\r\n\r\n",
+     Header_For("Content-Length:1000"), true},
+    {"a Latin-1 name in the one byte a character of older servents", "GET /get/6/d\xE9j\xE0.mp3 HTTP/1.0\r\n\r\n",
+     Header_For("Content-Length:1000"), true},
     {"a name of another entry", "GET /get/3/song.mp3 HTTP/1.0\r\n\r\n", Not_Found, false},
     {"an index that names nothing", "GET /get/99/x HTTP/1.0\r\n\r\n", Not_Found, false},
     {"no slash at all", "GET nothing HTTP/1.0\r\n\r\n", Not_Found, false},
@@ -157,6 +163,8 @@ TEST_F(Uploads, RequestsAndRefusals)
     Share("a&b.txt", Content(1000));
     Share("My Song (live).mp3", Content(1000));
     Share("HTTP guide.txt", Content(1000));
+    Share(QString::fromUtf8("caf\xC3\xA9 \xE6\x97\xA5.mp3"), Content(1000));
+    Share(QString::fromUtf8("d\xC3\xA9j\xC3\xA0.mp3"), Content(1000));
     for (const Request_Case& c : Request_Cases) {
         SCOPED_TRACE(c.name);
         const double out_before = S.Stats.Bytes_Out();

@@ -1,0 +1,30 @@
+#pragma once
+// The local file of one download. A download writes into a file of its own
+// whose name ends in ".part" until the body is whole; then the file takes its
+// final name. The name is chosen free when the download is first queued (no
+// finished file and no other download's file is ever written into), and the
+// state file keeps it so that a restart resumes into the same file.
+#include <QString>
+
+namespace qv {
+
+constexpr char16_t Part_Suffix[] = u".part";
+
+struct Download_File {
+    QString part;       // the file the body is written to, in the download folder
+    QString final_name; // its name once complete; the same as part for a
+                        // download an older version saved, which had no suffix
+    int slot = -1;      // the connection that carries the download, -1 when none
+
+    bool Unsuffixed() const { return part == final_name; }
+};
+
+// A name of the download folder with a number before its extension:
+// ("holiday video.avi", 1) gives "holiday video (1).avi".
+QString Numbered_Name(const QString& name, int n);
+
+// Whether a line of the state file names a partial file: a plain name in the
+// download folder that ends in ".part".
+bool Is_Part_Name(const QString& name);
+
+} // namespace qv

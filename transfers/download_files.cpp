@@ -1,0 +1,129 @@
+// Where each download's bytes go: the choice of a free name, the partial
+// file, its rename once complete, and the slot that carries the download.
+#include "engine/servent.h"
+#include "transfers/format.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace qv {
+
+namespace {
+
+// More numbered names than this are not tried; the last one is used.
+constexpr int Max_Numbered = 100000;
+
+} // namespace
+
+QString Numbered_Name(const QString& name, int n)
+{
+    const QString number = QStringLiteral(" (") + QString::number(n) + u')';
+    const qsizetype dot = name.lastIndexOf(u'.');
+    return dot > 0 ? name.left(dot) + number + name.mid(dot) : name + number;
+}
+
+bool Is_Part_Name(const QString& name)
+{
+    const QString suffix = QString::fromUtf16(Part_Suffix);
+    return name.size() > suffix.size() && name.endsWith(suffix) && !name.contains(u'/') && !name.contains(u'\\') &&
+           !name.contains(u':');
+}
+
+QString Servent::Download_Folder() const
+{
+    // No folder, no download: an empty folder must not become the file
+    // system's root.
+    QString folder = C.Save_Path;
+    if (!folder.isEmpty() && !folder.endsWith(u'/'))
+        folder += u'/';
+    return folder;
+}
+
+QString Servent::Local_File_Path(const QString& D_File_Name) const
+{
+    const QString folder = Download_Folder();
+    if (folder.isEmpty())
+        return {};
+    QString local = D_File_Name;
+    local.replace(u'/', u'_').replace(u'\\', u'_').replace(u':', u'_');
+    return folder + local;
+}
+
+QString Servent::Free_Name(const QString& wanted, const QString& owner) const
+{
+    const QString folder = Download_Folder();
+    const auto taken = [&](const QString& name) {
+        if (QFileInfo::exists(folder + name) || QFileInfo::exists(folder + name + QString::fromUtf16(Part_Suffix)))
+            return true;
+        for (auto it = Download_Files.cbegin(); it != Download_Files.cend(); ++it)
+            if (it.key() != owner && it->final_name == name)
+                return true;
+        return false;
+    };
+    QString name = wanted;
+    for (int n = 1; n <= Max_Numbered && taken(name); ++n)
+        name = Numbered_Name(wanted, n);
+    return name;
+}
+
+Download_File& Servent::Claim_Download_File(const QString& D_File_Name)
+{
+    auto it = Download_Files.find(D_File_Name);
+    // A download keeps its file once bytes of it are there, and one saved by
+    // an older version resumes into its file as before.
+    if (it != Download_Files.end() && !it->part.isEmpty() &&
+        (it->Unsuffixed() || QFileInfo::exists(Download_Folder() + it->part) || Download_Folder().isEmpty()))
+        return *it;
+    const QString path = Local_File_Path(D_File_Name);
+    const QString final_name = Free_Name(path.mid(Download_Folder().size()), D_File_Name);
+    Download_File& f = Download_Files[D_File_Name];
+    f.final_name = final_name;
+    f.part = final_name + QString::fromUtf16(Part_Suffix);
+    return f;
+}
+
+QString Servent::Part_Path(const QString& D_File_Name) const
+{
+    const auto it = Download_Files.constFind(D_File_Name);
+    if (it == Download_Files.cend() || it->part.isEmpty() || Download_Folder().isEmpty())
+        return Local_File_Path(D_File_Name);
+    return Download_Folder() + it->part;
+}
+
+bool Servent::Finish_Download_File(const QString& D_File_Name, QString* why)
+{
+    const auto it = Download_Files.find(D_File_Name);
+    if (it == Download_Files.end() || it->Unsuffixed())
+        return true;
+    // A file that took the final name meanwhile keeps it; this one gets the
+    // next free name.
+    const QString folder = Download_Folder();
+    if (QFileInfo::exists(folder + it->final_name))
+        it->final_name = Free_Name(it->final_name, D_File_Name);
+    QFile part(folder + it->part);
+    if (part.rename(folder + it->final_name))
+        return true;
+    *why = part.errorString();
+    return false;
+}
+
+void Servent::Forget_Download_File(const QString& D_File_Name)
+{
+    if (!lv_Download.Contains(D_File_Name) && !lv_Download_Queue.Contains(D_File_Name))
+        Download_Files.remove(D_File_Name);
+}
+
+void Servent::Set_Download_Slot(const QString& D_File_Name, int slot)
+{
+    lv_Download.Set_Sub(D_File_Name, Col_Socket, slot >= 0 ? QString::number(slot) : QString());
+    if (const auto it = Download_Files.find(D_File_Name); it != Download_Files.end())
+        it->slot = slot;
+}
+
+int Servent::Download_Slot(const QString& D_File_Name) const
+{
+    const auto it = Download_Files.constFind(D_File_Name);
+    return it == Download_Files.cend() ? -1 : it->slot;
+}
+
+} // namespace qv
