@@ -18,6 +18,8 @@ namespace {
 // The highest index a buffer may have when new bytes arrive: a buffer that
 // already holds more than Buffer_Limit + 1 bytes ends its connection.
 constexpr qsizetype Buffer_Limit = 500000;
+// Inflated bytes handed on at a time.
+constexpr qsizetype Inflate_Step = 65536;
 
 constexpr int Connect_Line_Size = Connect_String_Length + 2; // 22
 constexpr int OK_Line_Size = Connect_OK_String_Length + 2;   // 13
@@ -91,6 +93,32 @@ void Sockets::Receive_Bytes(const QByteArray& data)
     Current = QStringLiteral("Copy buffer");
     if (data.isEmpty())
         return; // nothing arrived: the buffer and its state stay as they are
+    if (Inflate) {
+        Inflate->Feed(data);
+        Inflate_Pending();
+        return;
+    }
+    Receive_Plain(data);
+}
+
+void Sockets::Inflate_Pending()
+{
+    // In steps, each handed on before the next: what a small input inflates
+    // to is bounded by the buffer limit, as plain bytes are.
+    while (Inflate) {
+        QByteArray plain;
+        if (!Inflate->Take(plain, Inflate_Step)) {
+            Close_Link(QStringLiteral("Compressed stream: ") + Inflate->Error());
+            return;
+        }
+        if (plain.isEmpty())
+            return;
+        Receive_Plain(plain);
+    }
+}
+
+void Sockets::Receive_Plain(const QByteArray& data)
+{
     // A buffer whose last index is already past the limit ends its connection.
     if (Buffer_Contains_Bytes) {
         if (Byters.size() - 1 > Buffer_Limit) {
@@ -147,6 +175,10 @@ QString Sockets::Buffer_Text(qint64 n) const
 void Sockets::Handshake_Out()
 {
     Current = QStringLiteral("Negotiate Out");
+    if (Hello06) {
+        Hello06_Out();
+        return;
+    }
     if (Byters.size() < OK_Line_Size)
         return;
     // Anything but the OK line leaves the connection waiting.
@@ -190,6 +222,13 @@ void Sockets::Handshake_In()
         Connection_Type = Type_Incoming;
         ++S.Incoming_Count;
         Sock_State = true;
+        return;
+    }
+
+    // A 0.6 hello, read as a whole block before any word in its headers
+    // could pass for an upload request.
+    if (Is_Hello06_In()) {
+        Hello06_In();
         return;
     }
 

@@ -90,6 +90,11 @@ void Sockets::Kill_Me()
     Trans_ClientID.clear();
     Trans_FileName = QStringLiteral("0");
     Giv_Line.clear();
+    Hello06 = Link06 = false;
+    Peer_Agent.clear();
+    Peer_Max_TTL = 0;
+    Inflate.reset();
+    Deflate.reset();
     Byters.clear();
     Buffer_Contains_Bytes = false;
     In_Use = false;

@@ -113,6 +113,7 @@ void Servent::Scan_Files()
     options.error = [this](const QString& message) { prompts_->Message_Box(message); };
     options.progress = [this](const QString& label) { C.lbl_Files_Scanned = label; };
     Library.Scan_Files(options);
+    Send_Changed_Routing_Tables();
     window_->Set_Busy(false);
     C.Title = Main_Title();
     window_->Set_Title(C.Title);
