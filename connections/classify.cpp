@@ -28,6 +28,8 @@ Incoming_Kind Classify_Incoming(QByteArrayView head, QByteArrayView connect_line
         return Incoming_Kind::Undecided;
     if (head.first(connect_line.size()) == connect_line)
         return Incoming_Kind::Peer;
+    if (head.startsWith(Hello06_Line))
+        return Incoming_Kind::Hello06;
     // HTTP/1.1 clients may also ask for a file's head alone.
     if (Starts_With_Word(head, "GET ") || Starts_With_Word(head, "HEAD "))
         return Incoming_Kind::Upload_Request;

@@ -76,6 +76,10 @@ QString Slot_Block(const Sockets& r, int i, bool connected)
     t += QStringLiteral(" Total Sent:") + QString::number(r.TotalSent) + sep;
     t += QStringLiteral(" Start Time:") + QString::number(r.StartTime) + sep;
     t += QStringLiteral(" Sock State:") + Bool_Text(r.Sock_State) + sep;
+    if (r.Link06) {
+        t += QStringLiteral(" Protocol: 0.6 leaf") + sep;
+        t += QStringLiteral(" User-Agent: ") + r.Peer_Agent + sep;
+    }
     t += QStringLiteral(" Last Error:") + r.Last_Error + QStringLiteral("\r\n");
     return t;
 }
@@ -206,6 +210,7 @@ void Servent::Add_Connections(QString& New_Host)
     r.Connection_Type = Type_Outgoing;
     r.Sock_Index = i;
     r.Sock_List_Key = New_Host;
+    r.Hello06 = settings.connect06 != 0 && !Dial_04_Hosts.contains(New_Host);
     Socks.Connect(i, host, int(port_value), resolve);
     Flood_From_Catcher();
 }
@@ -267,7 +272,8 @@ void Servent::On_Connected(int i)
     Sockets& r = Rec(i);
     switch (r.Connection_Type) {
     case Type_Outgoing: {
-        const QByteArray line = To_Wire(Fit_Fixed(settings.connect_string, Connect_String_Length)) + "\n\n";
+        const QByteArray line =
+            r.Hello06 ? Hello06_Bytes() : To_Wire(Fit_Fixed(settings.connect_string, Connect_String_Length)) + "\n\n";
         Socks.Send_Text(i, line);
         Stats.Add_Bytes_Out(double(line.size()));
         break;
@@ -335,6 +341,17 @@ void Servent::On_Remote_Close(int i)
     if (r.Connection_Type == Type_Download) {
         Download_Remote_Close(i);
         return;
+    }
+    // Closed without a byte in answer to our 0.6 hello: a servent that knows
+    // only 0.4 (its host is dialled again, with the 0.4 hello).
+    if (r.Connection_Type == Type_Outgoing && !r.Negotiated && !r.Buffer_Contains_Bytes) {
+        if (r.Hello06) {
+            r.Refused06(QString(), true);
+            return;
+        }
+        // Closed at the 0.4 hello too: nothing is known of the host (a 0.6
+        // servent still starting closes so), and the next dial is 0.6 again.
+        Dial_04_Hosts.remove(r.Sock_List_Key);
     }
     // The housekeeping tick refills the outgoing connections.
     Drop_Peer_Row(r);

@@ -5,6 +5,8 @@
 
 #include "core/text_numbers.h"
 #include "protocol/descriptor.h"
+#include "protocol/query06.h"
+#include "protocol/wire_message.h"
 
 #include <algorithm>
 
@@ -35,6 +37,16 @@ uint16_t Min_Speed_Field(const QString& text)
     return uint16_t(std::min(Round_Half_Even(v), 65535.0));
 }
 
+// The 0.6 form of one of our queries: the same message ID, flags in the speed
+// field, the text, and "urn:" so that hits carry their hashes.
+QByteArray Query06_For(const Sockets& r, const QByteArray& query, const QByteArray& text)
+{
+    int ttl = static_cast<unsigned char>(query[TTL_At]);
+    if (r.Peer_Max_TTL > 0)
+        ttl = std::min(ttl, r.Peer_Max_TTL);
+    return Wire_Message(Fn_Query, uint8_t(ttl), Build_Query06(text, false), QByteArrayView(query).first(ID_Length));
+}
+
 } // namespace
 
 bool Servent::Is_Peer_Connection(int i) const
@@ -51,7 +63,7 @@ bool Servent::Is_Peer_Connection(int i) const
 void Servent::Send_Descriptor(int i, const char* data, int size)
 {
     // The answer of the socket is not looked at and nothing is retried.
-    Socks.Send_Bytes(i, data, size);
+    Send_Peer(i, data, size);
     if (Has_Rec(i))
         ++Socket_Records[size_t(i)]->Packets_Sent;
     Stats.Count_Messages();
@@ -67,7 +79,7 @@ void Servent::Do_Init()
         if (!Is_Peer_Connection(i))
             continue;
         Routes.Add(h.ID_Text, Own_Ping_Slot, Fn_Ping, {});
-        Socks.Send_Bytes(i, ping);
+        Send_Peer(i, ping);
         Stats.Count_Messages();
         Stats.Count_Out(Fn_Ping);
         Stats.Add_Bytes_Out(Ping_Size);
@@ -80,7 +92,7 @@ void Servent::Do_Init_One(int slot)
     Descriptor_Header h;
     New_Header(h, settings.myttl2);
     Routes.Add(h.ID_Text, Own_Ping_Slot, Fn_Ping, {});
-    Socks.Send_Bytes(slot, h.Bytes());
+    Send_Peer(slot, h.Bytes());
     Stats.Count_Messages();
     Stats.Count_Out(Fn_Ping);
     Stats.Add_Bytes_Out(Ping_Size);
@@ -128,13 +140,17 @@ void Servent::Do_Search(int s)
     for (int i = 0; i <= Max_Sock; ++i) {
         if (!Is_Peer_Connection(i))
             continue;
+        // An ultrapeer reads the speed field as flags, and drops a query
+        // with a TTL above the one it announced.
+        const Sockets& r = Rec(i);
+        const QByteArray& out = r.Link06 ? Query06_For(r, query, text) : query;
         // A send that fails is skipped; the next connection is still tried.
-        if (Socks.Send_Bytes(i, query) < 0)
+        if (Send_Peer(i, out) < 0)
             continue;
         ++Rec(i).Packets_Sent;
         Stats.Count_Messages();
         Stats.Count_Out(Fn_Query);
-        Stats.Add_Bytes_Out(query.size());
+        Stats.Add_Bytes_Out(out.size());
     }
     Changed();
 }
@@ -184,7 +200,7 @@ void Servent::Send_Push_Request(const QString& D_File_Name)
     for (int i = 0; i <= Max_Sock; ++i) {
         if (!Is_Peer_Connection(i))
             continue;
-        Socks.Send_Bytes(i, push);
+        Send_Peer(i, push);
         Stats.Count_Messages();
         Stats.Add_Bytes_Out(Push_Size);
         Stats.Count_Out(Fn_Push);

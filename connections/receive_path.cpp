@@ -19,6 +19,8 @@ namespace {
 // The highest index a buffer may have when new bytes arrive: a buffer that
 // already holds more than Buffer_Limit + 1 bytes ends its connection.
 constexpr qsizetype Buffer_Limit = 500000;
+// Inflated bytes handed on at a time.
+constexpr qsizetype Inflate_Step = 65536;
 
 constexpr int Connect_Line_Size = Connect_String_Length + 2; // 22
 constexpr int OK_Line_Size = Connect_OK_String_Length + 2;   // 13
@@ -66,6 +68,32 @@ void Sockets::Receive_Bytes(const QByteArray& data)
     Current = QStringLiteral("Copy buffer");
     if (data.isEmpty())
         return; // nothing arrived: the buffer and its state stay as they are
+    if (Inflate) {
+        Inflate->Feed(data);
+        Inflate_Pending();
+        return;
+    }
+    Receive_Plain(data);
+}
+
+void Sockets::Inflate_Pending()
+{
+    // In steps, each handed on before the next: what a small input inflates
+    // to is bounded by the buffer limit, as plain bytes are.
+    while (Inflate) {
+        QByteArray plain;
+        if (!Inflate->Take(plain, Inflate_Step)) {
+            Close_Link(QStringLiteral("Compressed stream: ") + Inflate->Error());
+            return;
+        }
+        if (plain.isEmpty())
+            return;
+        Receive_Plain(plain);
+    }
+}
+
+void Sockets::Receive_Plain(const QByteArray& data)
+{
     // A buffer whose last index is already past the limit ends its connection.
     if (Buffer_Contains_Bytes) {
         if (Byters.size() - 1 > Buffer_Limit) {
@@ -122,6 +150,10 @@ QString Sockets::Buffer_Text(qint64 n) const
 void Sockets::Handshake_Out()
 {
     Current = QStringLiteral("Negotiate Out");
+    if (Hello06) {
+        Hello06_Out();
+        return;
+    }
     if (Byters.size() < OK_Line_Size)
         return;
     // Anything but the OK line leaves the connection waiting.
@@ -169,6 +201,8 @@ void Sockets::Handshake_In()
         Sock_State = true;
         return;
     }
+    // A 0.6 hello, read as a whole block before anything is answered.
+    case Incoming_Kind::Hello06: Hello06_In(); return;
     // An upload request is handed on once its blank line arrived, a push
     // answer once its line feed did; each arrival searches only the new bytes.
     case Incoming_Kind::Upload_Request:

@@ -92,6 +92,11 @@ void Sockets::Kill_Me()
     Trans_FileName = QStringLiteral("0");
     Giv_Line.clear();
     Push_Target = {};
+    Hello06 = Link06 = false;
+    Peer_Agent.clear();
+    Peer_Max_TTL = 0;
+    Inflate.reset();
+    Deflate.reset();
     Byters.clear();
     Buffer_Contains_Bytes = false;
     In_Use = false;

@@ -3,6 +3,8 @@
 // socket (a peer connection, an upload or a download): the receive buffer, the
 // handshake and transfer state, per-connection counters and the two
 // diagnostic texts shown by the socket status window.
+#include "connections/deflate_stream.h"
+#include "connections/handshake06.h"
 #include "connections/recv_buffer.h"
 #include "protocol/ipv4_host.h"
 
@@ -65,6 +67,16 @@ public:
     qint32 StartTime = 0;
     bool Sock_State = false;
 
+    // The 0.6 side of a peer connection (connections/link06.cpp). A 0.6 link
+    // makes us the leaf of an ultrapeer: nothing it sends is relayed to other
+    // peers, and nothing from them goes to it.
+    bool Hello06 = false;              // our outgoing hello is the 0.6 one
+    bool Link06 = false;               // the handshake done was the 0.6 one
+    QString Peer_Agent;                // the peer's User-Agent
+    int Peer_Max_TTL = 0;              // the peer's X-Max-TTL; 0 when it gave none
+    std::unique_ptr<Inflater> Inflate; // the peer's side, when it compresses
+    std::unique_ptr<Deflater> Deflate; // ours, when we compress
+
     // Record (connections/sockets.cpp).
     void Kill_Me();
     qint64 Num_Buffed() const;
@@ -112,6 +124,18 @@ private:
     void Handshake_Out();
     void Handshake_In();
     void Overflow();
+    // Bytes as the peer meant them (inflated on a compressed link), appended and handed on.
+    void Receive_Plain(const QByteArray& data);
+    void Inflate_Pending();
+
+    // The 0.6 handshakes and messages (connections/link06.cpp).
+    void Hello06_Out();
+    void Hello06_In();
+    void Link06_Up(const Handshake_Block& reply);
+    void Refused06(const QString& status, bool dial_04); // dial_04: dial the host again with 0.4
+    void Close_Link(const QString& why);
+    void Handle_Bye(int length);
+    void Skip_Message(int length);
     // How far the classification of an incoming connection has searched its
     // growing buffer, so a peer that trickles bytes costs O(bytes) in all.
     struct Scan_State {

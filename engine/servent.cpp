@@ -125,6 +125,7 @@ void Servent::Scan_Files()
     Library.Scan_Files(options);
     Hashes.Set_Cache_File(Hash_Cache_Path());
     Hashes.Hash_Library(Library);
+    Send_Changed_Routing_Tables();
     window_->Set_Busy(false);
     C.Title = Main_Title();
     window_->Set_Title(C.Title);

@@ -181,6 +181,21 @@ public:
     // the kind's out-counter is the caller's.
     void Send_Descriptor(int i, const char* data, int size);
 
+    // ---- 0.6 links (connections/link06.cpp) ----
+    QByteArray Hello06_Bytes() const; // "GNUTELLA CONNECT/0.6" and our headers as a leaf
+    // Sends on a peer connection, compressed when that link agreed to it.
+    qint64 Send_Peer(int i, const char* data, qint64 size);
+    qint64 Send_Peer(int i, const QByteArray& data) { return Send_Peer(i, data.constData(), data.size()); }
+    // Hosts that answered our 0.6 hello as only a 0.4 servent does; they are
+    // dialled with the 0.4 hello from then on.
+    QSet<QString> Dial_04_Hosts;
+    // The query routing table of the shared files, as RESET and PATCH messages,
+    // sent on a new 0.6 link and again to all of them when a rescan changed it.
+    QList<QByteArray> Routing_Table_Messages() const;
+    void Send_Routing_Table(int i);
+    void Send_Changed_Routing_Tables();
+    QList<QByteArray> Sent_Routing_Table;
+
     // ---- Housekeeping (connections/housekeeping.cpp) ----
     void tmr_Update_Timer();
 

@@ -57,7 +57,9 @@ void Sockets::Handle_Query_Hit(const QString& id, int length)
     const QByteArray hit(Byters.data(), whole);
     Query_Hit_Read read;
     // A payload too short for the fixed fields and the servent ID is no hit.
-    if (!Read_Query_Hit(hit.constData(), whole, read)) {
+    const bool read_ok =
+        Link06 ? Read_Query_Hit06(hit.constData(), whole, read) : Read_Query_Hit(hit.constData(), whole, read);
+    if (!read_ok) {
         Remove_Descriptor(length);
         return;
     }

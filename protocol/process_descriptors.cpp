@@ -5,6 +5,7 @@
 
 #include "core/text_numbers.h"
 #include "protocol/descriptor.h"
+#include "protocol/wire_message.h"
 
 #include <algorithm>
 #include <array>
@@ -19,13 +20,27 @@ constexpr int Pong_Size = Header_Size + Pong_Length;
 
 enum class Check { Failed, Waiting, Passed, Invalid, Unframeable };
 
+// The longest message a 0.6 link frames; a longer length puts the stream out
+// of step, and the link ends.
+constexpr qint64 Message06_Max = 65536 + 4096;
+
 // The check of one header against the bytes buffered so far. A descriptor is
 // framed by its length field whatever its kind's layout says: one whose length
 // is not accepted is dropped only once its whole payload is here, so that no
 // payload byte is ever read as the next header (a ping or pong of a newer
 // peer carries extensions after the payload we know).
-Check Check_Descriptor(uint8_t function, qint64 length, qint64 buffered)
+Check Check_Descriptor(uint8_t function, qint64 length, qint64 buffered, bool link06)
 {
+    // A 0.6 link takes every kind, and skips whole the kinds we do not act on.
+    if (link06) {
+        if (length < 0 || length > Message06_Max)
+            return Check::Invalid;
+        if (buffered < Header_Size + length)
+            return Check::Waiting;
+        const bool too_short =
+            (function == Fn_Pong && length < Pong_Length) || (function == Fn_Push && length < Push_Length);
+        return too_short ? Check::Failed : Check::Passed;
+    }
     bool accepted = false;
     switch (function) {
     case Fn_Ping: accepted = length == 0; break;
@@ -146,7 +161,7 @@ void Sockets::Process_Descriptors()
         // "Testing" + the kind is what the status shows while a header is
         // checked; no event can run before the outcome below replaces it, so
         // only the outcome is written.
-        switch (Check_Descriptor(function, length, Byters.size())) {
+        switch (Check_Descriptor(function, length, Byters.size(), Link06)) {
         case Check::Unframeable:
             // A length no buffer may hold: nothing behind it can be framed,
             // so the connection ends.
@@ -159,6 +174,12 @@ void Sockets::Process_Descriptors()
             Overflow();
             return;
         case Check::Invalid:
+            if (Link06) {
+                S.Stats.Count_Dropped();
+                Close_Link(QStringLiteral("Message too long: ") + QString::number(length));
+                Buffer_Active = false;
+                return;
+            }
             // Nothing behind an unknown kind can be framed: the whole buffer goes.
             Current = QStringLiteral("Invalid Function Clear Buffer");
             Byters.clear();
@@ -196,6 +217,8 @@ void Sockets::Process_Descriptors()
                 case Fn_Push: Handle_Push(id, int(length)); break;
                 case Fn_Query: Handle_Query(id, int(length)); break;
                 case Fn_Query_Hit: Handle_Query_Hit(id, int(length)); break;
+                case Fn_Bye: Handle_Bye(int(length)); break;
+                default: Skip_Message(int(length)); break;
                 }
             } catch (const std::exception&) {
                 failed = true;
@@ -251,14 +274,15 @@ void Sockets::Enter_Handler(uint8_t function, const QString& id)
 void Sockets::Flood_Relay(const char* d, int size, uint8_t function)
 {
     const auto* head = reinterpret_cast<const unsigned char*>(d);
-    if (size < Header_Size || !Passes_Forwarding_Rule(head[TTL_At], head[Hops_At]))
+    // A leaf relays nothing between its ultrapeers and the 0.4 peers.
+    if (Link06 || size < Header_Size || !Passes_Forwarding_Rule(head[TTL_At], head[Hops_At]))
         return;
     const Forward_Copy copy(d, size, S.settings.maxttl2);
     for (int i = 0; i <= S.Max_Sock; ++i) {
         if (i == Sock_Index || !S.Has_Rec(i))
             continue;
         const Sockets& r = *S.Socket_Records[size_t(i)];
-        if (r.Connection_Type >= Type_Upload || !r.Sock_State)
+        if (r.Connection_Type >= Type_Upload || !r.Sock_State || r.Link06)
             continue;
         S.Send_Descriptor(i, copy.data(), copy.size());
         S.Stats.Count_Out(function);
@@ -280,13 +304,13 @@ void Sockets::Route_Back(int r, const char* d, int size, uint8_t function)
     S.Stats.Count_Out(function);
 }
 
-void Sockets::Handle_Ping(const QString&, int)
+void Sockets::Handle_Ping(const QString&, int length)
 {
     const auto* p = reinterpret_cast<const unsigned char*>(Byters.data());
     Enter_From_Wire(*this, Fn_Ping, p);
     // A repeated ping is neither answered nor relayed.
     if (S.Routes.Add(p, int16_t(Sock_Index), Fn_Ping) != 1) {
-        Remove_Descriptor(0);
+        Remove_Descriptor(length);
         return;
     }
     char ping[Header_Size];
@@ -309,10 +333,10 @@ void Sockets::Handle_Ping(const QString&, int)
     }
 
     Flood_Relay(ping, Header_Size, Fn_Ping);
-    Remove_Descriptor(0);
+    Remove_Descriptor(length);
 }
 
-void Sockets::Handle_Pong(const QString&, int)
+void Sockets::Handle_Pong(const QString&, int length)
 {
     char pong_bytes[Pong_Size];
     std::memcpy(pong_bytes, Byters.data(), Pong_Size);
@@ -337,7 +361,7 @@ void Sockets::Handle_Pong(const QString&, int)
         // A pong for an unknown ping counts as a routing error.
         S.Stats.Count_Routing_Error();
     }
-    Remove_Descriptor(Pong_Length);
+    Remove_Descriptor(length);
 }
 
 } // namespace qv

@@ -106,15 +106,20 @@ void Sockets::Handle_Query(const QString& id, int length)
     if (S.C.chk_Monitor && !S.C.chk_Hits)
         Add_Monitor_Row(S, text, id, route);
 
-    // A query at the end of its road is neither relayed nor answered.
-    if (!Passes_Forwarding_Rule(ttl, hops)) {
+    // A query at the end of its road is neither relayed nor answered; but
+    // what our ultrapeer routes to us is answered whatever its TTL (its last
+    // hop to a leaf may carry TTL 1).
+    if (!Link06 && !Passes_Forwarding_Rule(ttl, hops)) {
         Remove_Descriptor(length);
         return;
     }
     Flood_Relay(query.constData(), whole, Fn_Query);
     S.Stats.Count_Local_Search();
 
-    const int min_speed = length >= 2 ? read_u16_le(q + Query_Speed_At) : 0;
+    // On a 0.6 link the speed field with its top bit set is flags: no minimum speed.
+    int min_speed = length >= 2 ? read_u16_le(q + Query_Speed_At) : 0;
+    if (Link06 && length >= 2 && (q[Query_Speed_At] & 0x80))
+        min_speed = 0;
     if (min_speed > S.settings.conspeed || S.Library.Count() == 0) {
         Remove_Descriptor(length);
         return;
@@ -133,7 +138,8 @@ void Sockets::Handle_Query(const QString& id, int length)
     me.speed = S.settings.conspeed;
     me.servent_id = S.settings.clientid128;
     int results = 0;
-    const QByteArray hit = Build_Query_Hit(me, S.Library.Search_Results, &results);
+    const QByteArray hit = Link06 ? Build_Query_Hit06(me, S.Library.Search_Results, &results)
+                                  : Build_Query_Hit(me, S.Library.Search_Results, &results);
 
     if (S.C.chk_Monitor && S.C.chk_Hits)
         Add_Monitor_Row(S, text, QStringLiteral("(Hits-") + QString::number(results) + QStringLiteral(") ") + id,

@@ -2,10 +2,29 @@
 
 #include "core/text_numbers.h"
 #include "protocol/descriptor.h"
+#include "protocol/hit06.h"
+#include "protocol/wire_message.h"
 
 #include <algorithm>
 
 namespace qv {
+
+namespace {
+
+// A result record "index;size;name" (the name may hold ";"); false without both separators.
+bool Split_Record(const QString& record, uint32_t& index, uint32_t& size, QString& name)
+{
+    const qsizetype first = record.indexOf(u';');
+    const qsizetype second = first < 0 ? -1 : record.indexOf(u';', first + 1);
+    if (second < 0)
+        return false;
+    index = To_Wire_U32(Val(record.left(first)));
+    size = To_Wire_U32(Val(record.mid(first + 1, second - first - 1)));
+    name = record.mid(second + 1);
+    return true;
+}
+
+} // namespace
 
 QByteArray Build_Query_Hit(const Hit_Responder& from, const QStringList& records, int* written)
 {
@@ -18,12 +37,11 @@ QByteArray Build_Query_Hit(const Hit_Responder& from, const QStringList& records
     for (const QString& record : records) {
         if (pieces.size() >= Query_Hit_Max_Results)
             break;
-        const qsizetype first = record.indexOf(u';');
-        const qsizetype second = first < 0 ? -1 : record.indexOf(u';', first + 1);
-        if (second < 0)
+        Piece p{};
+        QString name;
+        if (!Split_Record(record, p.index, p.size, name))
             continue;
-        Piece p{To_Wire_U32(Val(record.left(first))), To_Wire_U32(Val(record.mid(first + 1, second - first - 1))),
-                Name_To_Wire(record.mid(second + 1))};
+        p.name = Name_To_Wire(name);
         // A hit longer than a peer accepts would be dropped whole.
         const qsizetype grown = payload + 10 + p.name.size();
         if (grown > Query_Hit_Max_Length)
@@ -86,6 +104,46 @@ bool Read_Query_Hit(const char* d, int size, Query_Hit_Read& out)
         pos += 2;
         out.results.append(std::move(r));
     }
+    return true;
+}
+
+QByteArray Build_Query_Hit06(const Hit_Responder& from, const QStringList& records, int* written)
+{
+    QList<Our_Result> results;
+    for (const QString& record : records) {
+        Our_Result r;
+        QString name;
+        if (Split_Record(record, r.Index, r.Size, name)) {
+            r.Name = name.toUtf8();
+            results.push_back(r);
+        }
+    }
+    const Ipv4_Host host{Parse_Dotted_Ipv4(from.address.toLatin1()).value_or(0),
+                         uint16_t(std::clamp(from.port, 0, 65535))};
+    const Built_Hit built =
+        Build_Hit06(host, To_Wire_U32(from.speed), results, {}, Text_To_ID(from.servent_id), Query_Hit_Max_Length);
+    if (written)
+        *written = built.Results_Used;
+    return Wire_Message(Fn_Query_Hit, uint8_t(std::clamp(from.ttl, 0, 255)), built.Payload,
+                        from.message_id.left(ID_Length).leftJustified(ID_Length, '\0'));
+}
+
+bool Read_Query_Hit06(const char* d, int size, Query_Hit_Read& out)
+{
+    out = Query_Hit_Read{};
+    if (size < Header_Size)
+        return false;
+    const Hit_Reading reading = Read_Hit06(QByteArrayView(d + Header_Size, size - Header_Size));
+    if (!reading.Ok)
+        return false;
+    const Query_Hit06& hit = reading.Hit;
+    out.count = hit.Count;
+    out.port = hit.Host.Port;
+    out.address = hit.Host.Text().section(u':', 0, 0);
+    out.speed = hit.Speed;
+    out.servent_id = ID_To_Text(reinterpret_cast<const unsigned char*>(hit.Servent_Id.constData()));
+    for (const Hit06_Result& r : hit.Results)
+        out.results.append({r.Index, r.Size, QString::fromUtf8(r.Name)});
     return true;
 }
 

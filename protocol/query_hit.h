@@ -58,4 +58,10 @@ struct Query_Hit_Read {
 // too short to hold the fixed fields and the servent ID.
 bool Read_Query_Hit(const char* d, int size, Query_Hit_Read& out);
 
+// The same on a 0.6 link: our hit with a trailer ("QRVN", open data) before
+// the servent ID; and a hit read with each result's extension area and the
+// trailer, false when it is malformed.
+QByteArray Build_Query_Hit06(const Hit_Responder& from, const QStringList& records, int* written = nullptr);
+bool Read_Query_Hit06(const char* d, int size, Query_Hit_Read& out);
+
 } // namespace qv

@@ -21,6 +21,8 @@ public:
     void Count_Routing_Error(qint64 n = 1) { routing_errors_ += n; }
     void Count_Local_Search(qint64 n = 1) { local_searches_ += n; }
     void Count_Blocked(qint64 n = 1) { blocked_count_ += n; }
+    // A message of a kind we take but do not act on (vendor, route table, unknown), skipped on a 0.6 link.
+    void Count_Skipped(qint64 n = 1) { skipped_count_ += n; }
     void Add_Bytes_In(double n) { bytes_in_ += n; }
     void Add_Bytes_Out(double n) { bytes_out_ += n; }
     // A host heard of for the first time, with the files and kilobytes it shares.
@@ -31,6 +33,7 @@ public:
     qint64 Routing_Errors() const { return routing_errors_; }
     qint64 Dropped_Count() const { return dropped_count_; }
     qint64 Blocked_Count() const { return blocked_count_; }
+    qint64 Skipped_Count() const { return skipped_count_; }
     qint64 Init_In() const { return in_[Ping]; }
     qint64 Init_Out() const { return out_[Ping]; }
     qint64 Resp_In() const { return in_[Pong]; }
@@ -51,7 +54,8 @@ private:
     enum Kind { Ping, Pong, Push, Query, Hit, Kinds };
     static int Kind_Of(uint8_t function); // -1 for a kind not counted
 
-    qint64 msg_count_ = 0, local_searches_ = 0, routing_errors_ = 0, dropped_count_ = 0, blocked_count_ = 0;
+    qint64 msg_count_ = 0, local_searches_ = 0, routing_errors_ = 0, dropped_count_ = 0, blocked_count_ = 0,
+           skipped_count_ = 0;
     std::array<qint64, Kinds> in_{}, out_{};
     double bytes_in_ = 0, bytes_out_ = 0;
     qint64 online_hosts_ = 0, online_files_ = 0, online_size_ = 0;

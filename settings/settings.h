@@ -55,6 +55,9 @@ struct Settings {
     QString Download_LV;
     QString Upload_LV;
     QString Download_Q_LV;
+    // Outgoing peer connections open with the 0.6 hello (a host that answers
+    // only the 0.4 one is remembered and dialled with that).
+    int16_t connect06 = 1;
 };
 
 // The download-folder rule of the start-up and of the options dialog: a

@@ -76,6 +76,8 @@ TEST(OptionsRules, RangedSettingsTakeTheirEndsAndKeepOrClampWhatIsOutside)
         {"throttle", [&](int v) { return loaded("throttle", v, [](Servent& S) { return S.C.sld_Throttle; }); }},
         {"SelectedWnd",
          [&](int v) { return loaded("SelectedWnd", v, [](Servent& S) { return int(S.settings.SelectedWnd); }); }},
+        {"connect06",
+         [&](int v) { return loaded("connect06", v, [](Servent& S) { return int(S.settings.connect06); }); }},
     };
     for (const Setting_Key& k : Setting_Keys()) {
         if (!k.range)

@@ -83,6 +83,7 @@ const std::pair<const char*, const char*> First_Run_File[] = {
     {"Download_Q_LV", "170;140;180"},
     {"Upload_LV", "143;114;121;83;62"},
     {"Main_Pos", "9840;10;10"},
+    {"connect06", "1"},
 };
 
 bool Is_Hex_Id(const QString& id)
@@ -322,6 +323,7 @@ TEST(LoadSettings, FileWrittenByTheProgramReadsBackAndSavesUnchanged)
                             "Download_Q_LV=175;140;180\r\n"
                             "Upload_LV=176;114;121;83;62\r\n"
                             "Main_Pos=min\r\n"
+                            "connect06=1\r\n"
                             "\r\n"
                             "[Elsewhere]\r\n"
                             "keep=me\r\n";

@@ -83,6 +83,7 @@ Test_Servent::Test_Servent(const QMap<QString, QString>& extra_settings)
     v["keepupnet"] = "0";
     v["force_IP"] = "1";
     v["forced_IP"] = "127.0.0.1";
+    v["connect06"] = "0"; // the 0.4 tests' servents speak 0.4; the 0.6 tests turn it on
     for (auto it = extra_settings.begin(); it != extra_settings.end(); ++it)
         v[it.key()] = it.value();
     Write_Ini(dir.filePath("quorvane.ini"), v);

@@ -1,0 +1,276 @@
+// The 0.6 side of the connections: our hello as a leaf and the ultrapeer's
+// answer, the 503 we give to a 0.6 hello (a leaf takes no incoming 0.6
+// connections), the compressed link, the query routing table, and the 0.6
+// messages that end or accompany the search traffic (BYE, vendor and route
+// table messages).
+#include "engine/servent.h"
+
+#include "connections/classify.h"
+#include "core/text_numbers.h"
+#include "protocol/bye.h"
+#include "protocol/qrp.h"
+
+namespace qv {
+
+namespace {
+
+constexpr QByteArrayView Ok06_Line = "GNUTELLA/0.6 200 OK";
+constexpr QByteArrayView Leaf_Refusal_Line = "GNUTELLA/0.6 503 We are a leaf";
+// Hosts offered in an X-Try-Ultrapeers header.
+constexpr int Try_Hosts_Max = 10;
+
+bool Has_Token(const QByteArray& value, QByteArrayView token)
+{
+    for (const QByteArray& part : value.split(','))
+        if (part.trimmed().compare(token, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+QByteArray Agent_Value()
+{
+    return "Quorvane/" + Version_Text().toLatin1();
+}
+
+// Our hello: only what we honour. We take compressed links, GGEP blocks in
+// any message and cached pongs; we answer no vendor message, so we do not
+// announce them.
+QList<Handshake_Header> Leaf_Hello_Headers(const Servent& S)
+{
+    return {
+        {"User-Agent", Agent_Value()},
+        {"X-Ultrapeer", "False"},
+        {"X-Query-Routing", "0.1"},
+        {"Accept-Encoding", "deflate"},
+        {"Listen-IP", (S.Own_Address() + u':' + QString::number(S.Own_Port())).toLatin1()},
+        {"GGEP", "0.5"},
+        {"Pong-Caching", "0.1"},
+    };
+}
+
+// The ultrapeers we are linked to, then the hosts of the catcher.
+QByteArray Try_Hosts(Servent& S)
+{
+    QList<QByteArray> hosts;
+    auto offer = [&](const QString& text) {
+        const QByteArray host = text.toLatin1();
+        if (hosts.size() < Try_Hosts_Max && Parse_Host_Port(host) && !hosts.contains(host))
+            hosts.push_back(host);
+    };
+    for (int i = 0; i <= S.Max_Sock; ++i)
+        if (S.Is_Peer_Connection(i) && S.Rec(i).Link06)
+            offer(S.Rec(i).Sock_List_Key);
+    for (int p = 1; p <= S.lv_Host_Catcher.Count(); ++p)
+        offer(S.lv_Host_Catcher.Text(p));
+    return hosts.join(',');
+}
+
+void Catch_Try_Hosts(Servent& S, const Handshake_Block& block, int slot)
+{
+    for (QByteArrayView name : {QByteArrayView("X-Try-Ultrapeers"), QByteArrayView("X-Try")}) {
+        for (const Ipv4_Host& h : Parse_Host_List(block.Value(name)).Hosts) {
+            Host host;
+            host.Host_Address = h.Text();
+            host.Host_Socket = QString::number(slot);
+            S.Add_Host_To_Catcher(host);
+        }
+    }
+}
+
+} // namespace
+
+QByteArray Servent::Hello06_Bytes() const
+{
+    return Build_Handshake(Hello06_Line, Leaf_Hello_Headers(*this));
+}
+
+qint64 Servent::Send_Peer(int i, const char* data, qint64 size)
+{
+    if (Has_Rec(i) && Rec(i).Deflate) {
+        const QByteArray z = Rec(i).Deflate->Compress(QByteArrayView(data, size));
+        return Socks.Send_Bytes(i, z) < 0 ? -1 : size;
+    }
+    return Socks.Send_Bytes(i, data, size);
+}
+
+// ---- Our hello and its answer ----
+
+void Sockets::Hello06_Out()
+{
+    const Handshake_Reading reading = Read_Handshake(QByteArrayView(Byters.data(), Byters.size()));
+    if (reading.Outcome == Handshake_Outcome::Need_More)
+        return;
+    if (reading.Outcome == Handshake_Outcome::Malformed) {
+        Close_Link(QStringLiteral("Refused: ") + reading.Reason);
+        return;
+    }
+    const Handshake_Block& reply = reading.Block;
+    const std::optional<Handshake_Status> status = Parse_Status_Line(reply.Start_Line);
+    // Not a 0.6 status line ("GNUTELLA OK"): a 0.4 servent.
+    if (!status || status->Protocol != "GNUTELLA/0.6") {
+        Refused06(From_Wire(reply.Start_Line.constData(), int(reply.Start_Line.size())), true);
+        return;
+    }
+    Catch_Try_Hosts(S, reply, Sock_Index);
+    if (status->Code != 200) {
+        // A leaf refusing a leaf: the two of us can still link the 0.4 way.
+        const bool peer_is_leaf = reply.Value("X-Ultrapeer").trimmed().compare("False", Qt::CaseInsensitive) == 0;
+        Refused06(QString::number(status->Code) + u' ' + QString::fromUtf8(status->Text), peer_is_leaf);
+        return;
+    }
+    Trim_Bytes(reading.Consumed);
+    Link06_Up(reply);
+}
+
+void Sockets::Link06_Up(const Handshake_Block& reply)
+{
+    Peer_Agent = QString::fromUtf8(reply.Has("User-Agent") ? reply.Value("User-Agent") : reply.Value("Server"));
+    Peer_Max_TTL = reply.Value("X-Max-TTL").trimmed().toInt();
+    const bool we_compress = Has_Token(reply.Value("Accept-Encoding"), "deflate");
+    const bool it_compresses = reply.Value("Content-Encoding").trimmed().compare("deflate", Qt::CaseInsensitive) == 0;
+    QList<Handshake_Header> headers;
+    if (we_compress)
+        headers.push_back({"Content-Encoding", "deflate"});
+    const QByteArray ok = Build_Handshake(Ok06_Line, headers);
+    S.Socks.Send_Text(Sock_Index, ok);
+    S.Stats.Add_Bytes_Out(double(ok.size()));
+
+    Link06 = true;
+    Negotiated = true;
+    Sock_State = true;
+    if (we_compress)
+        Deflate = std::make_unique<Deflater>();
+    if (it_compresses)
+        Inflate = std::make_unique<Inflater>();
+    S.lv_Connections.Set_Sub(Sock_List_Key, 1, QStringLiteral("0.6 leaf (") + Peer_Agent + u')');
+    S.lv_Connections.Set_Sub(Sock_List_Key, 2, QStringLiteral("Connected"));
+    S.Send_Routing_Table(Sock_Index);
+    S.Do_Init_One(Sock_Index);
+    // Whatever came behind the block is the peer's first message bytes.
+    if (Buffer_Contains_Bytes && !Byters.empty()) {
+        const QByteArray rest = Byters.bytes();
+        Byters.clear();
+        Buffer_Contains_Bytes = false;
+        Receive_Bytes(rest);
+    }
+}
+
+void Sockets::Refused06(const QString& status, bool dial_04)
+{
+    if (!dial_04) {
+        Close_Link(QStringLiteral("Refused: ") + status);
+        return;
+    }
+    // Dialled again at once with the 0.4 hello; the host is remembered, so
+    // it is dialled at most twice for this.
+    const QString key = Sock_List_Key;
+    S.Dial_04_Hosts.insert(key);
+    S.Drop_Peer_Row(*this);
+    Kill_Me();
+    S.Add_Connections_Text(key);
+}
+
+// The row stays with the text of why the link ended, uncounted and with no
+// slot, so the user sees it until the row is removed.
+void Sockets::Close_Link(const QString& why)
+{
+    Last_Error = why;
+    const QString key = Sock_List_Key;
+    const bool had_row = S.lv_Connections.Find(key) != 0;
+    if (had_row) {
+        S.lv_Connections.Set_Sub(key, 2, why);
+        S.lv_Connections.Set_Sub(key, 3, QString());
+        if (Connection_Type == Type_Incoming)
+            --S.Incoming_Count;
+        else
+            --S.Outgoing_Count;
+    }
+    Kill_Me();
+    S.Flood_From_Catcher();
+}
+
+// ---- A 0.6 hello to us ----
+
+void Sockets::Hello06_In()
+{
+    Current = QStringLiteral("Negotiate In 0.6");
+    const Handshake_Reading reading = Read_Handshake(QByteArrayView(Byters.data(), Byters.size()));
+    if (reading.Outcome == Handshake_Outcome::Need_More)
+        return;
+    if (reading.Outcome == Handshake_Outcome::Complete) {
+        // A leaf takes no 0.6 connection: the caller is pointed at the
+        // ultrapeers we know.
+        QList<Handshake_Header> headers = {{"User-Agent", Agent_Value()}, {"X-Ultrapeer", "False"}};
+        const QByteArray tries = Try_Hosts(S);
+        if (!tries.isEmpty())
+            headers.push_back({"X-Try-Ultrapeers", tries});
+        const QByteArray refusal = Build_Handshake(Leaf_Refusal_Line, headers);
+        S.Socks.Send_Text(Sock_Index, refusal);
+        S.Stats.Add_Bytes_Out(double(refusal.size()));
+    } else {
+        Last_Error = reading.Reason;
+        S.Stats.Count_Dropped();
+    }
+    Kill_Me();
+}
+
+// ---- Messages of a 0.6 link ----
+
+void Sockets::Handle_Bye(int length)
+{
+    Current = QStringLiteral("Doing Bye");
+    const std::optional<Bye_Message> bye = Read_Bye(QByteArrayView(Byters.data() + Header_Size, length));
+    QString why = QStringLiteral("Bye");
+    if (bye)
+        why += u' ' + QString::number(bye->Code) + u' ' + QString::fromUtf8(bye->Text);
+    Remove_Descriptor(length);
+    Close_Link(why);
+}
+
+void Sockets::Skip_Message(int length)
+{
+    Current = QStringLiteral("Skipped ") + Byte_To_Hex(uint8_t(Byters.at(Function_At)));
+    S.Stats.Count_Skipped();
+    Remove_Descriptor(length);
+}
+
+// ---- Query routing ----
+
+QList<QByteArray> Servent::Routing_Table_Messages() const
+{
+    Qrp_Table table;
+    for (const auto& file : Library.Entries())
+        table.Add_File_Name(file->File_Name);
+    return table.Messages();
+}
+
+void Servent::Send_Routing_Table(int i)
+{
+    const QList<QByteArray> messages = Routing_Table_Messages();
+    for (const QByteArray& m : messages)
+        Send_Descriptor(i, m.constData(), int(m.size()));
+    Sent_Routing_Table = messages;
+}
+
+void Servent::Send_Changed_Routing_Tables()
+{
+    // Compared without the message IDs, which are new every time.
+    const QList<QByteArray> messages = Routing_Table_Messages();
+    auto payloads = [](const QList<QByteArray>& list) {
+        QList<QByteArray> out;
+        for (const QByteArray& m : list)
+            out.push_back(m.mid(ID_Length));
+        return out;
+    };
+    if (payloads(messages) == payloads(Sent_Routing_Table))
+        return;
+    Sent_Routing_Table = messages;
+    for (int i = 0; i <= Max_Sock; ++i) {
+        if (!Is_Peer_Connection(i) || !Rec(i).Link06)
+            continue;
+        for (const QByteArray& m : messages)
+            Send_Descriptor(i, m.constData(), int(m.size()));
+    }
+}
+
+} // namespace qv

@@ -1,0 +1,379 @@
+// The servent as a 0.6 leaf over real loopback sockets: a raw ultrapeer that
+// speaks the bytes captured from a real one (handshake blocks, its compressed
+// stream, its hit, query, pong and BYE), refusals and the fall-back to 0.4,
+// and the answer to a 0.6 hello dialled to us.
+#include "captured06.h"
+#include "peer_support.h"
+
+#include "connections/deflate_stream.h"
+#include "connections/handshake06.h"
+#include "protocol/bye.h"
+#include "protocol/descriptor.h"
+#include "protocol/hit06.h"
+#include "protocol/wire_message.h"
+
+using namespace qv;
+using namespace qv::test;
+
+namespace {
+
+struct Message {
+    uint8_t function = 0;
+    QByteArray guid;
+    uint8_t ttl = 0, hops = 0;
+    QByteArray payload;
+};
+
+// The far end of an outgoing connection of the servent: reads its hello and
+// then, once a link is agreed, its compressed messages.
+struct Raw_Ultrapeer {
+    QTcpServer server;
+    std::unique_ptr<QTcpSocket> far;
+    QString key;
+    QByteArray raw; // as read, not yet taken
+    Inflater in;
+    Deflater out;
+    QByteArray plain; // inflated, not yet cut into messages
+    bool compressed = false;
+
+    void Dialled_By(Servent& s)
+    {
+        Listen_Dialable(server);
+        key = QStringLiteral("127.0.0.1:") + QString::number(server.serverPort());
+        s.Add_Connections_Text(key);
+        ASSERT_TRUE(Wait_Until([&] { return server.hasPendingConnections(); }));
+        far.reset(server.nextPendingConnection());
+        far->setParent(nullptr);
+    }
+    void Accept_Again()
+    {
+        ASSERT_TRUE(Wait_Until([&] { return server.hasPendingConnections(); }));
+        far.reset(server.nextPendingConnection());
+        far->setParent(nullptr);
+        raw.clear();
+    }
+    std::optional<Handshake_Block> Read_Block()
+    {
+        Handshake_Reading r;
+        Wait_Until([&] {
+            raw += far->readAll();
+            r = Read_Handshake(raw);
+            return r.Outcome != Handshake_Outcome::Need_More;
+        });
+        if (r.Outcome != Handshake_Outcome::Complete)
+            return std::nullopt;
+        raw.remove(0, r.Consumed);
+        return r.Block;
+    }
+    void Send(const QByteArray& bytes)
+    {
+        far->write(compressed ? out.Compress(bytes) : bytes);
+        far->flush();
+    }
+    // The next message of the given kind; the ones before it are passed over.
+    std::optional<Message> Next(uint8_t function, int timeout_ms = 5000)
+    {
+        std::optional<Message> found;
+        Wait_Until(
+            [&] {
+                raw += far->readAll();
+                in.Feed(raw);
+                raw.clear();
+                in.Take(plain, 1 << 20);
+                while (!found && plain.size() >= Header_Size) {
+                    const auto* h = reinterpret_cast<const unsigned char*>(plain.constData());
+                    const qsizetype length = read_u32_le(h + Length_At);
+                    if (plain.size() < Header_Size + length)
+                        break;
+                    if (h[Function_At] == function)
+                        found = Message{h[Function_At], plain.left(ID_Length), h[TTL_At], h[Hops_At],
+                                        plain.mid(Header_Size, length)};
+                    plain.remove(0, Header_Size + length);
+                }
+                return found.has_value();
+            },
+            timeout_ms);
+        return found;
+    }
+};
+
+QMap<QString, QString> Leaf_Settings(const QString& share = {})
+{
+    QMap<QString, QString> v{{"connect06", "1"}};
+    if (!share.isEmpty()) {
+        v["databasepath"] = share;
+        v["extlist"] = "txt";
+    }
+    return v;
+}
+
+// The servent dialled the raw ultrapeer, which answered with its captured
+// 200; the servent's final answer has been read.
+void Link_Up(Test_Servent& t, Raw_Ultrapeer& up)
+{
+    up.Dialled_By(*t.s);
+    ASSERT_TRUE(up.Read_Block());
+    up.Send(captured::Ultrapeer_Ok);
+    const std::optional<Handshake_Block> final_answer = up.Read_Block();
+    ASSERT_TRUE(final_answer);
+    EXPECT_EQ(final_answer->Start_Line, "GNUTELLA/0.6 200 OK");
+    EXPECT_EQ(final_answer->Value("Content-Encoding"), "deflate");
+    up.compressed = true;
+    ASSERT_TRUE(Wait_Until([&] { return Peer_Up(*t.s, up.key) != nullptr; }));
+}
+
+QByteArray Ten_Bytes_Of(char c)
+{
+    return QByteArray(10, c);
+}
+
+// A servent sharing "zeta omega.txt", linked as a leaf to a raw ultrapeer.
+class Linked_Leaf : public ::testing::Test {
+protected:
+    QTemporaryDir share;
+    std::unique_ptr<Test_Servent> leaf;
+    Raw_Ultrapeer up;
+    Servent& S() { return *leaf->s; }
+    void SetUp() override
+    {
+        Write_All(share.filePath("zeta omega.txt"), Ten_Bytes_Of('z'));
+        leaf = std::make_unique<Test_Servent>(Leaf_Settings(share.path()));
+        leaf->Start();
+        Link_Up(*leaf, up);
+    }
+};
+
+} // namespace
+
+TEST(Leaf06, HelloAnswerAndCompressedLinkWithTheRoutingTable)
+{
+    QTemporaryDir share;
+    Write_All(share.filePath("zeta omega.txt"), Ten_Bytes_Of('z'));
+    Test_Servent t(Leaf_Settings(share.path()));
+    t.Start();
+    Raw_Ultrapeer up;
+    up.Dialled_By(*t.s);
+    const std::optional<Handshake_Block> hello = up.Read_Block();
+    ASSERT_TRUE(hello);
+    EXPECT_EQ(hello->Start_Line, "GNUTELLA CONNECT/0.6");
+    EXPECT_EQ(hello->Value("User-Agent"), "Quorvane/" + Version_Text().toLatin1());
+    EXPECT_EQ(hello->Value("X-Ultrapeer"), "False");
+    EXPECT_EQ(hello->Value("Accept-Encoding"), "deflate");
+    EXPECT_EQ(hello->Value("X-Query-Routing"), "0.1");
+    EXPECT_EQ(hello->Value("Listen-IP"), t.Address().toLatin1());
+    EXPECT_FALSE(hello->Has("Vendor-Message")); // we answer none
+
+    up.Send(captured::Ultrapeer_Ok);
+    ASSERT_TRUE(up.Read_Block());
+    up.compressed = true;
+    ASSERT_TRUE(Wait_Until([&] { return Peer_Up(*t.s, up.key) != nullptr; }));
+    EXPECT_EQ(t.s->lv_Connections.Sub(up.key, 1).left(28), "0.6 leaf (gtk-gnutella/1.2.3");
+    EXPECT_TRUE(t.s->Status_Report().contains("User-Agent: gtk-gnutella/1.2.3"));
+
+    // RESET then PATCH of a table that holds the shared file's keywords.
+    const std::optional<Message> reset = up.Next(Fn_Route_Table);
+    ASSERT_TRUE(reset);
+    EXPECT_EQ(reset->payload.at(0), 0);
+    EXPECT_EQ(reset->ttl, 1);
+    const std::optional<Message> patch = up.Next(Fn_Route_Table);
+    ASSERT_TRUE(patch);
+    EXPECT_EQ(patch->payload.at(0), 1);
+
+    // Its captured stream (vendor messages, a hit for a query we never sent)
+    // is framed through the inflater, skipped and routed nowhere; the link stays.
+    up.far->write(captured::Stream_Compressed);
+    ASSERT_TRUE(Wait_Until([&] { return t.s->Stats.Skipped_Count() >= 2; }));
+    Pump(100);
+    EXPECT_TRUE(Peer_Up(*t.s, up.key));
+    EXPECT_EQ(t.s->Stats.Hits_In(), 1);
+
+    // A rescan that adds a file sends the table again; one that changes nothing does not.
+    Write_All(share.filePath("kappa.txt"), Ten_Bytes_Of('k'));
+    t.s->Scan_Files();
+    ASSERT_TRUE(up.Next(Fn_Route_Table));
+    ASSERT_TRUE(up.Next(Fn_Route_Table));
+    t.s->Scan_Files();
+    EXPECT_FALSE(up.Next(Fn_Route_Table, 500));
+}
+
+TEST_F(Linked_Leaf, SearchGoesOutInTheFlagsFormAndTheRealHitIsListed)
+{
+    S().Set_txt_Search(0, QStringLiteral("lab alpha"));
+    S().Do_Search(0);
+    const std::optional<Message> query = up.Next(Fn_Query);
+    ASSERT_TRUE(query);
+    EXPECT_EQ(query->payload.left(2), QByteArray::fromHex("8000"));
+    EXPECT_EQ(query->payload.mid(2, 10), QByteArray("lab alpha\0", 10));
+    EXPECT_LE(query->ttl, 4); // its X-Max-TTL
+
+    up.Send(Wire_Message(Fn_Query_Hit, 6, captured::Hit_Payload, query->guid));
+    ASSERT_TRUE(Wait_Until([&] { return S().lv_Search[0].Count() == 1; }));
+    EXPECT_EQ(S().lv_Search[0].Text(1), "lab alpha song.mp3");
+    EXPECT_EQ(S().lv_Search[0].Sub(1, 2).trimmed(), "3,000");
+    EXPECT_TRUE(S().lv_Search[0].Sub(1, 4).startsWith("127.0.0.1:6350:1:85DB3102B1953856FE20AE578EDEEF26:"));
+}
+
+TEST_F(Linked_Leaf, RoutedQueriesAreAnsweredWithOurTrailerWhateverTheirTtl)
+{
+    QByteArray servent_id;
+    for (uint8_t ttl : {uint8_t(3), uint8_t(1)}) {
+        const QByteArray guid = New_Message_Guid();
+        QByteArray query = Wire_Message(Fn_Query, ttl, captured::Relayed_Query_Payload, guid);
+        query[Hops_At] = 1;
+        up.Send(query);
+        const std::optional<Message> hit = up.Next(Fn_Query_Hit);
+        ASSERT_TRUE(hit) << int(ttl);
+        EXPECT_EQ(hit->guid, guid);
+        const Hit_Reading read = Read_Hit06(hit->payload);
+        ASSERT_TRUE(read.Ok) << read.Reason.toStdString();
+        ASSERT_EQ(read.Hit.Results.size(), 1);
+        EXPECT_EQ(read.Hit.Results[0].Name, "zeta omega.txt");
+        EXPECT_EQ(read.Hit.Results[0].Size, 10u);
+        ASSERT_TRUE(read.Hit.Trailer);
+        EXPECT_EQ(read.Hit.Trailer->Vendor, "QRVN");
+        EXPECT_EQ(read.Hit.Host.Text(), leaf->Address());
+        EXPECT_EQ(read.Hit.Servent_Id, Text_To_ID(S().settings.clientid128));
+        if (!servent_id.isEmpty()) {
+            EXPECT_EQ(read.Hit.Servent_Id, servent_id);
+        }
+        servent_id = read.Hit.Servent_Id;
+    }
+    // Nothing that came from the ultrapeer is relayed back to it.
+    EXPECT_FALSE(up.Next(Fn_Query, 300));
+}
+
+TEST_F(Linked_Leaf, AlivePingIsAnsweredGgepPongTakenAndByeEndsTheLink)
+{
+    // Our own ping, then its pong with GGEP after the 14 bytes: framed whole.
+    const std::optional<Message> our_ping = up.Next(Fn_Ping);
+    ASSERT_TRUE(our_ping);
+    up.Send(Wire_Message(Fn_Pong, 1, captured::Pong_Payload, our_ping->guid));
+    ASSERT_TRUE(Wait_Until([&] { return S().Stats.Online_Hosts() == 1; }));
+    EXPECT_EQ(S().Stats.Dropped_Count(), 0);
+
+    // An alive ping is answered with a pong carrying its ID.
+    const QByteArray ping_guid = New_Message_Guid();
+    up.Send(Wire_Message(Fn_Ping, 1, {}, ping_guid));
+    const std::optional<Message> pong = up.Next(Fn_Pong);
+    ASSERT_TRUE(pong);
+    EXPECT_EQ(pong->guid, ping_guid);
+
+    up.Send(Wire_Message(Fn_Bye, 1, captured::Bye_Payload));
+    ASSERT_TRUE(Wait_Closed(*up.far));
+    EXPECT_EQ(S().lv_Connections.Sub(up.key, 2), "Bye 406 No reply to alive pings");
+    EXPECT_EQ(S().Outgoing_Count, 0);
+    EXPECT_EQ(Peer_Up(S(), up.key), nullptr);
+}
+
+TEST(Leaf06, BrokenStreamsEndTheLinkWithTheirReason)
+{
+    struct Case {
+        const char* name;
+        QByteArray bytes; // sent as they are, after the handshake
+        const char* status_start;
+    };
+    Deflater z;
+    QByteArray long_header = Wire_Message(Fn_Vendor, 1, {});
+    write_u32_le(long_header.data() + Length_At, 1 << 24);
+    const Case cases[] = {
+        {"not deflate", QByteArray(64, 'x'), "Compressed stream: "},
+        {"a length no message has", z.Compress(long_header), "Message too long: 16777216"},
+    };
+    for (const Case& c : cases) {
+        Test_Servent t(Leaf_Settings());
+        t.Start();
+        Raw_Ultrapeer up;
+        Link_Up(t, up);
+        up.far->write(c.bytes);
+        ASSERT_TRUE(Wait_Closed(*up.far)) << c.name;
+        EXPECT_TRUE(t.s->lv_Connections.Sub(up.key, 2).startsWith(c.status_start))
+            << c.name << ": " << t.s->lv_Connections.Sub(up.key, 2).toStdString();
+        EXPECT_EQ(t.s->Outgoing_Count, 0) << c.name;
+    }
+}
+
+TEST(Leaf06, RefusalIsShownAndItsTryHostsAreCaught)
+{
+    Test_Servent t(Leaf_Settings());
+    t.Start();
+    struct Case {
+        QByteArray reply;
+        const char* status;
+    };
+    const Case cases[] = {
+        {captured::Refused_Uncompressed, "Refused: 403 Compressed connection preferred"},
+        {"GNUTELLA/0.6 503 Full\r\nX-Ultrapeer: True\r\nX-Try-Ultrapeers: 1.2.3.4:6346,5.6.7.8:6347 "
+         "2026-01-02T03:04Z,bad\r\n\r\n",
+         "Refused: 503 Full"},
+    };
+    for (const Case& c : cases) {
+        Raw_Ultrapeer up;
+        up.Dialled_By(*t.s);
+        ASSERT_TRUE(up.Read_Block());
+        up.Send(c.reply);
+        ASSERT_TRUE(Wait_Closed(*up.far)) << c.status;
+        EXPECT_EQ(t.s->lv_Connections.Sub(up.key, 2), c.status);
+        EXPECT_EQ(t.s->Outgoing_Count, 0);
+    }
+    EXPECT_NE(t.s->lv_Host_Catcher.Find("1.2.3.4:6346"), 0);
+    EXPECT_NE(t.s->lv_Host_Catcher.Find("5.6.7.8:6347"), 0);
+}
+
+TEST(Leaf06, HostThatKnowsOnly04IsDialledAgainWithTheSeedBytes)
+{
+    // Closed without a byte, or answered the 0.4 way: dialled again at once with
+    // "GNUTELLA CONNECT/0.4", and so from then on.
+    for (const QByteArray& answer : {QByteArray(), OK_Line}) {
+        Test_Servent t(Leaf_Settings());
+        t.Start();
+        Raw_Ultrapeer up;
+        up.Dialled_By(*t.s);
+        ASSERT_TRUE(up.Read_Block());
+        if (answer.isEmpty()) {
+            up.far->close();
+        } else {
+            up.Send(answer);
+        }
+        up.Accept_Again();
+        EXPECT_EQ(Read_Exactly(*up.far, Connect_Line.size()), Connect_Line);
+        up.Send(OK_Line);
+        ASSERT_TRUE(Wait_Until([&] { return Peer_Up(*t.s, up.key) != nullptr; }));
+        EXPECT_EQ(t.s->lv_Connections.Sub(up.key, 1), "Outgoing");
+        t.s->Remove_Connection(up.key);
+        t.s->Add_Connections_Text(up.key);
+        up.Accept_Again();
+        EXPECT_EQ(Read_Exactly(*up.far, Connect_Line.size()), Connect_Line);
+    }
+}
+
+TEST(Leaf06, TwoOfUsLinkThe04WayAfterTheLeafRefusal)
+{
+    Test_Servent a(Leaf_Settings()), b(Leaf_Settings());
+    Start_Listening(a);
+    Start_Listening(b);
+    b.s->Add_Connections_Text(a.Address());
+    ASSERT_TRUE(Wait_Until([&] { return Peer_Up(*b.s, a.Address()) != nullptr; }));
+    EXPECT_FALSE(Peer_Up(*b.s, a.Address())->Link06);
+    EXPECT_EQ(a.s->Incoming_Count, 1);
+}
+
+TEST(Leaf06, IncomingHelloIsRefusedWith503AndOurUltrapeers)
+{
+    Test_Servent t(Leaf_Settings());
+    Start_Listening(t);
+    t.s->lv_Host_Catcher.Add_End("1.2.3.4:6346", "1.2.3.4:6346");
+    auto peer = Dial(t.port);
+    // In two pieces: the answer waits for the whole block.
+    const qsizetype half = captured::Ultrapeer_Connect.size() / 2;
+    Send(*peer, captured::Ultrapeer_Connect.left(half), 150);
+    EXPECT_EQ(peer->bytesAvailable(), 0);
+    peer->write(captured::Ultrapeer_Connect.mid(half));
+    ASSERT_TRUE(Wait_Closed(*peer));
+    const Handshake_Reading reply = Read_Handshake(peer->readAll());
+    ASSERT_EQ(reply.Outcome, Handshake_Outcome::Complete);
+    EXPECT_TRUE(reply.Block.Start_Line.startsWith("GNUTELLA/0.6 503 "));
+    EXPECT_EQ(reply.Block.Value("X-Ultrapeer"), "False");
+    EXPECT_EQ(reply.Block.Value("X-Try-Ultrapeers"), "1.2.3.4:6346");
+    EXPECT_EQ(t.s->Incoming_Count, 0);
+    EXPECT_EQ(t.s->lv_Connections.Count(), 0);
+}

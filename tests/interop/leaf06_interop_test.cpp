@@ -1,0 +1,219 @@
+// Quorvane as a 0.6 leaf of a real ultrapeer: the peer of ../shared/peers
+// runs in a loopback-only network namespace of this test's own, and a
+// complete servent of ours runs in the same namespace (this test program
+// started again inside it, in the servent's part). The test's part checks
+// what the peer sees: us among its leaves, a query of its second leaf
+// answered by our hit; the servent's part checks what we see: the peer's hit
+// for our search.
+#include "support/servent_fixture.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <iostream>
+#include <unistd.h>
+
+using namespace qv;
+using namespace qv::test;
+
+namespace {
+
+const QString Peer_Port = QStringLiteral("6350");
+const QString Our_File = QStringLiteral("qv gamma song.mp3");
+const QString Child_Dir_Variable = QStringLiteral("QV_INTEROP_CHILD_DIR");
+
+QString Peers_Dir()
+{
+    const QString env = qEnvironmentVariable("QV_PEERS_DIR");
+    return env.isEmpty() ? QStringLiteral(QV_PEERS_DIR) : env;
+}
+
+// Runs a program to its end; its standard output and error together.
+QString Run_Program(const QString& program, const QStringList& args, int timeout_ms = 60000, int* exit_code = nullptr,
+                    const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
+{
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, args);
+    if (!p.waitForFinished(timeout_ms)) {
+        p.kill();
+        p.waitForFinished();
+    }
+    if (exit_code)
+        *exit_code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    return QString::fromUtf8(p.readAll());
+}
+
+// Lines the servent's part prints for the test's part.
+void Say(const QString& line)
+{
+    std::cout << "QV " << line.toStdString() << std::endl;
+}
+
+// The servent's part: runs inside the namespace until the test's part
+// writes the file "stop" into the folder it was given.
+void Servent_Part(const QString& folder)
+{
+    QDir().mkpath(folder + QStringLiteral("/share"));
+    Write_All(folder + QStringLiteral("/share/") + Our_File, QByteArray(4000, 'g'));
+    Test_Servent t({{"connect06", "1"},
+                    {"databasepath", folder + QStringLiteral("/share")},
+                    {"extlist", "mp3"},
+                    {"searchmon", "1"}});
+    t.Start();
+    ASSERT_EQ(t.s->Library.Count(), 1);
+    Servent& S = *t.s;
+    const QString peer = QStringLiteral("127.0.0.1:") + Peer_Port;
+
+    // The peer may still be starting: dialled again, a second apart, while there is no row.
+    const Sockets* up = nullptr;
+    QElapsedTimer since_dial;
+    ASSERT_TRUE(Wait_Until(
+        [&] {
+            if (S.lv_Connections.Find(peer) == 0 && (!since_dial.isValid() || since_dial.elapsed() > 1000)) {
+                S.Add_Connections_Text(peer);
+                since_dial.start();
+            }
+            up = Peer_Up(S, peer);
+            return up != nullptr;
+        },
+        120000))
+        << S.lv_Connections.Sub(peer, 2).toStdString();
+    Say(QStringLiteral("UP ") + S.lv_Connections.Sub(peer, 1));
+
+    // One search, when the test's part says: the peer drops a leaf's repeated
+    // query ("Message throttle"), and answers none before its library is ready.
+    int monitor_seen = 0;
+    auto report_queries = [&] {
+        for (; monitor_seen < S.lv_Monitor.Count(); ++monitor_seen)
+            Say(QStringLiteral("QUERY ") + S.lv_Monitor.Text(S.lv_Monitor.Count() - monitor_seen));
+    };
+    Wait_Until(
+        [&] {
+            report_queries();
+            return QFile::exists(folder + QStringLiteral("/search"));
+        },
+        120000);
+    S.Set_txt_Search(0, QStringLiteral("lab alpha"));
+    S.Do_Search(0);
+    EXPECT_TRUE(Wait_Until([&] { return S.lv_Search[0].Count() > 0; }, 30000));
+    for (int r = 1; r <= S.lv_Search[0].Count(); ++r)
+        Say(QStringLiteral("HIT ") + S.lv_Search[0].Text(r) + u' ' + S.lv_Search[0].Sub(r, 2).trimmed());
+
+    Wait_Until(
+        [&] {
+            report_queries();
+            return QFile::exists(folder + QStringLiteral("/stop"));
+        },
+        120000);
+    EXPECT_TRUE(Peer_Up(S, peer) != nullptr) << S.lv_Connections.Sub(peer, 2).toStdString();
+    Say(QStringLiteral("STATUS ") + S.lv_Connections.Sub(peer, 2));
+}
+
+struct Namespace_Lab {
+    QString ns;
+    QTemporaryDir lab;
+    QString script;
+    bool made = false;
+    ~Namespace_Lab()
+    {
+        if (!made)
+            return;
+        Run_Program(script, {QStringLiteral("stop"), ns, lab.path()});
+        Run_Program(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("delete"), ns});
+    }
+};
+
+} // namespace
+
+TEST(Interop06, LeafOfARealUltrapeerSearchesAndAnswers)
+{
+    const QString child_dir = qEnvironmentVariable(qPrintable(Child_Dir_Variable));
+    if (!child_dir.isEmpty()) {
+        Servent_Part(child_dir);
+        return;
+    }
+
+    Namespace_Lab lab;
+    lab.script = Peers_Dir() + QStringLiteral("/run-peer.sh");
+    if (!QFileInfo(lab.script).isExecutable())
+        GTEST_SKIP() << "skipped: the real peer is not here (" << lab.script.toStdString() << ")";
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "skipped: making a network namespace needs root";
+    lab.ns = QStringLiteral("qvleaf%1").arg(QCoreApplication::applicationPid());
+    int code = 0;
+    const QString made =
+        Run_Program(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("add"), lab.ns}, 20000, &code);
+    if (code != 0)
+        GTEST_SKIP() << "skipped: no permission to make a network namespace: " << made.toStdString();
+    lab.made = true;
+    // The peer runs as nobody: its folder must be reachable.
+    QFile::setPermissions(lab.lab.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                              QFileDevice::ReadOther | QFileDevice::ExeOther | QFileDevice::ReadGroup |
+                                              QFileDevice::ExeGroup);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PORT"), Peer_Port);
+    const QString started = Run_Program(
+        lab.script, {QStringLiteral("start"), lab.ns, lab.lab.path(), QStringLiteral("300")}, 300000, &code, env);
+    ASSERT_EQ(code, 0) << started.toStdString();
+
+    // Our servent, in the namespace.
+    QTemporaryDir ours;
+    QProcess servent;
+    QProcessEnvironment child_env = QProcessEnvironment::systemEnvironment();
+    child_env.insert(Child_Dir_Variable, ours.path());
+    servent.setProcessEnvironment(child_env);
+    servent.setProcessChannelMode(QProcess::MergedChannels);
+    servent.start(QStringLiteral("ip"),
+                  {QStringLiteral("netns"), QStringLiteral("exec"), lab.ns, QCoreApplication::applicationFilePath(),
+                   QStringLiteral("--gtest_filter=Interop06.*")});
+    QString said;
+    auto wait_for = [&](const QString& what, int ms) {
+        return Wait_Until(
+                   [&] {
+                       said += QString::fromUtf8(servent.readAll());
+                       return said.contains(what) || servent.state() == QProcess::NotRunning;
+                   },
+                   ms) &&
+               said.contains(what);
+    };
+    ASSERT_TRUE(wait_for(QStringLiteral("QV UP"), 150000)) << said.toStdString();
+
+    // The peer lists us as a leaf with our User-Agent.
+    const QString nodes =
+        Run_Program(lab.script, {QStringLiteral("shell"), lab.ns, lab.lab.path(), QStringLiteral("nodes")});
+    const QRegularExpression our_row(QStringLiteral("^127\\.0\\.0\\.1\\s+L\\S*\\s.*Quorvane/"),
+                                     QRegularExpression::MultilineOption);
+    EXPECT_TRUE(our_row.match(nodes).hasMatch()) << nodes.toStdString();
+    std::cout << nodes.toStdString();
+
+    // A second leaf's query reaches us through the table we sent, and our hit reaches it.
+    const QString leaf = Run_Program(QStringLiteral("ip"),
+                                     {QStringLiteral("netns"), QStringLiteral("exec"), lab.ns,
+                                      QStringLiteral("python3"), Peers_Dir() + QStringLiteral("/leaf06.py"),
+                                      QStringLiteral("127.0.0.1"), Peer_Port, QStringLiteral("--query"),
+                                      QStringLiteral("qv gamma"), QStringLiteral("--duration"), QStringLiteral("10")},
+                                     60000);
+    const QRegularExpression our_hit(QStringLiteral("RECV HIT .*'qv gamma song.mp3' 4000B.*vendor='QRVN'"));
+    const QRegularExpressionMatch hit_line = our_hit.match(leaf);
+    EXPECT_TRUE(hit_line.hasMatch()) << leaf.toStdString();
+    std::cout << hit_line.captured(0).toStdString() << std::endl;
+    EXPECT_TRUE(wait_for(QStringLiteral("QV QUERY qv gamma"), 20000)) << said.toStdString();
+
+    // Our search brings the peer's own file.
+    Write_All(ours.filePath(QStringLiteral("search")), {});
+    EXPECT_TRUE(wait_for(QStringLiteral("QV HIT lab alpha song.mp3 3,000"), 40000)) << said.toStdString();
+
+    Write_All(ours.filePath(QStringLiteral("stop")), {});
+    servent.waitForFinished(60000);
+    said += QString::fromUtf8(servent.readAll());
+    std::cout << said.toStdString();
+    EXPECT_EQ(servent.exitCode(), 0) << said.toStdString();
+}
