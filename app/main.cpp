@@ -10,12 +10,14 @@
 #include "settings/file_places.h"
 #include "settings/state_autosave.h"
 #include "ui/frm_main.h"
+#include "ui/welcome_page.h"
 #ifdef QV_SCREENSHOT_HOOK
 #include "ui/screenshot_hook.h"
 #endif
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QSocketNotifier>
 #include <QStandardPaths>
@@ -103,6 +105,7 @@ int main(int argc, char** argv)
     }
 
     qv::Servent servent(folder);
+    const bool first_run = !QFileInfo::exists(servent.Ini_Path());
     qv::Seed_First_Run_Settings(servent.Ini_Path(), QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
     if (command_line.port >= 0)
         qv::Set_Run_Port(servent, command_line.port);
@@ -148,6 +151,12 @@ int main(int argc, char** argv)
     if (servent.Shutting_Down)
         return 0;
     qv::State_Autosave autosave(servent);
+    // A first start says how to begin; nobody would see it without a display.
+    if (window && first_run && !headless) {
+        auto* welcome = new qv::Welcome_Page(servent, window.get());
+        welcome->setAttribute(Qt::WA_DeleteOnClose);
+        welcome->show();
+    }
     if (command_line.magnet) {
         if (command_line.magnet->name.isEmpty())
             std::fprintf(stderr, "quorvane: the magnet link gives no file name to search for\n");
