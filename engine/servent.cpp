@@ -111,7 +111,10 @@ void Servent::Scan_Files()
     options.extensions = C.txt_Ext;
     options.scan_all = settings.scan_all != 0;
     options.error = [this](const QString& message) { prompts_->Message_Box(message); };
-    options.progress = [this](const QString& label) { C.lbl_Files_Scanned = label; };
+    options.progress = [this](const QString& label) {
+        C.lbl_Files_Scanned = label;
+        window_->Show_Progress(label);
+    };
     Library.Scan_Files(options);
     window_->Set_Busy(false);
     C.Title = Main_Title();

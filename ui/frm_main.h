@@ -139,6 +139,8 @@ public:
     void Set_Title(const QString& title) override;
     void Set_Busy(bool on) override;
     void Let_Window_Events_Run() override;
+    // In the status bar's first cell until the engine's next statistics.
+    void Show_Progress(const QString& text) override;
     void Show_View(int index) override;
     void Load_Skin_At_Start() override;
     void Place_Window(const QString& main_pos) override;

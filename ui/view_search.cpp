@@ -52,6 +52,7 @@ void frm_Main::Build_Search_View()
             lv_Search[i]->Show_Sort_State();
         });
         lv_Search[i] = Make_List(S.lv_Search[i], true, 10, 117, 525, 301, G);
+        lv_Search[i]->Model().Set_Byte_Columns({2});
         connect(lv_Search[i], &QAbstractItemView::doubleClicked, this, [this, s] { S.lv_Search_DblClick(s); });
         connect(lv_Search[i], &List_View::Right_Released, this,
                 [this, s](const QPoint& at) { Show_Search_Menu(s, at); });

@@ -1,5 +1,6 @@
 // The Uploads view (view 1) and the Downloads view (view 2).
 #include "ui/frm_main.h"
+#include "ui/progress_delegate.h"
 
 #include <QCheckBox>
 #include <QKeyEvent>
@@ -38,6 +39,13 @@ private:
     Servent& S;
 };
 
+// The status column draws its percentage as a bar; the size column's tooltip reads in KiB, MiB, GiB.
+void Show_Transfer_Progress(List_View* list, int status_column, int size_column)
+{
+    list->setItemDelegateForColumn(status_column, new Progress_Delegate(list));
+    list->Model().Set_Byte_Columns({size_column});
+}
+
 } // namespace
 
 void frm_Main::Build_Upload_View()
@@ -45,6 +53,7 @@ void frm_Main::Build_Upload_View()
     constexpr int V = 1;
     Make_Label(QStringLiteral("Uploads"), 8, 54, V, true);
     lv_Upload = Make_List(S.lv_Upload, false, 10, 78, 521, 319, V);
+    Show_Transfer_Progress(lv_Upload, 2, 3);
     Butt_Uploads[0] = Make_Button(Skin_Layout::Abort_Selected, 18, 402, V);
     Butt_Uploads[1] = Make_Button(Skin_Layout::Clear_Completed, 18, 430, V);
     for (int n = 0; n < 2; ++n)
@@ -81,6 +90,7 @@ void frm_Main::Build_Download_View()
     constexpr int V = 2;
     Make_Label(QStringLiteral("Downloads"), 8, 54, V, true);
     lv_Download = Make_List(S.lv_Download, false, 10, 78, 521, 181, V);
+    Show_Transfer_Progress(lv_Download, 2, 1);
     Butt_Downloads[0] = Make_Button(Skin_Layout::Abort_Selected, 20, 264, V);
     Butt_Downloads[1] = Make_Button(Skin_Layout::Resume_Selected, 122, 264, V);
     Butt_Downloads[2] = Make_Button(Skin_Layout::Clear_Completed, 224, 264, V);
@@ -91,6 +101,7 @@ void frm_Main::Build_Download_View()
     lv_Download_Queue =
         Make_List(S.lv_Download_Queue, false, 10, 316, 521, 99, V,
                   QStringLiteral("Hold Shift and use the arrowkeys to move files up or down the queue."));
+    lv_Download_Queue->Model().Set_Byte_Columns({1});
     lv_Download_Queue->installEventFilter(new Queue_Keys(S, lv_Download_Queue));
     Butt_Downloads[3] = Make_Button(Skin_Layout::Remove, 18, 422, V);
     for (int n = 0; n < 4; ++n)
