@@ -346,8 +346,12 @@ void Servent::Download_Remote_Close(int i)
         lv_Download.Remove(key);
     else
         lv_Download.Set_Sub(key, Col_Status, QStringLiteral("Complete"));
+    const bool finished = !r.Download_Refused;
+    const bool whole = r.Trans_File_Size > 0 && double(r.TotalSent) >= r.Trans_File_Size;
     --Downloads_Running;
     r.Kill_Me();
+    if (finished)
+        Q_EMIT Download_Finished(key, Local_File_Path(key), whole);
     Flood_DL_From_Queue();
     Changed();
 }
@@ -446,6 +450,26 @@ void Servent::Resume_Selected_Downloads()
 {
     for (const QString& key : lv_Download.Get_Listview_Selected_Keys())
         Resume_Download(key);
+}
+
+void Servent::Remove_Selected_Downloads()
+{
+    for (const QString& key : lv_Download.Get_Listview_Selected_Keys()) {
+        Abort_Download(key); // a running download stops first; a finished one is left as it is
+        lv_Download.Remove(key);
+    }
+    Changed();
+}
+
+void Servent::Open_Focused_Download()
+{
+    if (const int row = lv_Download.Focused(); row != 0)
+        prompts().Open_With_Shell(Local_File_Path(lv_Download.Text(row)));
+}
+
+void Servent::Open_Download_Folder()
+{
+    prompts().Open_With_Shell(C.Save_Path);
 }
 
 } // namespace qv

@@ -76,6 +76,7 @@ public:
     QCheckBox* chk_AutoClearDownload = nullptr;
     List_View* lv_Download_Queue = nullptr;
     QLineEdit* txt_MaxDL = nullptr;
+    QMenu* mnuDownloadPop = nullptr; // Open, Open containing folder, Retry, Remove
 
     // ---- Search view: shared controls, then one set per slot ----
     std::array<QRadioButton*, 3> opt_Search{};
@@ -177,6 +178,7 @@ private:
     void Build_Connections_View();
     void Build_Upload_View();
     void Build_Download_View();
+    void Build_Download_Menu();
     void Build_Search_View();
     void Build_Monitor_View();
     void Build_Stats_View();
