@@ -85,12 +85,12 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "quorvane: cannot create the settings folder %s\n", folder.toLocal8Bit().constData());
     const QByteArray folder_text = QDir::toNativeSeparators(folder).toLocal8Bit();
     qv::Single_Instance instance(folder);
-    switch (instance.Claim()) {
+    switch (instance.Claim(command_line.magnet_link)) {
     case qv::Single_Instance::Outcome::First: break;
     case qv::Single_Instance::Outcome::Handed_On:
         std::fprintf(stderr,
-                     "quorvane: already running with the settings in %s; that copy was asked to show its window.\n",
-                     folder_text.constData());
+                     "quorvane: already running with the settings in %s; that copy was asked to show its window%s.\n",
+                     folder_text.constData(), command_line.magnet ? " and to open the magnet link" : "");
         return 0;
     case qv::Single_Instance::Outcome::Refused: {
         const QString text =
@@ -157,12 +157,19 @@ int main(int argc, char** argv)
         welcome->setAttribute(Qt::WA_DeleteOnClose);
         welcome->show();
     }
-    if (command_line.magnet) {
-        if (command_line.magnet->name.isEmpty())
-            std::fprintf(stderr, "quorvane: the magnet link gives no file name to search for\n");
-        else if (!qv::Magnet_Search::Queue(servent, command_line.magnet->name))
-            std::fprintf(stderr, "quorvane: no free search slot for the magnet link\n");
-    }
+    const auto open_magnet = [&servent](const qv::Magnet& magnet) {
+        std::fprintf(stderr, "quorvane: magnet link: %s\n", qv::Open_Magnet(servent, magnet).toLocal8Bit().constData());
+    };
+    if (command_line.magnet)
+        open_magnet(*command_line.magnet);
+    // A later start's link: read again here, as any text from outside is.
+    instance.on_magnet = [&open_magnet](const QString& link) {
+        QString why;
+        if (const std::optional<qv::Magnet> magnet = qv::Parse_Magnet(link, &why))
+            open_magnet(*magnet);
+        else
+            std::fprintf(stderr, "quorvane: a handed-on magnet link was refused: %s\n", why.toLocal8Bit().constData());
+    };
 #ifdef QV_SCREENSHOT_HOOK
     if (window)
         qv::Install_Screenshot_Hook(*window);
