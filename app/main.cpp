@@ -113,10 +113,8 @@ int main(int argc, char** argv)
     if (!command_line.headless)
         window = std::make_unique<qv::frm_Main>(servent);
     qv::Headless_Prompts headless_prompts;
-    if (headless) {
-        headless_prompts.port = [&servent] { return servent.C.txt_Port; };
+    if (headless)
         servent.Set_Prompts(&headless_prompts);
-    }
     instance.on_request = [&window, headless] {
         if (headless)
             std::fprintf(stderr, "quorvane: a second start asked for the window.\n");

@@ -109,7 +109,10 @@ void Servent::Init_Listen_Port()
     }
     Socks.Listener_Close();
     if (Socks.Listen(int(p)) != 0)
-        prompts().Message_Box(QStringLiteral("The current port is not available, please try a different port."),
+        prompts().Message_Box(QStringLiteral("The current port is not available, please try a different port.") +
+                                  QStringLiteral("\r\nPort %1 is taken by another program. Choose another on the "
+                                                 "Your Connection page of the options (Config, F8).")
+                                      .arg(int(p)),
                               QStringLiteral("Listen Port Unavailable"));
     // Read back as the whole unsigned port number, so every port up to 65535 shows.
     C.lbl_Port = QStringLiteral("Current port: ") + QString::number(Socks.Local_Port());
