@@ -99,6 +99,7 @@ Command_Line Parse_Command_Line(int& argc, char** argv)
     if (!rest.isEmpty()) {
         QString why;
         c.magnet = Parse_Magnet(rest.first(), &why);
+        c.magnet_link = rest.first();
         if (!c.magnet)
             return Refuse(QStringLiteral("'") + rest.first().left(80) + QStringLiteral("' is no usable magnet link: ") +
                           why + u'.');

@@ -13,6 +13,7 @@ struct Command_Line {
     bool headless = false;        // --headless: no window, the servent and its web page only
     int port = -1;                // --port: the listening port of this run only; -1 keeps the saved one
     std::optional<Magnet> magnet; // a magnet link given as the argument
+    QString magnet_link;          // the link as given, handed to a copy already running
     std::optional<int> exit_code; // set when the run ends here, its text already printed
 };
 

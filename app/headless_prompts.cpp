@@ -18,11 +18,7 @@ void Say(const QString& line)
 
 void Headless_Prompts::Message_Box(const QString& text, const QString& title)
 {
-    QString line = title.isEmpty() ? text : title + QLatin1String(": ") + text;
-    // The box's own text leaves the port to the port box beside it.
-    if (port && title.contains(QLatin1String("Port"), Qt::CaseInsensitive))
-        line += QLatin1String(" (port ") + port() + u')';
-    Say(line);
+    Say(title.isEmpty() ? text : title + QLatin1String(": ") + text);
 }
 
 std::optional<QString> Headless_Prompts::Input_Box(const QString& prompt, const QString& title, const QString&)

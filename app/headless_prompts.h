@@ -9,9 +9,6 @@
 namespace qv {
 
 struct Headless_Prompts : Prompts {
-    // The listening port the program was asked for, named in a port message.
-    std::function<QString()> port;
-
     void Message_Box(const QString& text, const QString& title = {}) override;
     // Nobody can type an answer: cancelled.
     std::optional<QString> Input_Box(const QString& prompt, const QString& title, const QString& default_text) override;

@@ -1,8 +1,30 @@
 #include "app/magnet_search.h"
 
 #include "engine/servent.h"
+#include "transfers/magnet.h"
 
 namespace qv {
+
+QString Open_Magnet(Servent& servent, const Magnet& magnet)
+{
+    for (const QString& xs : magnet.sources) {
+        const std::optional<Get_Source> source = Parse_Get_Source(xs);
+        if (!source)
+            continue;
+        // The source's identifier is unknown; a source that cannot be reached
+        // directly cannot be asked to push.
+        const QString location = source->address + u':' + QString::number(source->port) + u':' +
+                                 QString::number(source->index) + u':' + QString(32, u'0') + QStringLiteral(":0");
+        servent.Queue_Download(source->name, double(std::max<qint64>(magnet.size, 0)), location);
+        return QStringLiteral("downloading ") + source->name + QStringLiteral(" from ") + source->address + u':' +
+               QString::number(source->port);
+    }
+    if (magnet.name.isEmpty())
+        return QStringLiteral("the magnet link gives no file name to search for");
+    if (!Magnet_Search::Queue(servent, magnet.name))
+        return QStringLiteral("no free search slot for the magnet link");
+    return QStringLiteral("searching for ") + magnet.name;
+}
 
 bool Magnet_Search::Queue(Servent& servent, const QString& name)
 {

@@ -9,6 +9,12 @@
 namespace qv {
 
 class Servent;
+struct Magnet;
+
+// What a magnet link given to the program does: a source the downloads can
+// ask (http://host:port/get/index/name) is queued as a download from it;
+// otherwise the name is searched for. Answers what was done, for the log.
+QString Open_Magnet(Servent& servent, const Magnet& magnet);
 
 class Magnet_Search : public QObject {
 public:

@@ -9,12 +9,14 @@
 #include "settings/file_places.h"
 #include "settings/state_autosave.h"
 #include "ui/frm_main.h"
+#include "ui/welcome_page.h"
 #ifdef QV_SCREENSHOT_HOOK
 #include "ui/screenshot_hook.h"
 #endif
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QSocketNotifier>
 #include <QStandardPaths>
@@ -82,12 +84,12 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "quorvane: cannot create the settings folder %s\n", folder.toLocal8Bit().constData());
     const QByteArray folder_text = QDir::toNativeSeparators(folder).toLocal8Bit();
     qv::Single_Instance instance(folder);
-    switch (instance.Claim()) {
+    switch (instance.Claim(command_line.magnet_link)) {
     case qv::Single_Instance::Outcome::First: break;
     case qv::Single_Instance::Outcome::Handed_On:
         std::fprintf(stderr,
-                     "quorvane: already running with the settings in %s; that copy was asked to show its window.\n",
-                     folder_text.constData());
+                     "quorvane: already running with the settings in %s; that copy was asked to show its window%s.\n",
+                     folder_text.constData(), command_line.magnet ? " and to open the magnet link" : "");
         return 0;
     case qv::Single_Instance::Outcome::Refused: {
         const QString text =
@@ -102,6 +104,7 @@ int main(int argc, char** argv)
     }
 
     qv::Servent servent(folder);
+    const bool first_run = !QFileInfo::exists(servent.Ini_Path());
     qv::Seed_First_Run_Settings(servent.Ini_Path(), QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
     if (command_line.port >= 0)
         servent.Set_Run_Port(command_line.port);
@@ -109,10 +112,8 @@ int main(int argc, char** argv)
     if (!command_line.headless)
         window = std::make_unique<qv::frm_Main>(servent);
     qv::Headless_Prompts headless_prompts;
-    if (headless) {
-        headless_prompts.port = [&servent] { return servent.C.txt_Port; };
+    if (headless)
         servent.Set_Prompts(&headless_prompts);
-    }
     instance.on_request = [&window, headless] {
         if (headless)
             std::fprintf(stderr, "quorvane: a second start asked for the window.\n");
@@ -147,12 +148,25 @@ int main(int argc, char** argv)
     if (servent.Shutting_Down)
         return 0;
     qv::State_Autosave autosave(servent);
-    if (command_line.magnet) {
-        if (command_line.magnet->name.isEmpty())
-            std::fprintf(stderr, "quorvane: the magnet link gives no file name to search for\n");
-        else if (!qv::Magnet_Search::Queue(servent, command_line.magnet->name))
-            std::fprintf(stderr, "quorvane: no free search slot for the magnet link\n");
+    // A first start says how to begin; nobody would see it without a display.
+    if (window && first_run && !headless) {
+        auto* welcome = new qv::Welcome_Page(servent, window.get());
+        welcome->setAttribute(Qt::WA_DeleteOnClose);
+        welcome->show();
     }
+    const auto open_magnet = [&servent](const qv::Magnet& magnet) {
+        std::fprintf(stderr, "quorvane: magnet link: %s\n", qv::Open_Magnet(servent, magnet).toLocal8Bit().constData());
+    };
+    if (command_line.magnet)
+        open_magnet(*command_line.magnet);
+    // A later start's link: read again here, as any text from outside is.
+    instance.on_magnet = [&open_magnet](const QString& link) {
+        QString why;
+        if (const std::optional<qv::Magnet> magnet = qv::Parse_Magnet(link, &why))
+            open_magnet(*magnet);
+        else
+            std::fprintf(stderr, "quorvane: a handed-on magnet link was refused: %s\n", why.toLocal8Bit().constData());
+    };
 #ifdef QV_SCREENSHOT_HOOK
     if (window)
         qv::Install_Screenshot_Hook(*window);

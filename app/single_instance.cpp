@@ -1,5 +1,7 @@
 #include "app/single_instance.h"
 
+#include "transfers/magnet.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
@@ -10,8 +12,11 @@ namespace qv {
 
 namespace {
 
+// One line a request: "show", or "magnet " and a link; the answer is "shown".
 const QByteArray Show_Request = "show\n";
+const QByteArray Magnet_Request = "magnet ";
 const QByteArray Show_Answer = "shown\n";
+constexpr qint64 Longest_Request = Max_Magnet_Length + 16;
 
 QString Canonical(const QString& folder)
 {
@@ -38,7 +43,7 @@ QString Single_Instance::Server_Name(const QString& folder)
     return QStringLiteral("quorvane-") + QString::fromLatin1(hash.left(24));
 }
 
-Single_Instance::Outcome Single_Instance::Claim()
+Single_Instance::Outcome Single_Instance::Claim(const QString& magnet_link)
 {
     const QString name = Server_Name(folder_);
     if (!lock_.tryLock(0)) {
@@ -50,7 +55,9 @@ Single_Instance::Outcome Single_Instance::Claim()
         peer.connectToServer(name);
         if (!peer.waitForConnected(1000))
             return Outcome::Refused;
-        peer.write(Show_Request);
+        // A link holds no line break once percent-encoded; one that does is not sent.
+        const QByteArray link = magnet_link.toUtf8();
+        peer.write(link.isEmpty() || link.contains('\n') ? Show_Request : Magnet_Request + link + '\n');
         if (!peer.waitForBytesWritten(1000))
             return Outcome::Refused;
         QByteArray answer;
@@ -67,12 +74,19 @@ Single_Instance::Outcome Single_Instance::Claim()
         while (QLocalSocket* s = server_->nextPendingConnection()) {
             connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
             connect(s, &QLocalSocket::readyRead, s, [this, s] {
-                if (!s->peek(Show_Request.size()).startsWith(Show_Request)) {
-                    if (s->bytesAvailable() >= Show_Request.size())
+                if (!s->canReadLine()) {
+                    if (s->bytesAvailable() > Longest_Request)
                         s->disconnectFromServer(); // not ours to answer
                     return;
                 }
-                s->readAll();
+                const QByteArray line = s->readLine(Longest_Request);
+                if (line.startsWith(Magnet_Request)) {
+                    if (on_magnet)
+                        on_magnet(QString::fromUtf8(line.mid(Magnet_Request.size()).trimmed()));
+                } else if (line != Show_Request) {
+                    s->disconnectFromServer();
+                    return;
+                }
                 if (on_request)
                     on_request();
                 s->write(Show_Answer);

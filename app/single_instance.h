@@ -3,7 +3,8 @@
 // write their own quorvane.ini and quorvane.net over the other's at exit, so
 // the first copy holds a lock file in the folder and listens on a local
 // socket named after the folder; a second start asks it to show its window
-// and stops without touching a file.
+// and stops without touching a file. A magnet link given to the second start
+// goes with the request, and the first copy opens it.
 #include <QLockFile>
 #include <QObject>
 #include <QString>
@@ -26,11 +27,13 @@ public:
     };
     // Takes the folder's lock; a lock left by a copy that crashed is taken
     // over. Blocks for at most about a second while a running copy answers,
-    // before any event loop runs.
-    Outcome Claim();
+    // before any event loop runs. magnet_link: handed on with the request.
+    Outcome Claim(const QString& magnet_link = {});
 
     // Called in the first copy when a later start asks for the window.
     std::function<void()> on_request;
+    // Called in the first copy, before on_request, with a link a later start handed on.
+    std::function<void(const QString& magnet_link)> on_magnet;
 
     static QString Server_Name(const QString& folder);
 

@@ -112,7 +112,10 @@ void Servent::Init_Listen_Port()
         return;
     }
     if (Socks.Listen(int(p)) != 0)
-        prompts().Message_Box(QStringLiteral("The current port is not available, please try a different port."),
+        prompts().Message_Box(QStringLiteral("The current port is not available, please try a different port.") +
+                                  QStringLiteral("\r\nPort %1 is taken by another program. Choose another on the "
+                                                 "Your Connection page of the options (Config, F8).")
+                                      .arg(int(p)),
                               QStringLiteral("Listen Port Unavailable"));
     // The port really listening (the old one when the new one could not be
     // had), read back as the whole unsigned number so every port up to 65535 shows.

@@ -10,8 +10,11 @@ struct Window_Hooks {
     virtual void Set_Title(const QString&) {}
     virtual void Set_Busy(bool) {}          // the wait cursor, the window disabled
     virtual void Let_Window_Events_Run() {} // repaint and run pending window events
-    virtual void Show_View(int) {}          // Butt_pic_Click
-    virtual void Load_Skin_At_Start() {}    // skin folder, skin file, Apply_Skin
+    // How far a long piece of work has come ("Files scanned: 120"), shown
+    // at once while the work holds the event loop.
+    virtual void Show_Progress(const QString&) {}
+    virtual void Show_View(int) {}       // Butt_pic_Click
+    virtual void Load_Skin_At_Start() {} // skin folder, skin file, Apply_Skin
     virtual void Place_Window(const QString& /*main_pos*/) {}
     virtual void Add_Tray_Icon() {}
     virtual void Remove_Tray_Icon() {}

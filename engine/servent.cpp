@@ -121,7 +121,10 @@ void Servent::Scan_Files()
     options.extensions = C.txt_Ext;
     options.scan_all = settings.scan_all != 0;
     options.error = [this](const QString& message) { prompts_->Message_Box(message); };
-    options.progress = [this](const QString& label) { C.lbl_Files_Scanned = label; };
+    options.progress = [this](const QString& label) {
+        C.lbl_Files_Scanned = label;
+        window_->Show_Progress(label);
+    };
     Library.Scan_Files(options);
     Hashes.Set_Cache_File(Hash_Cache_Path());
     Hashes.Hash_Library(Library);

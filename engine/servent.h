@@ -218,6 +218,8 @@ public:
     QString Free_Name(const QString& wanted, const QString& owner) const;
     Download_File& Claim_Download_File(const QString& D_File_Name);
     QString Part_Path(const QString& D_File_Name) const;
+    // The download's file as it is now: its final name once finished, else its partial file.
+    QString Download_Path(const QString& D_File_Name) const;
     bool Finish_Download_File(const QString& D_File_Name, QString* why);
     void Forget_Download_File(const QString& D_File_Name); // once no row names it
     void Set_Download_Slot(const QString& D_File_Name, int slot);
@@ -242,6 +244,9 @@ public:
     void Queue_Key(int key, bool shift); // Qt::Key_Up / Key_Down with Shift, Key_Delete
     void Abort_Selected_Downloads();
     void Resume_Selected_Downloads();
+    void Remove_Selected_Downloads(); // running ones are aborted first
+    void Open_Focused_Download();     // the file, with the desktop's program for it
+    void Open_Download_Folder();
 
     // ---- Uploads (transfers/uploads.cpp, transfers/upload_stream.cpp) ----
     void Do_Upload(const QString& Request_String, int Socket_Number);
@@ -333,6 +338,9 @@ public:
 
 Q_SIGNALS:
     void Controls_Changed();
+    // A download's connection closed after its file was written (not refused):
+    // whole when every announced byte is there, else it can be resumed.
+    void Download_Finished(const QString& file_name, const QString& path, bool whole);
 
 private:
     QTimer tmr_Update; // 2500 ms, housekeeping

@@ -90,6 +90,15 @@ QString Servent::Part_Path(const QString& D_File_Name) const
     return Download_Folder() + it->part;
 }
 
+QString Servent::Download_Path(const QString& D_File_Name) const
+{
+    const auto it = Download_Files.constFind(D_File_Name);
+    if (it != Download_Files.cend() && !it->final_name.isEmpty() && !Download_Folder().isEmpty() &&
+        QFileInfo::exists(Download_Folder() + it->final_name))
+        return Download_Folder() + it->final_name;
+    return Part_Path(D_File_Name);
+}
+
 bool Servent::Finish_Download_File(const QString& D_File_Name, QString* why)
 {
     const auto it = Download_Files.find(D_File_Name);

@@ -356,10 +356,15 @@ void Servent::Download_Remote_Close(int i)
     else
         lv_Download.Set_Sub(key, Col_Status, QStringLiteral("Complete"));
     Set_Download_Slot(key, -1);
-    if (whole && why.isEmpty())
+    const bool finished = !r.Download_Refused;
+    const bool complete = whole && why.isEmpty();
+    const QString path = Download_Path(key);
+    if (complete)
         Forget_Download_File(key);
     --Downloads_Running;
     r.Kill_Me();
+    if (finished)
+        Q_EMIT Download_Finished(key, path, complete);
     Flood_DL_From_Queue();
     Changed();
 }
@@ -459,6 +464,26 @@ void Servent::Resume_Selected_Downloads()
 {
     for (const QString& key : lv_Download.Get_Listview_Selected_Keys())
         Resume_Download(key);
+}
+
+void Servent::Remove_Selected_Downloads()
+{
+    for (const QString& key : lv_Download.Get_Listview_Selected_Keys()) {
+        Abort_Download(key); // a running download stops first; a finished one is left as it is
+        lv_Download.Remove(key);
+    }
+    Changed();
+}
+
+void Servent::Open_Focused_Download()
+{
+    if (const int row = lv_Download.Focused(); row != 0)
+        prompts().Open_With_Shell(Download_Path(lv_Download.Text(row)));
+}
+
+void Servent::Open_Download_Folder()
+{
+    prompts().Open_With_Shell(C.Save_Path);
 }
 
 } // namespace qv

@@ -114,4 +114,21 @@ std::optional<Magnet> Parse_Magnet(const QString& text, QString* why)
     return m;
 }
 
+std::optional<Get_Source> Parse_Get_Source(const QString& url)
+{
+    const QUrl u(url); // the parser writes sources back decoded where they read well
+    if (!u.isValid() || u.scheme() != QLatin1String("http") || u.host().isEmpty())
+        return std::nullopt;
+    const QString path = u.path(QUrl::FullyDecoded);
+    static const QString get = QStringLiteral("/get/");
+    if (!path.startsWith(get))
+        return std::nullopt;
+    const qsizetype slash = path.indexOf(u'/', get.size());
+    bool ok = false;
+    const int index = slash < 0 ? 0 : path.mid(get.size(), slash - get.size()).toInt(&ok);
+    if (!ok || index < 0 || slash + 1 >= path.size())
+        return std::nullopt;
+    return Get_Source{u.host(), u.port(80), index, path.mid(slash + 1)};
+}
+
 } // namespace qv

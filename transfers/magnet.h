@@ -30,4 +30,14 @@ constexpr qsizetype Max_Magnet_Name = 1024;
 // name, or names no file at all (neither a SHA-1 nor a name).
 std::optional<Magnet> Parse_Magnet(const QString& text, QString* why = nullptr);
 
+// A source this servent's downloads can ask directly: an xs address of the
+// form http://host:port/get/<index>/<name>, the request they make.
+struct Get_Source {
+    QString address;
+    int port = 80;
+    int index = 0;
+    QString name; // percent-decoded
+};
+std::optional<Get_Source> Parse_Get_Source(const QString& url);
+
 } // namespace qv

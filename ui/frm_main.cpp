@@ -440,6 +440,13 @@ void frm_Main::Let_Window_Events_Run()
     QCoreApplication::processEvents();
 }
 
+void frm_Main::Show_Progress(const QString& text)
+{
+    // The work runs on the event loop, so the cell is painted now or not at all.
+    lbl_Stats[0]->setText(text);
+    lbl_Stats[0]->repaint();
+}
+
 void frm_Main::Show_View(int index)
 {
     // A saved view outside 0 to 5 (a hand-edited file) shows the Uploads

@@ -78,6 +78,7 @@ public:
     QCheckBox* chk_AutoClearDownload = nullptr;
     List_View* lv_Download_Queue = nullptr;
     QLineEdit* txt_MaxDL = nullptr;
+    QMenu* mnuDownloadPop = nullptr; // Open, Open containing folder, Retry, Remove
 
     // ---- Search view: shared controls, then one set per slot ----
     std::array<QRadioButton*, 3> opt_Search{};
@@ -141,6 +142,8 @@ public:
     void Set_Title(const QString& title) override;
     void Set_Busy(bool on) override;
     void Let_Window_Events_Run() override;
+    // In the status bar's first cell until the engine's next statistics.
+    void Show_Progress(const QString& text) override;
     void Show_View(int index) override;
     void Load_Skin_At_Start() override;
     void Place_Window(const QString& main_pos) override;
@@ -177,6 +180,7 @@ private:
     void Build_Connections_View();
     void Build_Upload_View();
     void Build_Download_View();
+    void Build_Download_Menu();
     void Build_Search_View();
     void Build_Monitor_View();
     void Build_Stats_View();

@@ -2,6 +2,7 @@
 
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScopedValueRollback>
 
@@ -129,6 +130,13 @@ void List_View::mouseReleaseEvent(QMouseEvent* e)
     QTreeView::mouseReleaseEvent(e);
     if (e->button() == Qt::RightButton)
         Q_EMIT Right_Released(e->globalPosition().toPoint());
+}
+
+void List_View::keyPressEvent(QKeyEvent* e)
+{
+    if (Key_Handler && Key_Handler(*e))
+        return;
+    QTreeView::keyPressEvent(e);
 }
 
 } // namespace qv

@@ -5,6 +5,7 @@
 #include "ui/table_model.h"
 
 #include <QTreeView>
+#include <functional>
 
 namespace qv {
 
@@ -23,6 +24,9 @@ public:
     // The sort indicator follows the table's sort state.
     void Show_Sort_State();
 
+    // Sees the list's key presses first; answers whether it took the key.
+    std::function<bool(const QKeyEvent& key)> Key_Handler;
+
 Q_SIGNALS:
     // A right-button release over the list's rows area.
     void Right_Released(const QPoint& global_pos);
@@ -31,6 +35,7 @@ protected:
     void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
 
 private:
     void Sync_Row_From_Table(int row0);

@@ -2,7 +2,7 @@
 
 #include "ui/frm_main.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDir>
 #include <QTimer>
 
@@ -28,6 +28,10 @@ void Save_Views(frm_Main& w, const QString& folder)
         w.grab().save(QDir(folder).filePath(QStringLiteral("view-%1-%2.png").arg(v).arg(QLatin1String(names[v]))));
     }
     w.Butt_pic_Click(shown);
+    // The first start's welcome page, when it is open.
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->isVisible() && top->objectName() == QLatin1String("Welcome_Page"))
+            top->grab().save(QDir(folder).filePath(QStringLiteral("welcome.png")));
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "ui/table_model.h"
 
+#include <QLocale>
+#include <QRegularExpression>
 #include <QScopedValueRollback>
 
 namespace qv {
@@ -61,8 +63,11 @@ QVariant Table_Model::data(const QModelIndex& index, int role) const
         return {};
     const int position = index.row() + 1;
     switch (role) {
-    case Qt::DisplayRole:
-    case Qt::ToolTipRole: return index.column() == 0 ? table_.Text(position) : table_.Sub(position, index.column());
+    case Qt::DisplayRole: return index.column() == 0 ? table_.Text(position) : table_.Sub(position, index.column());
+    case Qt::ToolTipRole: {
+        const QString text = index.column() == 0 ? table_.Text(position) : table_.Sub(position, index.column());
+        return byte_columns_.contains(index.column()) ? Byte_Tip(text) : text;
+    }
     case Qt::TextAlignmentRole:
         // The first column is always left-aligned, as in every report list.
         if (index.column() > 0 && table_.Columns()[index.column()].right)
@@ -70,6 +75,21 @@ QVariant Table_Model::data(const QModelIndex& index, int role) const
         return int(Qt::AlignLeft | Qt::AlignVCenter);
     default: return {};
     }
+}
+
+QString Table_Model::Byte_Tip(const QString& text)
+{
+    static const QRegularExpression number(QStringLiteral("\\d+"));
+    QString readable;
+    qsizetype from = 0;
+    for (const QRegularExpressionMatch& m : number.globalMatch(text)) {
+        readable += text.mid(from, m.capturedStart() - from);
+        readable += QLocale::c().formattedDataSize(m.captured().toLongLong(), 1, QLocale::DataSizeIecFormat);
+        from = m.capturedEnd();
+    }
+    if (from == 0)
+        return text;
+    return text + u'\n' + (readable + text.mid(from)).trimmed();
 }
 
 QVariant Table_Model::headerData(int section, Qt::Orientation orientation, int role) const

@@ -17,6 +17,12 @@ public:
     // True while a change of the table is being announced: selection changes
     // the views see meanwhile come from the change, not from the user.
     bool Changing() const { return changing_; }
+    // Columns that hold byte counts: their tooltips add a readable form
+    // ("1048576" also reads "1.0 MiB"), the cell's text staying as it is.
+    void Set_Byte_Columns(const QList<int>& columns) { byte_columns_ = columns; }
+    // The cell text with each number in it written in KiB, MiB or GiB
+    // after it on a line of its own; the text alone when it holds no number.
+    static QString Byte_Tip(const QString& text);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -33,6 +39,7 @@ Q_SIGNALS:
 private:
     ListTable& table_;
     int columns_ = 0;
+    QList<int> byte_columns_;
     bool changing_ = false;
 };
 

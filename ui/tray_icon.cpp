@@ -2,7 +2,9 @@
 
 #include <QAction>
 #include <QCursor>
+#include <QDir>
 #include <QEvent>
+#include <QFileInfo>
 #include <QIcon>
 #include <QMenu>
 #include <QTimer>
@@ -23,6 +25,7 @@ Tray_Icon::Tray_Icon(QWidget* window, QObject* parent) : QObject(parent), window
     icon_ = new QSystemTrayIcon(Program_Icon(window), this);
     icon_->setToolTip(QStringLiteral("Quorvane"));
     connect(icon_, &QSystemTrayIcon::activated, this, &Tray_Icon::On_Activated);
+    Show_Message = [this](const QString& title, const QString& text) { icon_->showMessage(title, text); };
 
     Popup = new QMenu(QStringLiteral("Popup"), window);
     Popup->setObjectName(QStringLiteral("Popup"));
@@ -57,6 +60,23 @@ void Tray_Icon::Remove_Tray_Icon()
 {
     added_ = false;
     icon_->hide();
+}
+
+void Tray_Icon::Notify(const QString& title, const QString& text)
+{
+    if (added_ && Tray_Available() && Show_Message)
+        Show_Message(title, text);
+}
+
+QString Tray_Icon::Download_Title(bool whole)
+{
+    return whole ? QStringLiteral("Download complete") : QStringLiteral("Download ended early");
+}
+
+QString Tray_Icon::Download_Text(const QString& file_name, const QString& path)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    return path.isEmpty() ? file_name : file_name + QStringLiteral("\nin ") + QDir::toNativeSeparators(folder);
 }
 
 bool Tray_Icon::Window_Minimized_State() const

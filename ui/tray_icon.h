@@ -41,6 +41,15 @@ public:
     // The icon's mouse events; looked at only while the window is minimized.
     void On_Activated(QSystemTrayIcon::ActivationReason reason);
 
+    // A desktop notification from the icon, while it is in the notification
+    // area; nothing otherwise (the lists show the same news).
+    void Notify(const QString& title, const QString& text);
+    // Shows the message; tests replace it.
+    std::function<void(const QString& title, const QString& text)> Show_Message;
+    // The notification of a download that ended: complete, or cut short and resumable.
+    static QString Download_Title(bool whole);
+    static QString Download_Text(const QString& file_name, const QString& path);
+
     QSystemTrayIcon* Icon() { return icon_; }
     // "Popup": "&Restore", "&Exit".
     QMenu* Popup = nullptr;

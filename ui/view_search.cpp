@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -52,6 +53,14 @@ void frm_Main::Build_Search_View()
             lv_Search[i]->Show_Sort_State();
         });
         lv_Search[i] = Make_List(S.lv_Search[i], true, 10, 117, 525, 301, G);
+        lv_Search[i]->Model().Set_Byte_Columns({2});
+        // Enter downloads the selected results, as the button under the list does.
+        lv_Search[i]->Key_Handler = [this, s](const QKeyEvent& k) {
+            if (k.key() != Qt::Key_Return && k.key() != Qt::Key_Enter)
+                return false;
+            S.Butt_Download_Click(s);
+            return true;
+        };
         connect(lv_Search[i], &QAbstractItemView::doubleClicked, this, [this, s] { S.lv_Search_DblClick(s); });
         connect(lv_Search[i], &List_View::Right_Released, this,
                 [this, s](const QPoint& at) { Show_Search_Menu(s, at); });

@@ -119,6 +119,10 @@ Window_Parts* Attach_Window_Parts(frm_Main& w)
     parts->Tray = new Tray_Icon(&w, parts);
     QObject::connect(&w, &frm_Main::Tray_Add_Requested, parts->Tray, &Tray_Icon::Add_Tray_Icon);
     QObject::connect(&w, &frm_Main::Tray_Remove_Requested, parts->Tray, &Tray_Icon::Remove_Tray_Icon);
+    QObject::connect(&S, &Servent::Download_Finished, parts->Tray,
+                     [tray = parts->Tray](const QString& file_name, const QString& path, bool whole) {
+                         tray->Notify(Tray_Icon::Download_Title(whole), Tray_Icon::Download_Text(file_name, path));
+                     });
 
     // Loaded hidden at start; the Config button and F8 show it, not modal. Its
     // values are the engine's controls from the start; the controls that show

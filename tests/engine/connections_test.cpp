@@ -72,7 +72,10 @@ TEST(Listener, DisabledBusyAndOutOfRangePorts)
     S.Init_Listen_Port();
     ASSERT_EQ(S.Recorded().boxes.size(), 1);
     EXPECT_EQ(S.Recorded().boxes[0].title, "Listen Port Unavailable");
-    EXPECT_EQ(S.Recorded().boxes[0].text, "The current port is not available, please try a different port.");
+    EXPECT_EQ(S.Recorded().boxes[0].text, "The current port is not available, please try a different port.\r\nPort " +
+                                              QString::number(holder.serverPort()) +
+                                              " is taken by another program. Choose another on the Your Connection "
+                                              "page of the options (Config, F8).");
     EXPECT_EQ(S.C.lbl_Port, "Current port: " + QString::number(t.port));
     std::unique_ptr<QTcpSocket> peer;
     EXPECT_GE(Handshaken_Peer(t, peer), 0);

@@ -509,14 +509,19 @@ TEST_F(Downloads, WriteFailuresEndWithAnErrorAndAMessage)
         const char* name;
         QString folder, file;
         QString status, box;
+        QString advice; // what the box says to do, after the system's words
     };
+    const QString missing = folder.path() + "/missing";
     const Case cases[] = {
         // The file opens, but the disk takes nothing: its partial file is /dev/full.
-        {"disk full", folder.path(), "full", "Error(0) No space left on device", " in download file write 61"},
-        {"a folder that is not there", folder.path() + "/missing", "x.bin", "Error(0) No such file or directory",
-         " in download file write 75"},
+        {"disk full", folder.path(), "full", "Error(0) No space left on device", " in download file write 61", ""},
+        {"a folder that is not there", missing, "x.bin", "Error(0) No such file or directory",
+         " in download file write 75",
+         "\r\nCheck that the download folder " + missing +
+             " exists and may be written, or choose another on the Downloads page of the options (Config, F8)."},
         // The disk takes the first 3000 bytes only; they stay as they came.
-        {"a file size limit", folder.path(), "limit.bin", "Error(3000) File too large", " in download file write 75"},
+        {"a file size limit", folder.path(), "limit.bin", "Error(3000) File too large", " in download file write 75",
+         ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -548,7 +553,7 @@ TEST_F(Downloads, WriteFailuresEndWithAnErrorAndAMessage)
         EXPECT_TRUE(peer.Closed_By_Other_Side());
         EXPECT_TRUE(Status(c.file).startsWith(c.status)) << Status(c.file).toStdString();
         ASSERT_EQ(S.Recorded().boxes.size(), 1);
-        EXPECT_TRUE(S.Recorded().boxes[0].text.endsWith(c.box)) << S.Recorded().boxes[0].text.toStdString();
+        EXPECT_TRUE(S.Recorded().boxes[0].text.endsWith(c.box + c.advice)) << S.Recorded().boxes[0].text.toStdString();
         if (limit) {
             setrlimit(RLIMIT_FSIZE, &old);
             EXPECT_EQ(Read_File(Part(c.file)), Content(5000).left(3000));

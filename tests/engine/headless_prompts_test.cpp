@@ -25,8 +25,10 @@ TEST(HeadlessPrompts, PortMessageGoesToStandardErrorAndSignalsStillEndTheProgram
             },
             20000))
             << said.constData();
-        EXPECT_TRUE(said.contains("The current port is not available, please try a different port. (port " +
-                                  QByteArray::number(f.port) + ")"))
+        EXPECT_TRUE(said.contains("The current port is not available, please try a different port. Port " +
+                                  QByteArray::number(f.port) +
+                                  " is taken by another program. Choose another on the "
+                                  "Your Connection page of the options"))
             << said.constData();
 
         ::kill(pid_t(p->processId()), signal);

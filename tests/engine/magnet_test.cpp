@@ -129,3 +129,31 @@ TEST(Magnet, SourcesAreBounded)
     EXPECT_EQ(m->sources.size(), Max_Magnet_Sources);
     EXPECT_EQ(m->sources.first(), QStringLiteral("http://127.0.0.1:1000/x"));
 }
+
+TEST(Magnet, SourcesTheDownloadsCanAskDirectly)
+{
+    const struct {
+        const char* url;
+        std::optional<Get_Source> source;
+    } cases[] = {
+        {"http://10.0.0.5:6346/get/12/song.mp3", Get_Source{"10.0.0.5", 6346, 12, "song.mp3"}},
+        {"http://host.example/get/0/a%20b%25.txt", Get_Source{"host.example", 80, 0, "a b%.txt"}},
+        {"http://10.0.0.5:6346/get/3/two words.ogg", Get_Source{"10.0.0.5", 6346, 3, "two words.ogg"}},
+        {"http://10.0.0.5:6346/uri-res/N2R?urn:sha1:X", std::nullopt},
+        {"http://10.0.0.5:6346/get/x/song.mp3", std::nullopt},
+        {"http://10.0.0.5:6346/get/12/", std::nullopt},
+        {"http://10.0.0.5:6346/get/12", std::nullopt},
+        {"ftp://10.0.0.5/get/1/a", std::nullopt},
+        {"http:///get/1/a", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const std::optional<Get_Source> got = Parse_Get_Source(QString::fromLatin1(c.url));
+        ASSERT_EQ(got.has_value(), c.source.has_value()) << c.url;
+        if (!got)
+            continue;
+        EXPECT_EQ(got->address, c.source->address) << c.url;
+        EXPECT_EQ(got->port, c.source->port) << c.url;
+        EXPECT_EQ(got->index, c.source->index) << c.url;
+        EXPECT_EQ(got->name, c.source->name) << c.url;
+    }
+}

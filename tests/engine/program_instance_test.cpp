@@ -36,6 +36,34 @@ TEST(ProgramInstance, SecondStartOnTheSameFolderHandsOnAndChangesNoFile)
     EXPECT_EQ(first->exitCode(), 0);
 }
 
+TEST(ProgramInstance, AMagnetLinkGivenToASecondStartIsOpenedByTheFirst)
+{
+    Program_Folder f;
+    auto first = f.Start();
+    ASSERT_TRUE(Wait_Until([&] { return Accepts(f.port); }, 10000));
+    const struct {
+        const char* link;
+        const char* done;
+    } cases[] = {
+        {"magnet:?dn=clip.mp3&xs=http%3A%2F%2F127.0.0.1%3A6350%2Fget%2F7%2Fclip%2520one.mp3",
+         "magnet link: downloading clip one.mp3 from 127.0.0.1:6350"},
+        {"magnet:?dn=some+song.mp3&xs=http://127.0.0.1:6350/uri-res/N2R", "magnet link: searching for some song.mp3"},
+    };
+    QByteArray said_by_first;
+    for (const auto& c : cases) {
+        auto second = f.Start({QString::fromLatin1(c.link)});
+        ASSERT_TRUE(Ends(*second));
+        EXPECT_EQ(second->exitCode(), 0);
+        EXPECT_TRUE(second->readAllStandardError().contains("and to open the magnet link"));
+        EXPECT_TRUE(Wait_Until([&] {
+            said_by_first += first->readAllStandardError();
+            return said_by_first.contains(c.done);
+        })) << said_by_first.toStdString();
+    }
+    first->terminate();
+    ASSERT_TRUE(Ends(*first));
+}
+
 TEST(ProgramInstance, FolderHeldByACopyThatDoesNotAnswerIsRefusedByName)
 {
     Program_Folder f;

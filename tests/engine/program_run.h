@@ -35,7 +35,7 @@ struct Program_Folder {
     }
     QString Path(const QString& name) const { return dir.filePath(name); }
 
-    std::unique_ptr<QProcess> Start() const
+    std::unique_ptr<QProcess> Start(const QStringList& arguments = {}) const
     {
         auto p = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -43,7 +43,7 @@ struct Program_Folder {
             env.remove(QString::fromLatin1(name));
         p->setProcessEnvironment(env);
         p->setWorkingDirectory(dir.path());
-        p->start(exe, {});
+        p->start(exe, arguments);
         p->waitForStarted(10000);
         return p;
     }

@@ -68,6 +68,14 @@ struct Main_Window_Fixture : ::testing::Test {
         QApplication::sendEvent(v->viewport(), &dbl);
         QTest::mouseRelease(v->viewport(), Qt::LeftButton, {}, at);
     }
+    // With QUORVANE_TEST_SHOTS set to a folder, a picture of the widget as the
+    // test left it, to be looked at; without it, nothing.
+    static void Save_Shot(QWidget* widget, const QString& name)
+    {
+        const QString folder = qEnvironmentVariable("QUORVANE_TEST_SHOTS");
+        if (!folder.isEmpty())
+            widget->grab().save(folder + u'/' + name + QStringLiteral(".png"));
+    }
     // A free port on 127.0.0.1 that the servent dials (it dials ports up to 32767 only).
     static void Listen_Dialable(QTcpServer& server)
     {

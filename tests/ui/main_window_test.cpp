@@ -199,6 +199,16 @@ TEST_F(Results, DownloadButtonQueuesTheSelectedResults)
     Expect_Only_View(*w, 3, 0);
 }
 
+TEST_F(Results, EnterOnSelectedResultsDownloadsThem)
+{
+    Click_Row(w->lv_Search[0], 1);
+    QTest::keyClick(w->lv_Search[0], Qt::Key_Return);
+    EXPECT_TRUE(S().lv_Download_Queue.Contains(QStringLiteral("beta.mp3")) ||
+                S().lv_Download.Contains(QStringLiteral("beta.mp3")));
+    EXPECT_FALSE(S().lv_Download.Contains(QStringLiteral("alpha.mp3")));
+    Expect_Only_View(*w, 3, 0);
+}
+
 TEST_F(Results, RightClickOnAResultOffersTheSearchMenu)
 {
     // Nothing selected: no menu.
