@@ -24,9 +24,13 @@ bool Starts_With_Word(QByteArrayView head, const char (&word)[N])
 
 Incoming_Kind Classify_Incoming(QByteArrayView head, QByteArrayView connect_line)
 {
-    if (head.size() < connect_line.size() || head.size() < 4)
+    // A kind is decided as soon as the bytes can be nothing else, so a short
+    // request ("GET / HTTP/1.0" and its blank line) is not kept waiting for
+    // as many bytes as a connect line has.
+    const auto may_become = [&](QByteArrayView line) { return head.size() < line.size() && line.startsWith(head); };
+    if (may_become(connect_line) || may_become(Hello06_Line))
         return Incoming_Kind::Undecided;
-    if (head.first(connect_line.size()) == connect_line)
+    if (head.startsWith(connect_line))
         return Incoming_Kind::Peer;
     if (head.startsWith(Hello06_Line))
         return Incoming_Kind::Hello06;
@@ -35,7 +39,8 @@ Incoming_Kind Classify_Incoming(QByteArrayView head, QByteArrayView connect_line
         return Incoming_Kind::Upload_Request;
     if (Starts_With_Word(head, "GIV "))
         return Incoming_Kind::Push_Answer;
-    return Incoming_Kind::Unknown;
+    // Fewer bytes than the longest first word may still become one.
+    return head.size() < qsizetype(sizeof "HEAD ") - 1 ? Incoming_Kind::Undecided : Incoming_Kind::Unknown;
 }
 
 } // namespace qv

@@ -18,8 +18,7 @@ enum class Incoming_Kind {
 };
 
 // head: the bytes received so far; connect_line: our connect line as it goes
-// on the wire. Nothing is decided before as many bytes as the connect line
-// has arrived.
+// on the wire. Undecided while the bytes may still become more than one kind.
 Incoming_Kind Classify_Incoming(QByteArrayView head, QByteArrayView connect_line);
 
 // The first line of a 0.6 hello, up to its line end.

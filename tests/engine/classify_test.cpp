@@ -25,7 +25,11 @@ TEST(Classify, ByTheFirstWordOnly)
         {Our_Connect, Incoming_Kind::Peer},
         {Our_Connect + "GET / HTTP/1.0\r\n", Incoming_Kind::Peer},
         {"GNUTELLA CONNECT/0.", Incoming_Kind::Undecided},
-        {"GET ", Incoming_Kind::Undecided}, // nothing before the connect line's length
+        {"GNUT", Incoming_Kind::Undecided},
+        {"GE", Incoming_Kind::Undecided},
+        {"HEA", Incoming_Kind::Undecided},
+        {"GET ", Incoming_Kind::Upload_Request},                   // its first word alone decides
+        {"GET / HTTP/1.0\r\n\r\n", Incoming_Kind::Upload_Request}, // shorter than a connect line
         {"GET /get/1/a.mp3 HTTP/1.0\r\n\r\n", Incoming_Kind::Upload_Request},
         {"gEt /get/1/a.mp3 HTTP/1.0\r\n\r\n", Incoming_Kind::Upload_Request},
         {"GET /get/1/Givings.mp3 HTTP/1.0\r\n\r\n", Incoming_Kind::Upload_Request},
