@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Pictures of the six views for README.md (docs/screenshots/*.png).
+# Pictures of the six views and the first start's welcome page for README.md
+# (docs/screenshots/*.png).
 #
 # Two programs run under Xvfb on 127.0.0.1, each in a temp folder of its own
 # with a shared folder: A connects to B, both search each other's files and
@@ -89,6 +90,13 @@ sleep 1
 QUORVANE_SCREENSHOT_PEER="127.0.0.1:$PB" QUORVANE_SCREENSHOT_SEARCH="open source" QUORVANE_SCREENSHOT_QUEUE=2 \
   QUORVANE_SCREENSHOT_DIR="$T/shots" QUORVANE_SCREENSHOT_AFTER=14 timeout 90 "$T/a/quorvane" >/dev/null 2>&1
 
+# A first start: no settings file yet, so the welcome page opens beside the window.
+mkdir -p "$T/first" "$T/home"
+cp "$BUILD_DIR/quorvane_screenshots" "$T/first/quorvane"
+HOME="$T/home" XDG_CONFIG_HOME="$T/home/.config" QUORVANE_SCREENSHOT_DIR="$T/shots-first" QUORVANE_SCREENSHOT_AFTER=3 \
+  timeout 30 "$T/first/quorvane" --port "$(free_port)" >/dev/null 2>&1 || true
+
 mkdir -p "$OUT"
 cp "$T"/shots/view-*.png "$OUT"/
+cp "$T"/shots-first/welcome.png "$OUT"/ || echo "no welcome page was seen" >&2
 ls "$OUT"

@@ -130,6 +130,7 @@ Skinned_Button* frm_Main::Make_Button(const Skin_Rect& picture, int x, int y, in
     auto* b = new Skinned_Button(picture, this);
     b->move(x, y);
     b->setToolTip(tip);
+    b->setAccessibleName(tip.trimmed());
     buttons_.push_back(b);
     Join(b, group);
     return b;
@@ -163,8 +164,11 @@ void frm_Main::Build_Chrome()
 {
     Butt_TitleBar = Make_Button(Skin_Layout::Title_Bar, 0, 0, -1);
     Butt_TitleBar->resize(254, 24);
+    Butt_TitleBar->setFocusPolicy(Qt::NoFocus);
+    const char* title_names[3] = {"Help", "Minimize", "Close"};
     for (int i = 0; i < 3; ++i) {
         Butt_Title[size_t(i)] = Make_Button(Skin_Layout::Title_Button(i), Built_In_Width - 55 + 15 * i, 6, -1);
+        Butt_Title[size_t(i)]->setAccessibleName(QLatin1String(title_names[i]));
     }
     connect(Butt_Title[0], &Skinned_Button::Clicked, this, [this](Qt::MouseButton b) {
         if (b == Qt::LeftButton)
@@ -179,8 +183,10 @@ void frm_Main::Build_Chrome()
             Q_EMIT Close_Requested();
     });
 
+    const char* view_names[7] = {"Connections", "Uploads", "Downloads", "Search", "Monitor", "Statistics", "Config"};
     for (int i = 0; i < 7; ++i) {
         Butt_pic[size_t(i)] = Make_Button(Skin_Layout::View_Button(i), 4 + 68 * i, 28, -1);
+        Butt_pic[size_t(i)]->setAccessibleName(QLatin1String(view_names[i]));
         connect(Butt_pic[size_t(i)], &Skinned_Button::Clicked, this, [this, i](Qt::MouseButton b) {
             if (b == Qt::LeftButton)
                 Butt_pic_Click(i);
@@ -394,6 +400,14 @@ void frm_Main::Refresh_From_Controls()
     for (size_t s = 0; s < 3; ++s) {
         Show_Text(txt_Search[s], C.txt_Search[s]);
         Show_Check(chk_Sort_Search[s], C.chk_Sort_Search[s]);
+        // The option buttons' captions are the slot numbers; their query is told beside them.
+        const QString slot = QStringLiteral("Search slot %1: %2")
+                                 .arg(s + 1)
+                                 .arg(C.txt_Search[s].isEmpty() ? QStringLiteral("empty") : C.txt_Search[s]);
+        if (opt_Search[s]->toolTip() != slot) {
+            opt_Search[s]->setToolTip(slot);
+            opt_Search[s]->setAccessibleName(slot);
+        }
         if (Show_Label(lbl_Found[s], C.lbl_Found[s]))
             lbl_Found[s]->adjustSize();
         lv_Search[s]->Show_Sort_State();

@@ -1,5 +1,6 @@
 #include "ui/skinned_button.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -9,6 +10,8 @@ Skinned_Button::Skinned_Button(const Skin_Rect& picture, QWidget* parent) : QWid
 {
     resize(picture.width, picture.height);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    // Reached with Tab, so every action has a key; a mouse click leaves the focus where it was.
+    setFocusPolicy(Qt::TabFocus);
 }
 
 void Skinned_Button::Paint_From(const Skin& skin)
@@ -25,6 +28,22 @@ void Skinned_Button::paintEvent(QPaintEvent*)
     // window's background colour shows.
     p.fillRect(rect(), palette().color(QPalette::Window));
     p.drawPixmap(0, 0, Shown_Picture());
+    if (hasFocus()) {
+        p.setPen(QPen(palette().color(QPalette::WindowText), 1, Qt::DotLine));
+        p.drawRect(rect().adjusted(1, 1, -2, -2));
+    }
+}
+
+void Skinned_Button::keyPressEvent(QKeyEvent* e)
+{
+    // Space and Enter press the button as the left mouse button does.
+    if (e->key() != Qt::Key_Space && e->key() != Qt::Key_Return && e->key() != Qt::Key_Enter) {
+        QWidget::keyPressEvent(e);
+        return;
+    }
+    Q_EMIT Mouse_Down(Qt::LeftButton);
+    Q_EMIT Mouse_Up(Qt::LeftButton);
+    Q_EMIT Clicked(Qt::LeftButton);
 }
 
 void Skinned_Button::mousePressEvent(QMouseEvent* e)

@@ -79,12 +79,14 @@ QVariant Table_Model::data(const QModelIndex& index, int role) const
 
 QString Table_Model::Byte_Tip(const QString& text)
 {
-    static const QRegularExpression number(QStringLiteral("\\d+"));
+    // The search lists write sizes with thousands separators ("3,145,728").
+    static const QRegularExpression number(QStringLiteral("\\d+(?:,\\d{3})*"));
     QString readable;
     qsizetype from = 0;
     for (const QRegularExpressionMatch& m : number.globalMatch(text)) {
         readable += text.mid(from, m.capturedStart() - from);
-        readable += QLocale::c().formattedDataSize(m.captured().toLongLong(), 1, QLocale::DataSizeIecFormat);
+        readable +=
+            QLocale::c().formattedDataSize(m.captured().remove(u',').toLongLong(), 1, QLocale::DataSizeIecFormat);
         from = m.capturedEnd();
     }
     if (from == 0)

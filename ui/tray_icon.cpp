@@ -68,6 +68,12 @@ void Tray_Icon::Notify(const QString& title, const QString& text)
         Show_Message(title, text);
 }
 
+QString Tray_Icon::Status_Tip(const QString& connections, const QString& in, const QString& out)
+{
+    return QStringLiteral("Quorvane\n") + connections.trimmed() + QStringLiteral("\nIn: ") + in.trimmed() +
+           QStringLiteral("  Out: ") + out.trimmed();
+}
+
 QString Tray_Icon::Download_Title(bool whole)
 {
     return whole ? QStringLiteral("Download complete") : QStringLiteral("Download ended early");

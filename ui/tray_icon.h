@@ -48,6 +48,8 @@ public:
     std::function<void(const QString& title, const QString& text)> Show_Message;
     // The notification of a download that ended: complete, or cut short and resumable.
     static QString Download_Title(bool whole);
+    // The icon's tooltip: the program, its connections and transfers, and the current speeds.
+    static QString Status_Tip(const QString& connections, const QString& in, const QString& out);
     static QString Download_Text(const QString& file_name, const QString& path);
 
     QSystemTrayIcon* Icon() { return icon_; }

@@ -38,11 +38,13 @@ void frm_Main::Build_Search_View()
         // Enter searches for whatever the box holds; the button only for a text.
         connect(txt_Search[i], &QLineEdit::returnPressed, this, [this, s] { S.Do_Search(s); });
         Butt_Search[i] = Make_Button(Skin_Layout::Search, 252, 88, G);
+        Butt_Search[i]->setAccessibleName(QStringLiteral("Search"));
         connect(Butt_Search[i], &Skinned_Button::Clicked, this, [this, s, i](Qt::MouseButton b) {
             if (b == Qt::LeftButton && !S.C.txt_Search[i].isEmpty())
                 S.Do_Search(s);
         });
         Butt_Search_Stop[i] = Make_Button(Skin_Layout::Stop, 322, 88, G);
+        Butt_Search_Stop[i]->setAccessibleName(QStringLiteral("Stop"));
         connect(Butt_Search_Stop[i], &Skinned_Button::Clicked, this, [this, s](Qt::MouseButton b) {
             if (b == Qt::LeftButton)
                 S.Butt_Search_Stop_Click(s);
@@ -65,6 +67,7 @@ void frm_Main::Build_Search_View()
         connect(lv_Search[i], &List_View::Right_Released, this,
                 [this, s](const QPoint& at) { Show_Search_Menu(s, at); });
         Butt_Download[i] = Make_Button(Skin_Layout::Download_Selected, 10, 422, G);
+        Butt_Download[i]->setAccessibleName(QStringLiteral("Download Selected"));
         connect(Butt_Download[i], &Skinned_Button::Clicked, this, [this, s](Qt::MouseButton b) {
             if (b == Qt::LeftButton)
                 S.Butt_Download_Click(s);

@@ -35,6 +35,8 @@ void frm_Main::Build_Upload_View()
     Show_Transfer_Progress(lv_Upload, 2, 3);
     Butt_Uploads[0] = Make_Button(Skin_Layout::Abort_Selected, 18, 402, V);
     Butt_Uploads[1] = Make_Button(Skin_Layout::Clear_Completed, 18, 430, V);
+    Butt_Uploads[0]->setAccessibleName(QStringLiteral("Abort Selected"));
+    Butt_Uploads[1]->setAccessibleName(QStringLiteral("Clear Completed"));
     for (int n = 0; n < 2; ++n)
         connect(Butt_Uploads[size_t(n)], &Skinned_Button::Clicked, this, [this, n](Qt::MouseButton b) {
             if (b == Qt::LeftButton)
@@ -95,6 +97,9 @@ void frm_Main::Build_Download_View()
         return true;
     };
     Butt_Downloads[3] = Make_Button(Skin_Layout::Remove, 18, 422, V);
+    const char* download_names[4] = {"Abort Selected", "Resume Selected", "Clear Completed", "Remove"};
+    for (int n = 0; n < 4; ++n)
+        Butt_Downloads[size_t(n)]->setAccessibleName(QLatin1String(download_names[n]));
     for (int n = 0; n < 4; ++n)
         connect(Butt_Downloads[size_t(n)], &Skinned_Button::Clicked, this, [this, n](Qt::MouseButton b) {
             if (b != Qt::LeftButton)

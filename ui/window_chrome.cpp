@@ -119,6 +119,12 @@ Window_Parts* Attach_Window_Parts(frm_Main& w)
     parts->Tray = new Tray_Icon(&w, parts);
     QObject::connect(&w, &frm_Main::Tray_Add_Requested, parts->Tray, &Tray_Icon::Add_Tray_Icon);
     QObject::connect(&w, &frm_Main::Tray_Remove_Requested, parts->Tray, &Tray_Icon::Remove_Tray_Icon);
+    // The tooltip follows the housekeeping's figures.
+    QObject::connect(&S, &Servent::Controls_Changed, parts->Tray, [tray = parts->Tray, &S] {
+        const QString tip = Tray_Icon::Status_Tip(S.C.lbl_Stats[1], S.C.lbl_net_Inf[13], S.C.lbl_net_Inf[14]);
+        if (tray->Icon()->toolTip() != tip)
+            tray->Icon()->setToolTip(tip);
+    });
     QObject::connect(&S, &Servent::Download_Finished, parts->Tray,
                      [tray = parts->Tray](const QString& file_name, const QString& path, bool whole) {
                          tray->Notify(Tray_Icon::Download_Title(whole), Tray_Icon::Download_Text(file_name, path));

@@ -109,6 +109,15 @@ TEST_F(Download_Actions, AnAbortedDownloadIsRetriedAndARunningOneRemoved)
     EXPECT_TRUE(notes.isEmpty()) << "an aborted download is not announced";
 }
 
+TEST_F(Download_Actions, TheTrayTooltipFollowsConnectionsAndSpeeds)
+{
+    S().tmr_Update_Timer();
+    const QString tip = Parts_Of(*w)->Tray->Icon()->toolTip();
+    EXPECT_TRUE(tip.startsWith("Quorvane\nCONNECTIONS: 1 Out, 0 In, 0 Uploads, 0 Downloads\nIn: "))
+        << tip.toStdString();
+    EXPECT_TRUE(tip.contains("k/s  Out: ")) << tip.toStdString();
+}
+
 TEST_F(Download_Actions, NoNotificationWithoutANotificationArea)
 {
     Parts_Of(*w)->Tray->Tray_Available = [] { return false; };

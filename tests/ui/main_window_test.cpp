@@ -230,6 +230,35 @@ TEST_F(Results, RightClickOnAResultOffersTheSearchMenu)
     EXPECT_TRUE(S().Ignored_Hosts.contains(QStringLiteral("127.0.0.1:6346")));
 }
 
+TEST_F(Main_Window, SkinnedButtonsAreNamedAndPressedFromTheKeyboard)
+{
+    for (Skinned_Button* b : {w->Butt_pic[0], w->Butt_pic[6], w->Butt_Title[2], w->Butt_Host[1], w->Butt_Downloads[1],
+                              w->Butt_Search[0], w->Butt_Download[2]})
+        EXPECT_FALSE(b->accessibleName().isEmpty()) << b->x() << "," << b->y();
+    EXPECT_EQ(w->Butt_pic[4]->accessibleName(), "Monitor");
+
+    w->Butt_pic[4]->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(w->Butt_pic[4]->hasFocus());
+    QTest::keyClick(w->Butt_pic[4], Qt::Key_Space);
+    Expect_Only_View(*w, 4, 0);
+    QTest::keyClick(w->Butt_pic[4], Qt::Key_Tab);
+    EXPECT_TRUE(w->Butt_pic[5]->hasFocus()) << "Tab goes on to the next view button";
+    QTest::keyClick(w->Butt_pic[5], Qt::Key_Return);
+    Expect_Only_View(*w, 5, 0);
+    Save_Shot(w.get(), "statistics-focus");
+}
+
+TEST_F(Main_Window, SearchSlotsTellTheirQueries)
+{
+    Click(w->Butt_pic[3]);
+    Type(w->txt_Search[0], QStringLiteral("open source"));
+    S().Changed();
+    EXPECT_EQ(w->opt_Search[0]->text(), "1");
+    EXPECT_EQ(w->opt_Search[0]->toolTip(), "Search slot 1: open source");
+    EXPECT_EQ(w->opt_Search[0]->accessibleName(), "Search slot 1: open source");
+    EXPECT_EQ(w->opt_Search[2]->accessibleName(), "Search slot 3: empty");
+}
+
 TEST_F(Main_Window, ShiftArrowsMoveTheSelectedQueueRowAndDeleteRemovesIt)
 {
     S().maxdl = 0;

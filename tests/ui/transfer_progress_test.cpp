@@ -39,11 +39,9 @@ TEST(Table_Model_Byte_Tip, EveryNumberAlsoReadsInBinaryUnits)
         const char* text;
         const char* tip;
     } cases[] = {
-        {"1048576", "1048576\n1.0 MiB"},
-        {"512 of 3221225472", "512 of 3221225472\n512 bytes of 3.0 GiB"},
-        {"  1536", "  1536\n1.5 KiB"},
-        {"unknown", "unknown"},
-        {"", ""},
+        {"1048576", "1048576\n1.0 MiB"}, {"512 of 3221225472", "512 of 3221225472\n512 bytes of 3.0 GiB"},
+        {"  1536", "  1536\n1.5 KiB"},   {"        3,145,728", "        3,145,728\n3.0 MiB"},
+        {"unknown", "unknown"},          {"", ""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Table_Model::Byte_Tip(QString::fromLatin1(c.text)), QString::fromLatin1(c.tip)) << c.text;
