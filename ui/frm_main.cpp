@@ -386,6 +386,7 @@ void frm_Main::Refresh_From_Controls()
     Show_Text(txt_KeepConUp, C.txt_KeepConUp);
     Show_Text(txt_Incoming_Max, C.txt_Incoming_Max);
     Show_Check(chk_Sort, C.chk_Sort);
+    Show_Check(chk_Connect06, S.settings.connect06 != 0);
     Show_Text(txt_MaxUL, C.txt_MaxUL);
     Show_Check(chk_AutoClearUploads, C.chk_AutoClearUploads);
     if (sld_Throttle->value() != C.sld_Throttle) {

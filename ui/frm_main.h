@@ -63,6 +63,7 @@ public:
     QLineEdit* txt_KeepConUp = nullptr;
     QLineEdit* txt_Incoming_Max = nullptr;
     QCheckBox* chk_Sort = nullptr;
+    QCheckBox* chk_Connect06 = nullptr;
     List_View* lv_Host_Catcher = nullptr;
 
     // ---- Uploads view ----

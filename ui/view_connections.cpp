@@ -55,6 +55,11 @@ void frm_Main::Build_Connections_View()
         Make_Box(480, 274, 43, 21, V, true, QStringLiteral(" Limits the number of incoming connections. "));
     connect(txt_Incoming_Max, &QLineEdit::textEdited, this, [this](const QString& t) { S.Set_txt_Incoming_Max(t); });
 
+    chk_Connect06 = Make_Check(QStringLiteral("Connect with 0.6"), 332, 54, V,
+                               QStringLiteral(" New outgoing connections open as a 0.6 leaf; hosts that only speak "
+                                              "0.4 are dialled again with the 0.4 connect string. "));
+    connect(chk_Connect06, &QCheckBox::clicked, this, [this](bool on) { S.Set_chk_Connect06(on); });
+
     Make_Label(QStringLiteral("gnutellaNet Host Catcher"), 16, 308, V, true);
     chk_Sort = Make_Check(QStringLiteral("Sort"), 18, 328, V,
                           QStringLiteral(" Select this to allow sorting.  WARNING: This is a very consuming process "

@@ -1,6 +1,7 @@
 // The main window driven as a user drives it: view buttons and keys, boxes
 // typed into, buttons and rows clicked, and what the engine did with it.
 #include "main_window_fixture.h"
+#include "settings/mod_ini.h"
 
 #include <QCheckBox>
 #include <QCursor>
@@ -28,7 +29,7 @@ std::array<QList<QWidget*>, 6> View_Controls(frm_Main& w)
 {
     return {{
         {w.lv_Connections, w.Butt_Host[0], w.Butt_Host[5], w.txt_New_Connection, w.txt_KeepConUp, w.txt_Incoming_Max,
-         w.chk_Sort, w.lv_Host_Catcher},
+         w.chk_Sort, w.chk_Connect06, w.lv_Host_Catcher},
         {w.lv_Upload, w.Butt_Uploads[0], w.Butt_Uploads[1], w.txt_MaxUL, w.chk_AutoClearUploads, w.sld_Throttle},
         {w.lv_Download, w.Butt_Downloads[0], w.Butt_Downloads[3], w.chk_AutoClearDownload, w.lv_Download_Queue,
          w.txt_MaxDL},
@@ -402,6 +403,18 @@ TEST_F(Main_Window, MonitorBoxesTrimAndEmptyTheMonitorAndADoubleClickBans)
     Click(w->chk_Hits);
     EXPECT_FALSE(S().C.chk_Hits);
     EXPECT_EQ(S().lv_Monitor.Count(), 0);
+}
+
+TEST_F(Main_Window, ConnectWith06BoxChoosesTheHelloOfNewConnections)
+{
+    Click(w->Butt_pic[0]);
+    EXPECT_FALSE(w->chk_Connect06->isChecked()); // the test servents speak 0.4
+    Click(w->chk_Connect06);
+    EXPECT_EQ(S().settings.connect06, 1);
+    S().Save_Settings();
+    EXPECT_EQ(Read_Ini_Value("Quorvane", "connect06", S().Ini_Path(), {}), "1");
+    Click(w->chk_Connect06);
+    EXPECT_EQ(S().settings.connect06, 0);
 }
 
 TEST_F(Main_Window, SortBoxesAndHeaderClicksSortTheirLists)
