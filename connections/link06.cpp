@@ -7,6 +7,7 @@
 
 #include "connections/classify.h"
 #include "core/text_numbers.h"
+#include "library/urn.h"
 #include "protocol/bye.h"
 #include "protocol/qrp.h"
 
@@ -238,9 +239,14 @@ void Sockets::Skip_Message(int length)
 
 QList<QByteArray> Servent::Routing_Table_Messages() const
 {
+    // The urns too, so that a search by content is routed to us.
     Qrp_Table table;
-    for (const auto& file : Library.Entries())
+    int position = 0;
+    for (const auto& file : Library.Entries()) {
         table.Add_File_Name(file->File_Name);
+        if (const std::optional<Sha1_Digest> sha1 = Hashes.Sha1_Of(++position))
+            table.Add_Keyword(QString::fromLatin1(Sha1_Urn(*sha1)));
+    }
     return table.Messages();
 }
 

@@ -30,6 +30,8 @@ Servent::Servent(QString program_folder, QObject* parent)
     connect(&tmr_Push, &QTimer::timeout, this, [this] { tmr_Push_Timer(); });
     connect(&Search_Timer, &QTimer::timeout, this, [this] { Search_Timer_Timer(); });
     connect(&tmr_Upload, &QTimer::timeout, this, [this] { tmr_Upload_Timer(); });
+    // Once the files are hashed, the ultrapeers learn their urns.
+    connect(&Hashes, &Library_Hashes::Finished, this, [this] { Send_Changed_Routing_Tables(); });
     connect(&Hashes, &Library_Hashes::Progress_Changed, this, [this](const QString& text) {
         C.lbl_Hashing = text;
         Changed();

@@ -82,10 +82,21 @@ void Shared_Files::Search_Files(const QString& search_string, int num_results, b
         }
         if (!match)
             continue;
-        const Shared_File* entry = list_[i].get();
-        Search_Results.append(entry->ID + u';' + Dec(entry->File_Size) + u';' + entry->File_Name);
-        Search_Results_FileName_Len += int32_t(entry->File_Name.size());
+        Add_Result(*list_[i]);
     }
+}
+
+void Shared_Files::Search_Position(int position)
+{
+    Clear_Search_Results();
+    if (const Shared_File* entry = Item(position))
+        Add_Result(*entry);
+}
+
+void Shared_Files::Add_Result(const Shared_File& entry)
+{
+    Search_Results.append(entry.ID + u';' + Dec(entry.File_Size) + u';' + entry.File_Name);
+    Search_Results_FileName_Len += int32_t(entry.File_Name.size());
 }
 
 } // namespace qv

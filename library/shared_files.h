@@ -50,6 +50,8 @@ public:
 
     // num_results: the most records; scan_path: match against the full path.
     void Search_Files(const QString& search_string, int num_results, bool scan_path);
+    // The result of a search by content: the one file at this position (none when there is none).
+    void Search_Position(int position);
 
     bool Is_Shared_Extension(const QString& name) const;
     static bool Matches_Search(const QString& upper_text, const QString& normalised_query);
@@ -65,6 +67,7 @@ private:
     // when the path is to be upper-cased whole.
     Shared_File& Add_Entry(const QString& name, const QString& path, QStringView upper_folder, double size);
     void Clear_Search_Results();
+    void Add_Result(const Shared_File& entry); // "ID;size;name"
 
     // Upper-cased texts back to back in blocks that never move.
     class Upper_Store {

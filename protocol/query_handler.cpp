@@ -4,7 +4,9 @@
 #include "engine/servent.h"
 
 #include "core/text_numbers.h"
+#include "library/urn.h"
 #include "protocol/descriptor.h"
+#include "protocol/query06.h"
 #include "protocol/query_hit.h"
 
 #include <cstring>
@@ -58,6 +60,25 @@ QString Search_Text(const char* d, int length)
     const void* nul = std::memchr(text, 0, size_t(available));
     const int n = nul ? int(static_cast<const char*>(nul) - text) : available;
     return Name_From_Wire(text, n);
+}
+
+// For a 0.6 query that names contents by urn: the position of the first
+// shared file with one of them, 0 when none is ours. Nothing for a query
+// without such a urn (a bare "urn:" only asks for urns in the hits).
+std::optional<int> Position_By_Urn(const Servent& S, const QByteArray& payload)
+{
+    const Query_Reading read = Read_Query06(payload);
+    if (!read.Ok)
+        return std::nullopt;
+    std::optional<int> found;
+    for (const QByteArray& urn : read.Query.Extensions.Urns) {
+        if (const std::optional<Sha1_Digest> sha1 = Parse_Urn(urn)) {
+            found = S.Hashes.Position_Of(*sha1);
+            if (*found > 0)
+                break;
+        }
+    }
+    return found;
 }
 
 } // namespace
@@ -124,7 +145,13 @@ void Sockets::Handle_Query(const QString& id, int length)
         Remove_Descriptor(length);
         return;
     }
-    S.Library.Search_Files(text, S.settings.num_results, S.settings.scan_path != 0);
+    // A query that names a file by its content is answered with that file
+    // alone, found by its hash, or not at all; any other by its text.
+    const std::optional<int> by_content = Link06 ? Position_By_Urn(S, query.mid(Header_Size, length)) : std::nullopt;
+    if (by_content)
+        S.Library.Search_Position(*by_content);
+    else
+        S.Library.Search_Files(text, S.settings.num_results, S.settings.scan_path != 0);
     if (S.Library.Search_Results.isEmpty()) {
         Remove_Descriptor(length);
         return;
@@ -138,7 +165,11 @@ void Sockets::Handle_Query(const QString& id, int length)
     me.speed = S.settings.conspeed;
     me.servent_id = S.settings.clientid128;
     int results = 0;
-    const QByteArray hit = Link06 ? Build_Query_Hit06(me, S.Library.Search_Results, &results)
+    const auto urn_of = [this](uint32_t index) {
+        const std::optional<Sha1_Digest> sha1 = S.Hashes.Sha1_Of(int(index));
+        return sha1 ? Sha1_Urn(*sha1) : QByteArray();
+    };
+    const QByteArray hit = Link06 ? Build_Query_Hit06(me, S.Library.Search_Results, urn_of, &results)
                                   : Build_Query_Hit(me, S.Library.Search_Results, &results);
 
     if (S.C.chk_Monitor && S.C.chk_Hits)

@@ -107,7 +107,8 @@ bool Read_Query_Hit(const char* d, int size, Query_Hit_Read& out)
     return true;
 }
 
-QByteArray Build_Query_Hit06(const Hit_Responder& from, const QStringList& records, int* written)
+QByteArray Build_Query_Hit06(const Hit_Responder& from, const QStringList& records,
+                             const std::function<QByteArray(uint32_t index)>& urn_of, int* written)
 {
     QList<Our_Result> results;
     for (const QString& record : records) {
@@ -115,6 +116,8 @@ QByteArray Build_Query_Hit06(const Hit_Responder& from, const QStringList& recor
         QString name;
         if (Split_Record(record, r.Index, r.Size, name)) {
             r.Name = name.toUtf8();
+            if (urn_of)
+                r.Sha1_Urn = urn_of(r.Index);
             results.push_back(r);
         }
     }

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
 
 namespace qv {
 
@@ -61,7 +62,9 @@ bool Read_Query_Hit(const char* d, int size, Query_Hit_Read& out);
 // The same on a 0.6 link: our hit with a trailer ("QRVN", open data) before
 // the servent ID; and a hit read with each result's extension area and the
 // trailer, false when it is malformed.
-QByteArray Build_Query_Hit06(const Hit_Responder& from, const QStringList& records, int* written = nullptr);
+// urn_of gives a result's "urn:sha1:..." by its index, empty while the file is not hashed.
+QByteArray Build_Query_Hit06(const Hit_Responder& from, const QStringList& records,
+                             const std::function<QByteArray(uint32_t index)>& urn_of, int* written = nullptr);
 bool Read_Query_Hit06(const char* d, int size, Query_Hit_Read& out);
 
 } // namespace qv

@@ -7,10 +7,13 @@
 
 #include "connections/deflate_stream.h"
 #include "connections/handshake06.h"
+#include "library/urn.h"
 #include "protocol/bye.h"
 #include "protocol/descriptor.h"
 #include "protocol/hit06.h"
 #include "protocol/wire_message.h"
+
+#include <QCryptographicHash>
 
 using namespace qv;
 using namespace qv::test;
@@ -240,6 +243,39 @@ TEST_F(Linked_Leaf, RoutedQueriesAreAnsweredWithOurTrailerWhateverTheirTtl)
     }
     // Nothing that came from the ultrapeer is relayed back to it.
     EXPECT_FALSE(up.Next(Fn_Query, 300));
+}
+
+TEST_F(Linked_Leaf, HitsCarryTheUrnAndAQueryByUrnFindsTheFile)
+{
+    ASSERT_TRUE(Wait_Until([&] { return !S().Hashes.Busy() && S().Hashes.Known() == 1; }));
+    const QByteArray urn =
+        Sha1_Urn(*Sha1_Digest::From_Bytes(QCryptographicHash::hash(Ten_Bytes_Of('z'), QCryptographicHash::Sha1)));
+    const auto hit_for = [&](const QByteArray& payload) -> std::optional<Hit06_Result> {
+        QByteArray query = Wire_Message(Fn_Query, 3, payload, New_Message_Guid());
+        query[Hops_At] = 1;
+        up.Send(query);
+        const std::optional<Message> hit = up.Next(Fn_Query_Hit);
+        if (!hit)
+            return std::nullopt;
+        const Hit_Reading read = Read_Hit06(hit->payload);
+        if (!read.Ok || read.Hit.Results.size() != 1)
+            return std::nullopt;
+        return read.Hit.Results[0];
+    };
+    // By its words ("zeta omega"): the hit names the file's content.
+    const auto by_words = hit_for(captured::Relayed_Query_Payload);
+    ASSERT_TRUE(by_words);
+    EXPECT_EQ(by_words->Extensions.Urns, QList<QByteArray>{urn});
+
+    // By its content alone, whatever the text says.
+    const auto by_urn = hit_for(QByteArray("\x80\x00nothing like it\0", 17) + urn + '\0');
+    ASSERT_TRUE(by_urn);
+    EXPECT_EQ(by_urn->Name, "zeta omega.txt");
+    EXPECT_EQ(by_urn->Extensions.Urns, QList<QByteArray>{urn});
+
+    // A content we do not share finds nothing, and is not answered by its words either.
+    const QByteArray other = Sha1_Urn(*Sha1_Digest::From_Bytes(QByteArray(20, 'x')));
+    EXPECT_FALSE(hit_for(QByteArray("\x80\x00zeta\0", 7) + other + '\0'));
 }
 
 TEST_F(Linked_Leaf, AlivePingIsAnsweredGgepPongTakenAndByeEndsTheLink)
