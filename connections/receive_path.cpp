@@ -16,8 +16,12 @@ namespace qv {
 
 namespace {
 
-// The highest index a buffer may have when new bytes arrive: a buffer that
-// already holds more than Buffer_Limit + 1 bytes ends its connection.
+// The highest index a buffer may have when new bytes arrive, while no
+// descriptor framing bounds it (a handshake, a request, a reply header): a
+// buffer that already holds more than Buffer_Limit + 1 bytes ends its
+// connection. A peer's buffer is bounded by its framing instead: the
+// processor takes no more bytes above Receive_High_Water, and a single
+// descriptor longer than Frame_Limit ends the connection.
 constexpr qsizetype Buffer_Limit = 500000;
 
 constexpr int Connect_Line_Size = Connect_String_Length + 2; // 22
@@ -66,9 +70,9 @@ void Sockets::Receive_Bytes(const QByteArray& data)
     Current = QStringLiteral("Copy buffer");
     if (data.isEmpty())
         return; // nothing arrived: the buffer and its state stay as they are
-    // A buffer whose last index is already past the limit ends its connection.
     if (Buffer_Contains_Bytes) {
-        if (Byters.size() - 1 > Buffer_Limit) {
+        const bool framed = Negotiated && Connection_Type < Type_Upload;
+        if (!framed && Byters.size() - 1 > Buffer_Limit) {
             Overflow();
             return;
         }
