@@ -59,6 +59,11 @@ public:
     qint64 TotalSent = 0; // 64-bit for the same reason
     qint32 StartTime = 0;
     bool Sock_State = false;
+    // When an accepted connection came in (the servent's tick), so that one
+    // that never finishes its handshake or request can be closed.
+    qint64 Accepted_At = 0;
+    // An accepted connection whose first line has not yet told what it is.
+    bool Unfinished() const { return In_Use && !Negotiated && Connection_Type == Type_Incoming; }
 
     // Record (connections/sockets.cpp).
     void Kill_Me();

@@ -427,7 +427,7 @@ TEST_F(Load, AFastPeerIsSlowedNotDropped)
 }
 
 // Connections that send a byte of a request a second and never end it hold
-// their sockets (the servent times nobody out) but take nothing from an
+// their sockets (for less than the time an unfinished request is given) but take nothing from an
 // upload that runs meanwhile.
 TEST_F(Load, SlowRequestsDoNotHoldUpAnUpload)
 {
@@ -481,6 +481,65 @@ TEST_F(Load, SlowRequestsDoNotHoldUpAnUpload)
     ASSERT_TRUE(raw::Run_Until([&] { return Records_In_Use() == 0; }, 20000)) << Records_In_Use();
     EXPECT_TRUE(Fresh_Peer_Answered(Port()));
     EXPECT_LT(Report_Memory("slow requests"), 256 * 1024);
+}
+
+// The servent's clock, ahead of the real one by what a test adds.
+struct Advanced_Clock : Clock {
+    qint64 ahead = 0;
+    qint64 Tick() const override { return Clock::Tick() + ahead; }
+};
+
+// Five thousand connections that send nothing take every slot; a real peer
+// still gets one (the oldest silent connection gives way), relays, and a
+// download from the servent succeeds. Twenty seconds on, the housekeeping
+// tick closes every silent connection.
+TEST_F(Load, SilentConnectionsGiveWayToRealPeersAndTimeOut)
+{
+    constexpr int N = 5000;
+    if (open_files < N + Servent::Max_Slots + 200)
+        GTEST_SKIP() << "the open-file limit (" << open_files << ") is too low for " << N << " silent connections";
+    Advanced_Clock clock;
+    S().Set_Clock(&clock);
+    std::vector<int> silent;
+    for (int k = 0; k < N; ++k)
+        silent.push_back(raw::Connect(Port(), false));
+    ASSERT_TRUE(raw::Run_Until([&] { return Records_In_Use() == Servent::Max_Slots; }, 60000)) << Records_In_Use();
+    raw::Run_Until([] { return false; }, 3000); // the rest of the backlog is taken in too
+
+    Handshaken a, b;
+    bool relayed = false, answered = false, closed = false;
+    std::string reply;
+    const int index = 1 + (S().Library.Item(1)->File_Name != QLatin1String("upload.mp3"));
+    Off_Thread(
+        [&] {
+            if (!Handshake(a, Port()) || !Handshake(b, Port()))
+                return;
+            const std::string id = raw::Id(1, 1);
+            raw::Send_All(a.fd, raw::Descriptor(id, Ping_Fn, 2, 0));
+            answered = Answer_Arrives(a, Pong_Fn, id);
+            relayed = Answer_Arrives(b, Ping_Fn, id);
+            int fd = raw::Connect(Port());
+            raw::Send_All(fd, "GET /get/" + std::to_string(index) + "/upload.mp3 HTTP/1.0\r\n\r\n");
+            closed = raw::Read_To_Close(fd, reply, 60000);
+            raw::Close(fd);
+        },
+        90000);
+    EXPECT_TRUE(answered);
+    EXPECT_TRUE(relayed);
+    ASSERT_TRUE(closed) << "the download did not end";
+    const size_t body = reply.find("\r\n\r\n");
+    ASSERT_NE(body, std::string::npos);
+    EXPECT_EQ(QByteArray::fromStdString(reply.substr(body + 4)), upload_file);
+
+    clock.ahead = Servent::Unfinished_Limit_Ms;
+    S().tmr_Update_Timer();
+    EXPECT_TRUE(raw::Run_Until([&] { return Records_In_Use() == 2; }, 10000)) << Records_In_Use();
+    EXPECT_EQ(S().Incoming_Count, 2);
+    for (int& fd : silent)
+        raw::Close(fd);
+    raw::Close(a.fd);
+    raw::Close(b.fd);
+    S().Set_Clock(nullptr);
 }
 
 // Thousands of connections, each dropped at a different point: before a
