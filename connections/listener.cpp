@@ -125,13 +125,19 @@ void Servent::Init_Listen_Port()
 
 void Servent::Accept_Connection(qintptr handle)
 {
-    // With no slot to be had the connection is not taken (the control closes it).
-    const int i = Get_New_Socket();
+    // With the slots run short, the oldest connection that has not told what
+    // it is gives way, so silent connections cannot lock out a real peer;
+    // with no slot to be had still, the connection is not taken (the control
+    // closes it).
+    int i = Get_New_Socket();
+    if (i < 0 && Close_Oldest_Unfinished())
+        i = Get_New_Socket();
     if (i < 0)
         return;
     Sockets& r = Rec(i);
     r.Sock_Index = i;
     r.Connection_Type = Type_Incoming;
+    r.Accepted_At = Tick();
     // No row and no counter yet: the first bytes classify the connection.
     if (!Socks.Accept_Handle(i, handle))
         r.Kill_Me();
@@ -162,6 +168,34 @@ int Servent::Get_New_Socket()
     }
     r.In_Use = true;
     return Max_Sock;
+}
+
+void Servent::Close_Unfinished_Connections()
+{
+    const qint64 now = Tick();
+    for (int i = 0; i <= Max_Sock; ++i) {
+        if (!Has_Rec(i))
+            continue;
+        Sockets& r = *Socket_Records[size_t(i)];
+        if (r.Unfinished() && !r.Buffer_Active && now - r.Accepted_At >= Unfinished_Limit_Ms)
+            r.Kill_Me();
+    }
+}
+
+bool Servent::Close_Oldest_Unfinished()
+{
+    Sockets* oldest = nullptr;
+    for (int i = 0; i <= Max_Sock; ++i) {
+        if (!Has_Rec(i))
+            continue;
+        Sockets& r = *Socket_Records[size_t(i)];
+        if (r.Unfinished() && !r.Buffer_Active && (!oldest || r.Accepted_At < oldest->Accepted_At))
+            oldest = &r;
+    }
+    if (!oldest)
+        return false;
+    oldest->Kill_Me();
+    return true;
 }
 
 // ---- Outgoing connections ----

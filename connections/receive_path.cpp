@@ -16,11 +16,18 @@ namespace qv {
 
 namespace {
 
-// The highest index a buffer may have when new bytes arrive: a buffer that
-// already holds more than Buffer_Limit + 1 bytes ends its connection.
+// The highest index a buffer may have when new bytes arrive, while no
+// descriptor framing bounds it (a handshake, a request, a reply header): a
+// buffer that already holds more than Buffer_Limit + 1 bytes ends its
+// connection. A peer's buffer is bounded by its framing instead: the
+// processor takes no more bytes above Receive_High_Water, and a single
+// descriptor longer than Frame_Limit ends the connection.
 constexpr qsizetype Buffer_Limit = 500000;
-// Inflated bytes handed on at a time.
+// Inflated bytes handed on at a time, and the buffer above which the rest
+// waits in the inflater: more than the high-water mark and any one 0.6
+// message together, so a message that straddles the mark is always completed.
 constexpr qsizetype Inflate_Step = 65536;
+constexpr qsizetype Inflated_Buffer_Bound = 256 * 1024;
 
 constexpr int Connect_Line_Size = Connect_String_Length + 2; // 22
 constexpr int OK_Line_Size = Connect_OK_String_Length + 2;   // 13
@@ -76,27 +83,32 @@ void Sockets::Receive_Bytes(const QByteArray& data)
     Receive_Plain(data);
 }
 
-void Sockets::Inflate_Pending()
+bool Sockets::Inflate_Pending()
 {
-    // In steps, each handed on before the next: what a small input inflates
-    // to is bounded by the buffer limit, as plain bytes are.
-    while (Inflate) {
+    // In steps, each handed on before the next, and none while the buffer
+    // holds Inflated_Buffer_Bound: the rest waits in the inflater until the
+    // processor has taken what is buffered, so what a small input inflates to
+    // never piles up.
+    bool handed = false;
+    while (Inflate && Byters.size() < Inflated_Buffer_Bound) {
         QByteArray plain;
         if (!Inflate->Take(plain, Inflate_Step)) {
             Close_Link(QStringLiteral("Compressed stream: ") + Inflate->Error());
-            return;
+            return false;
         }
         if (plain.isEmpty())
-            return;
+            break;
         Receive_Plain(plain);
+        handed = true;
     }
+    return handed;
 }
 
 void Sockets::Receive_Plain(const QByteArray& data)
 {
-    // A buffer whose last index is already past the limit ends its connection.
     if (Buffer_Contains_Bytes) {
-        if (Byters.size() - 1 > Buffer_Limit) {
+        const bool framed = Negotiated && Connection_Type < Type_Upload;
+        if (!framed && Byters.size() - 1 > Buffer_Limit) {
             Overflow();
             return;
         }

@@ -66,6 +66,11 @@ public:
     qint64 TotalSent = 0; // 64-bit for the same reason
     qint32 StartTime = 0;
     bool Sock_State = false;
+    // When an accepted connection came in (the servent's tick), so that one
+    // that never finishes its handshake or request can be closed.
+    qint64 Accepted_At = 0;
+    // An accepted connection whose first line has not yet told what it is.
+    bool Unfinished() const { return In_Use && !Negotiated && Connection_Type == Type_Incoming; }
 
     // The 0.6 side of a peer connection (connections/link06.cpp). A 0.6 link
     // makes us the leaf of an ultrapeer: nothing it sends is relayed to other
@@ -98,6 +103,9 @@ public:
     QString Buffer_Text(qint64 n) const;
 
     // Descriptor processor (protocol/process_descriptors.cpp and the handlers).
+    // While its pass runs, the processor takes more bytes from the socket
+    // only while the buffer holds fewer than this.
+    static constexpr qsizetype Receive_High_Water = 64 * 1024;
     void Process_Descriptors();
     // Shared steps of the handlers. Entering: the "Doing" status, Last and the
     // kind's in-counter. Flood relay: the forwarded copy to every other usable
@@ -126,7 +134,7 @@ private:
     void Overflow();
     // Bytes as the peer meant them (inflated on a compressed link), appended and handed on.
     void Receive_Plain(const QByteArray& data);
-    void Inflate_Pending();
+    bool Inflate_Pending(); // true when it handed on inflated bytes
 
     // The 0.6 handshakes and messages (connections/link06.cpp).
     void Hello06_Out();

@@ -137,6 +137,13 @@ public:
     // and the caller drops its connection.
     static constexpr int Max_Slots = 4096;
     int Get_New_Socket(); // -1 when no slot can be had
+    // An accepted connection that has not finished its handshake or sent its
+    // request within this time is closed; our own connects keep their timeout.
+    static constexpr qint64 Unfinished_Limit_Ms = 20000;
+    void Close_Unfinished_Connections(); // those past the limit
+    // Closes the oldest unfinished accepted connection to free its slot;
+    // false when there is none.
+    bool Close_Oldest_Unfinished();
     void Add_Connections(QString& New_Host);
     void Add_Connections_Text(const QString& host)
     {
