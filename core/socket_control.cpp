@@ -93,6 +93,7 @@ struct SocketControl::Conn {
     quint64 serial = 0;
     State state = State::Closed;
     bool delivering = false;      // its data event is on the stack
+    bool redelivery = false;      // a later delivery of what is left is on its way
     bool read_shut = false;       // the other side is done: the close follows the data
     bool broken = false;          // a send failed; the close event is on its way
     int shut_error = 0;           // the error that ended reading, 0 for a close
@@ -582,11 +583,18 @@ void SocketControl::Deliver_Data(Conn* c)
 
 void SocketControl::Deliver_Later(Conn* c)
 {
+    // One on its way at a time, however many deliveries end early meanwhile.
+    if (c->redelivery)
+        return;
+    c->redelivery = true;
     const int i = c->slot;
     const quint64 serial = c->serial;
     QTimer::singleShot(0, this, [this, i, serial] {
         Conn* now = Socket(i);
-        if (now && now->serial == serial && now->state == Conn::State::Connected)
+        if (!now || now->serial != serial)
+            return;
+        now->redelivery = false;
+        if (now->state == Conn::State::Connected)
             Deliver_Data(now);
     });
 }
