@@ -16,16 +16,12 @@ namespace qv {
 
 namespace {
 
-// The highest index a buffer may have when new bytes arrive, while no
-// descriptor framing bounds it (a handshake, a request, a reply header): a
-// buffer that already holds more than Buffer_Limit + 1 bytes ends its
-// connection. A peer's buffer is bounded by its framing instead: the
-// processor takes no more bytes above Receive_High_Water, and a single
-// descriptor longer than Frame_Limit ends the connection.
+// The highest index a buffer may have when new bytes arrive: a buffer that
+// already holds more than Buffer_Limit + 1 bytes ends its connection.
 constexpr qsizetype Buffer_Limit = 500000;
 // Inflated bytes handed on at a time, and the buffer above which the rest
-// waits in the inflater: more than the high-water mark and any one 0.6
-// message together, so a message that straddles the mark is always completed.
+// waits in the inflater: more than any one 0.6 message, so a message that
+// straddles the bound is always completed.
 constexpr qsizetype Inflate_Step = 65536;
 constexpr qsizetype Inflated_Buffer_Bound = 256 * 1024;
 
@@ -107,8 +103,7 @@ bool Sockets::Inflate_Pending()
 void Sockets::Receive_Plain(const QByteArray& data)
 {
     if (Buffer_Contains_Bytes) {
-        const bool framed = Negotiated && Connection_Type < Type_Upload;
-        if (!framed && Byters.size() - 1 > Buffer_Limit) {
+        if (Byters.size() - 1 > Buffer_Limit) {
             Overflow();
             return;
         }

@@ -77,10 +77,6 @@ qint64 Now_Ms()
 constexpr qint64 Read_Per_Event = 256 * 1024;
 constexpr int Read_Chunk = 64 * 1024;
 constexpr int Events_Per_Pass = 256;
-// Data events a socket's delivery raises before the loop gets its turn; the
-// rest of its bytes are delivered on a later pass. A peer that always has
-// more to send never holds the event loop in one delivery.
-constexpr int Data_Events_Per_Delivery = 4;
 // A graceful close whose queued bytes the other side never takes is cut off.
 constexpr int Closing_Limit_Ms = 30000;
 
@@ -92,13 +88,12 @@ struct SocketControl::Conn {
     int slot = -1; // -1 once retired
     quint64 serial = 0;
     State state = State::Closed;
-    bool delivering = false;      // its data event is on the stack
-    bool redelivery = false;      // a later delivery of what is left is on its way
-    bool read_shut = false;       // the other side is done: the close follows the data
-    bool broken = false;          // a send failed; the close event is on its way
-    int shut_error = 0;           // the error that ended reading, 0 for a close
-    quint32 watched = 0;          // the epoll mask in force
-    qint64 read_cap = Read_Ahead; // bytes it may hold unread
+    bool delivering = false; // its data event is on the stack
+    bool read_shut = false;  // the other side is done: the close follows the data
+    bool broken = false;     // a send failed; the close event is on its way
+    int shut_error = 0;      // the error that ended reading, 0 for a close
+    quint32 watched = 0;     // the epoll mask in force
+    qint64 read_cap = 0;     // bytes it may hold unread, 0 for no bound
     int lookup = -1;
     quint32 peer_ip = 0;
     quint16 peer_port = 0;
@@ -282,7 +277,8 @@ QByteArray SocketControl::Read_Bytes(int i, qint64 count)
         c->in.remove(0, count);
     }
     c->taken += quint64(taken.size());
-    Watch(c); // below its bound again: reading resumes
+    if (c->read_cap > 0)
+        Watch(c); // below its bound again: reading resumes
     return taken;
 }
 
@@ -452,7 +448,7 @@ void SocketControl::Watch(Conn* c)
     case Conn::State::Connected:
         // Reading pauses at the bound; after the end, readiness would only
         // repeat the close until it is delivered.
-        if (!c->read_shut && c->in.size() < c->read_cap)
+        if (!c->read_shut && (c->read_cap == 0 || c->in.size() < c->read_cap))
             mask |= EPOLLIN | EPOLLRDHUP;
         if (c->Waiting() > 0 && !c->broken)
             mask |= EPOLLOUT;
@@ -528,7 +524,9 @@ void SocketControl::Read_In(Conn* c)
     thread_local char chunk[Read_Chunk];
     qint64 taken = 0;
     while (!c->read_shut && taken < Read_Per_Event) {
-        const qint64 room = std::min<qint64>(Read_Chunk, c->read_cap - c->in.size());
+        qint64 room = Read_Chunk;
+        if (c->read_cap > 0)
+            room = std::min<qint64>(room, c->read_cap - c->in.size());
         if (room <= 0)
             break;
         const ssize_t got = ::recv(c->fd, chunk, size_t(room), 0);
@@ -562,13 +560,8 @@ void SocketControl::Deliver_Data(Conn* c)
         Delivery d(*this);
         c->delivering = true;
         // Deliver everything that is there; a handler that lets events run
-        // may leave bytes behind that no second event would announce, so
-        // what is left after the last round is announced on a later pass.
-        for (int round = 0; Socket(i) == c && !c->in.isEmpty(); ++round) {
-            if (round == Data_Events_Per_Delivery) {
-                Deliver_Later(c);
-                break;
-            }
+        // may leave bytes behind that no second event would announce.
+        while (Socket(i) == c && !c->in.isEmpty()) {
             const quint64 taken = c->taken;
             handler_.Sock_Data(i, c->in.size());
             if (c->taken == taken)
@@ -579,24 +572,6 @@ void SocketControl::Deliver_Data(Conn* c)
     if (Socket(i) == c && c->read_shut && c->state == Conn::State::Connected)
         Ended(c, c->shut_error == 0 ? 0 : Error_Number(c->shut_error),
               c->shut_error == 0 ? QString() : Error_Text(c->shut_error));
-}
-
-void SocketControl::Deliver_Later(Conn* c)
-{
-    // One on its way at a time, however many deliveries end early meanwhile.
-    if (c->redelivery)
-        return;
-    c->redelivery = true;
-    const int i = c->slot;
-    const quint64 serial = c->serial;
-    QTimer::singleShot(0, this, [this, i, serial] {
-        Conn* now = Socket(i);
-        if (!now || now->serial != serial)
-            return;
-        now->redelivery = false;
-        if (now->state == Conn::State::Connected)
-            Deliver_Data(now);
-    });
 }
 
 void SocketControl::Write_Out(Conn* c)
@@ -861,7 +836,7 @@ void SocketControl::Set_Transfer_Mode(int i, bool on)
     Slot& slot = slots_[size_t(i)];
     slot.transfer = on;
     if (Conn* c = slot.c) {
-        c->read_cap = on ? Transfer_Read_Ahead : Read_Ahead;
+        c->read_cap = on ? Transfer_Read_Ahead : 0;
         Watch(c);
     }
 }

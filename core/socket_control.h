@@ -61,11 +61,6 @@ public:
     // cache. Left to take everything the system held, a fast download came in
     // megabytes at a time and writing them out cost more than receiving them.
     static constexpr qint64 Transfer_Read_Ahead = 256 * 1024;
-    // Any other socket holds at most this many bytes the servent has not
-    // taken: beyond it the socket is not read until the servent takes them,
-    // so a peer that sends faster than the servent handles is slowed by
-    // TCP's window instead of growing our memory.
-    static constexpr qint64 Read_Ahead = 64 * 1024;
 
     explicit SocketControl(Handler& handler, QObject* parent = nullptr);
     ~SocketControl() override;
@@ -139,7 +134,6 @@ private:
     void On_Connect_Done(Conn* c, quint32 events);
     void Read_In(Conn* c);
     void Deliver_Data(Conn* c);
-    void Deliver_Later(Conn* c);
     void Write_Out(Conn* c);
     void Send_Now(Conn* c, const char* data, qint64 length); // a gathered batch: to the system at once
     void Queue(Conn* c, const char* data, qint64 length);

@@ -17,9 +17,6 @@ namespace qv {
 namespace {
 
 constexpr int Pong_Size = Header_Size + Pong_Length;
-// Bytes one pass of the processor takes from the socket beyond those it
-// started with.
-constexpr qint64 Pass_Read_Limit = 256 * 1024;
 
 enum class Check { Failed, Waiting, Passed, Invalid, Unframeable };
 
@@ -145,7 +142,6 @@ void Sockets::Process_Descriptors()
     // The text of each descriptor's message ID, written into the same storage
     // for every descriptor of the pass unless a handler kept a copy of it.
     QString id;
-    qint64 taken_in_pass = 0;
     for (;;) {
         // A short buffer, or a connection no longer usable, ends the pass. A
         // record released during a drain may already carry a new connection:
@@ -250,21 +246,13 @@ void Sockets::Process_Descriptors()
 
         // Let pending events run between two descriptors. Bytes that reached
         // this connection meanwhile wait in the socket (no nested data event
-        // is raised for it): they are appended now, while Buffer_Active holds,
-        // unless the buffer is above its high-water mark. Then they stay in
-        // the socket, which stops reading once it holds its own bound, and a
-        // sender faster than us is slowed by TCP's window, not dropped.
-        // A pass takes a bounded amount so that it ends: what comes after
-        // waits for the next data event.
+        // is raised for it): they are appended now, while Buffer_Active holds.
         S.Do_Events();
         // What earlier input inflates to comes before new input.
         if (Inflate && Inflate_Pending())
             continue;
-        const qint64 waiting = S.Socks.Bytes_Available(Sock_Index);
-        if (In_Use && waiting > 0 && Byters.size() < Receive_High_Water && taken_in_pass < Pass_Read_Limit) {
-            taken_in_pass += waiting;
-            Get_Socket_Contents(waiting);
-        }
+        if (In_Use && S.Socks.Bytes_Available(Sock_Index) > 0)
+            Get_Socket_Contents(S.Socks.Bytes_Available(Sock_Index));
     }
 }
 

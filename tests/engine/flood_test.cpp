@@ -15,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <mutex>
 #include <thread>
@@ -314,14 +313,12 @@ TEST_F(Load, ThreePeersKeepTheirAnswersWhileOneFloods)
     for (std::thread& t : threads)
         t.join();
 
-    std::printf("[ flood  ] the flooding peer wrote %lld descriptors in %d s over %d connections; the servent took "
-                "in %lld descriptors\n",
+    std::printf("[ flood  ] the flooding peer wrote %lld descriptors in %d s over %d connections (a peer that "
+                "outruns the servent fills its buffer and is dropped); the servent took in %lld descriptors\n",
                 flooded.load(), Flood_Ms / 1000, flooder_connections.load(),
                 qint64(S().Stats.Init_In() + S().Stats.Resp_In() + S().Stats.Push_In() + S().Stats.Query_In() +
                        S().Stats.Hits_In()));
     EXPECT_GT(flooded.load(), 10000);
-    // A peer that outruns the servent is slowed, never dropped.
-    EXPECT_EQ(flooder_connections.load(), 1);
     for (const Asker& a : askers) {
         std::printf("[ flood  ] asker: %d/%d pongs, %d/%d hits, %d answers in the second half\n", a.pongs,
                     a.asked_pings, a.hits, a.asked_queries, a.late_answers);
@@ -336,94 +333,6 @@ TEST_F(Load, ThreePeersKeepTheirAnswersWhileOneFloods)
     EXPECT_TRUE(raw::Run_Until([&] { return Records_In_Use() == 0; }, 20000));
     EXPECT_TRUE(Fresh_Peer_Answered(Port()));
     EXPECT_LT(Report_Memory("descriptor flood"), 256 * 1024);
-}
-
-// A peer sends queries as fast as it can for ten seconds, never reading (of
-// TTL 1 and for nothing shared: none is answered or relayed). It is slowed by
-// TCP's window, not dropped: it stays connected, every descriptor it sent is
-// taken in and none is dropped, what the servent holds for it stays bounded,
-// and another peer's pings are answered all along.
-TEST_F(Load, AFastPeerIsSlowedNotDropped)
-{
-    constexpr int Flood_Ms = 10000;
-    constexpr int Block = 500;
-    // The peers keep their own time: the servent's loop may be inside one long
-    // pass for the fast peer all along.
-    std::atomic<bool> flood_done{false}, ask_done{false}, flooder_up{false}, flooder_cut{false}, asker_up{false};
-    std::atomic<long long> sent{0};
-    std::atomic<int> asked{0}, answered{0};
-    Handshaken flooder;
-
-    std::thread flood([&] {
-        QElapsedTimer clock;
-        clock.start();
-        if (Handshake(flooder, Port()))
-            flooder_up = true;
-        uint64_t n = 0;
-        while (flooder_up && clock.elapsed() < Flood_Ms) {
-            std::string block;
-            for (int k = 0; k < Block; ++k) {
-                ++n;
-                char text[32];
-                std::snprintf(text, sizeof text, "nothing shared %08llu", static_cast<unsigned long long>(n));
-                block += raw::Query(raw::Id(7, n), 1, text);
-            }
-            if (!raw::Send_All(flooder.fd, block, 20000)) {
-                flooder_cut = true;
-                break;
-            }
-            sent += Block;
-        }
-        flood_done = true;
-    });
-    std::thread ask([&] {
-        QElapsedTimer clock;
-        clock.start();
-        Handshaken p;
-        if (Handshake(p, Port()))
-            asker_up = true;
-        uint64_t n = 0;
-        while (asker_up && clock.elapsed() < Flood_Ms) {
-            const std::string id = raw::Id(100, ++n);
-            ++asked;
-            if (raw::Send_All(p.fd, raw::Descriptor(id, Ping_Fn, 1, 0)) && Answer_Arrives(p, Pong_Fn, id, 2000))
-                ++answered;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        raw::Close(p.fd);
-        ask_done = true;
-    });
-
-    // What the servent holds for any connection: its buffer and what its socket read ahead.
-    qsizetype most_held = 0;
-    QTimer sample;
-    QObject::connect(&sample, &QTimer::timeout, [&] {
-        for (int i = 0; i <= S().Max_Sock; ++i)
-            if (S().Has_Rec(i))
-                most_held = std::max<qsizetype>(most_held, S().Rec(i).Byters.size() + S().Socks.Bytes_Available(i));
-    });
-    sample.start(20);
-    raw::Run_Until([&] { return flood_done && ask_done; }, Flood_Ms + 60000);
-    raw::Run_Until([&] { return flood_done && ask_done && S().Stats.Query_In() >= sent.load(); }, 30000);
-    sample.stop();
-    flood.join();
-    ask.join();
-
-    std::printf("[ flood  ] the fast peer wrote %lld queries in %d s; the servent took in %lld, dropped %lld; at most "
-                "%lld bytes held for one connection; %d/%d pings of the other peer answered\n",
-                sent.load(), Flood_Ms / 1000, qint64(S().Stats.Query_In()), qint64(S().Stats.Dropped_Count()),
-                qint64(most_held), answered.load(), asked.load());
-    ASSERT_TRUE(flooder_up);
-    ASSERT_TRUE(asker_up);
-    EXPECT_FALSE(flooder_cut);
-    EXPECT_GT(sent.load(), 10 * Block);
-    EXPECT_EQ(qint64(S().Stats.Query_In()), sent.load());
-    EXPECT_EQ(S().Stats.Dropped_Count(), 0);
-    EXPECT_TRUE(raw::Run_Until([&] { return S().Incoming_Count == 1; }, 5000)); // the fast peer, still connected
-    EXPECT_LT(most_held, 512 * 1024);
-    EXPECT_GE(answered * 10, asked * 9);
-    raw::Close(flooder.fd);
-    EXPECT_LT(Report_Memory("fast peer"), 256 * 1024);
 }
 
 // Connections that send a byte of a request a second and never end it hold
