@@ -56,7 +56,8 @@ void End_Download(Servent& S, Sockets& r, const QString& status)
 void Write_Failed(Servent& S, Sockets& r, const QString& description, int number)
 {
     End_Download(S, r, QStringLiteral("Error(") + QString::number(r.TotalSent) + QStringLiteral(") ") + description);
-    S.prompts().Message_Box(description + QStringLiteral(" in download file write ") + QString::number(number));
+    S.prompts().Message_Box(description + QStringLiteral(" in download file write ") + QString::number(number) +
+                            (number == File_Access_Error ? Folder_Advice(S.C.Save_Path) : QString()));
 }
 
 // The download's own file is open, or is opened (created when new) and

@@ -47,17 +47,6 @@ void Queue_Result(Servent& S, const ListTable& t, int row)
 
 const QString No_Folder = QStringLiteral("No download folder is set");
 
-// What to do about a download file that cannot be written, after the
-// system's own words: the folder is named, and where to choose another.
-QString Folder_Advice(const Servent& S)
-{
-    if (S.C.Save_Path.isEmpty())
-        return QStringLiteral("\r\nChoose a download folder on the Downloads page of the options (Config, F8).");
-    return QStringLiteral("\r\nCheck that the download folder %1 exists and may be written, or choose another on "
-                          "the Downloads page of the options (Config, F8).")
-        .arg(QDir::toNativeSeparators(S.C.Save_Path));
-}
-
 // A start that failed after its row was filled: the row holds no download
 // slot, so it reads as a failed download, which can be resumed or cleared but
 // never gives back a slot it did not take.
@@ -67,7 +56,7 @@ void Start_Failed(Servent& S, const QString& name, int number, const QString& de
     S.Set_Download_Slot(name, -1);
     S.Changed();
     S.prompts().Message_Box(QStringLiteral("Error in Start Download ") + QString::number(number) + u' ' + description +
-                                (number == File_Access_Error ? Folder_Advice(S) : QString()),
+                                (number == File_Access_Error ? Folder_Advice(S.C.Save_Path) : QString()),
                             QStringLiteral("Start Download Error"));
 }
 
@@ -217,7 +206,7 @@ void Servent::Push_Download_Giv(int i, const QString& T)
         r.Kill_Me();
         Flood_DL_From_Queue();
         prompts().Message_Box(No_Folder + QStringLiteral(" in download file write ") +
-                              QString::number(File_Access_Error) + Folder_Advice(*this));
+                              QString::number(File_Access_Error) + Folder_Advice(C.Save_Path));
         return;
     }
     r.TotalSent = QFileInfo(Part_Path(name)).size();

@@ -2,6 +2,7 @@
 
 #include "core/text_numbers.h"
 
+#include <QDir>
 #include <algorithm>
 #include <cmath>
 
@@ -42,6 +43,15 @@ QString Progress_Text(double percent, double rate, double bytes_left)
 QString Interrupted_Status(qint64 bytes)
 {
     return QStringLiteral("Interrupted at ") + Group_Digits(double(bytes)) + QStringLiteral(" bytes");
+}
+
+QString Folder_Advice(const QString& save_path)
+{
+    if (save_path.isEmpty())
+        return QStringLiteral("\r\nChoose a download folder on the Downloads page of the options (Config, F8).");
+    return QStringLiteral("\r\nCheck that the download folder %1 exists and may be written, or choose another on "
+                          "the Downloads page of the options (Config, F8).")
+        .arg(QDir::toNativeSeparators(save_path));
 }
 
 } // namespace qv

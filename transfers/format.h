@@ -41,4 +41,9 @@ inline bool Is_Finished_Download(const QString& status)
 // "Interrupted at 1,234,567 bytes", the bytes of its partial file.
 QString Interrupted_Status(qint64 bytes);
 
+// What to do about a download file that cannot be written, after the system's
+// own words: the folder is named (save_path, empty when none is set), and
+// where to choose another.
+QString Folder_Advice(const QString& save_path);
+
 } // namespace qv

@@ -521,7 +521,8 @@ TEST_F(Downloads, WriteFailuresEndWithAnErrorAndAMessage)
              " exists and may be written, or choose another on the Downloads page of the options (Config, F8)."},
         // The disk takes the first 3000 bytes only; they stay as they came.
         {"a file size limit", folder.path(), "limit.bin", "Error(3000) File too large", " in download file write 75",
-         ""},
+         "\r\nCheck that the download folder " + folder.path() +
+             " exists and may be written, or choose another on the Downloads page of the options (Config, F8)."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -192,9 +192,11 @@ TEST(Leaf06, HelloAnswerAndCompressedLinkWithTheRoutingTable)
 
     // A rescan that adds a file sends the table again; one that changes nothing does not.
     Write_All(share.filePath("kappa.txt"), Ten_Bytes_Of('k'));
+    // Once the new file is hashed, the table goes out once more, with its urn.
     t.s->Scan_Files();
-    ASSERT_TRUE(up.Next(Fn_Route_Table));
-    ASSERT_TRUE(up.Next(Fn_Route_Table));
+    for (int k = 0; k < 4; ++k)
+        ASSERT_TRUE(up.Next(Fn_Route_Table)) << k;
+    ASSERT_TRUE(Wait_Until([&] { return !t.s->Hashes.Busy(); }));
     t.s->Scan_Files();
     EXPECT_FALSE(up.Next(Fn_Route_Table, 500));
 }
@@ -268,7 +270,7 @@ TEST_F(Linked_Leaf, HitsCarryTheUrnAndAQueryByUrnFindsTheFile)
     EXPECT_EQ(by_words->Extensions.Urns, QList<QByteArray>{urn});
 
     // By its content alone, whatever the text says.
-    const auto by_urn = hit_for(QByteArray("\x80\x00nothing like it\0", 17) + urn + '\0');
+    const auto by_urn = hit_for(QByteArray("\x80\x00nothing like it\0", 18) + urn + '\0');
     ASSERT_TRUE(by_urn);
     EXPECT_EQ(by_urn->Name, "zeta omega.txt");
     EXPECT_EQ(by_urn->Extensions.Urns, QList<QByteArray>{urn});

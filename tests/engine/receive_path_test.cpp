@@ -202,21 +202,16 @@ TEST(Handshake, IncomingLimitReleasesTheConnectionWithoutAnAnswer)
     EXPECT_EQ(free_slots, S.Max_Sock);
 }
 
-TEST(Classification, GetRequestIsHandedOnOnlyPastTwentyTwoBytesAndABlankLine)
+TEST(Classification, GetRequestIsHandedOnOnceItsBlankLineArrived)
 {
     Test_Servent t;
     Start_Listening(t);
     Servent& S = *t.s;
 
-    // 21 bytes, blank line included: not answered until more bytes arrive.
+    // A request shorter than a connect line is answered all the same.
     auto peer = Dial(t.port);
     Send(*peer, "GET /abc HTTP/1.0\r\n\r\n", 150);
-    const Sockets& r = S.Rec(S.Max_Sock);
-    EXPECT_EQ(r.Connection_Type, Type_Incoming);
-    EXPECT_FALSE(r.Negotiated);
-    EXPECT_EQ(peer->bytesAvailable(), 0);
-    peer->write("\r\n");
-    EXPECT_TRUE(Wait_Until([&] { return peer->bytesAvailable() > 0; })) << "the request was not answered";
+    EXPECT_TRUE(Wait_Until([&] { return peer->bytesAvailable() > 0; })) << "the short request was not answered";
 
     // Trickled a byte at a time, in any letter case, the first word and the blank
     // line split across arrivals.

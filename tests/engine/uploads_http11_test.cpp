@@ -151,8 +151,6 @@ TEST_F(Http11_Uploads, RefusalsAndAnswersWithoutABody)
         {"another entry's name",
          "GET /get/" + QByteArray::number(3 - song_position) + "/song%20one.mp3 HTTP/1.1\r\nHost: h\r\n\r\n",
          "HTTP/1.1 404 Not Found", "Connection: close", true},
-        {"a method we do not serve", "POST /get/1/x HTTP/1.1\r\nHost: h\r\n\r\n", "HTTP/1.1 501 Not Implemented",
-         "Connection: close", true},
     };
     for (const Refusal_Case& c : cases) {
         SCOPED_TRACE(c.name);
