@@ -15,14 +15,6 @@ using namespace qv::test;
 
 namespace {
 
-QByteArray Content(int n)
-{
-    QByteArray bytes;
-    for (int k = 0; bytes.size() < n; ++k)
-        bytes += QByteArray::number(k) + ' ';
-    return bytes.left(n);
-}
-
 Sha1_Digest Sha1(const QByteArray& bytes)
 {
     return *Sha1_Digest::From_Bytes(QCryptographicHash::hash(bytes, QCryptographicHash::Sha1));
@@ -33,10 +25,10 @@ protected:
     Library_Hashing()
     {
         // Two copies of one content, an empty file, a file larger than a hashing block.
-        files = {{"a song.mp3", Content(5000)},
-                 {"copy of a song.mp3", Content(5000)},
+        files = {{"a song.mp3", Pattern_Bytes(5000)},
+                 {"copy of a song.mp3", Pattern_Bytes(5000)},
                  {"empty.mp3", {}},
-                 {"large.mp3", Content(3 * 1024 * 1024 + 7)}};
+                 {"large.mp3", Pattern_Bytes(3 * 1024 * 1024 + 7)}};
         for (const auto& [name, bytes] : files)
             Write_All(shared.filePath(name), bytes);
     }
@@ -110,8 +102,8 @@ TEST_F(Library_Hashing, ARestartHashesOnlyWhatChanged)
     Expect_All_Hashed(again);
 
     // One file changes, one is added, one goes: only the new content is hashed.
-    Write_All(shared.filePath("a song.mp3"), Content(6000));
-    files[0].second = Content(6000);
+    Write_All(shared.filePath("a song.mp3"), Pattern_Bytes(6000));
+    files[0].second = Pattern_Bytes(6000);
     QFile::remove(shared.filePath("empty.mp3"));
     files.erase(files.begin() + 2);
     Write_All(shared.filePath("new.mp3"), "new");

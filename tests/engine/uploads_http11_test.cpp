@@ -17,14 +17,6 @@ using namespace qv::test;
 
 namespace {
 
-QByteArray Content(int n)
-{
-    QByteArray b(n, Qt::Uninitialized);
-    for (int k = 0; k < n; ++k)
-        b[k] = char((k * 7 + 3) % 251);
-    return b;
-}
-
 // One reply read off the wire: its head, and the body its Content-Length announces.
 struct Reply {
     QByteArray head, body;
@@ -88,7 +80,7 @@ protected:
     }
 
     QTemporaryDir share;
-    const QByteArray song = Content(70000);
+    const QByteArray song = Pattern_Bytes(70000);
     std::unique_ptr<Test_Servent> U;
     Servent* S = nullptr;
     int song_position = 0;

@@ -51,6 +51,14 @@ const Sockets* Peer_Up(Servent& s, const QString& key)
     return r.Negotiated && r.Sock_State ? &r : nullptr;
 }
 
+QByteArray Pattern_Bytes(int n, int seed)
+{
+    QByteArray b(n, Qt::Uninitialized);
+    for (int k = 0; k < n; ++k)
+        b[k] = char((k * 7 + seed) % 251);
+    return b;
+}
+
 QByteArray Read_All(const QString& path)
 {
     QFile f(path);

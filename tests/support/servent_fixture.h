@@ -33,6 +33,10 @@ struct Test_Servent {
 // The record behind a row of lv_Connections once its handshake is done; nullptr before.
 const Sockets* Peer_Up(Servent& s, const QString& key);
 
+// n bytes whose pattern repeats only every 251 bytes, so that a block read
+// from the wrong offset shows; seed varies it between files.
+QByteArray Pattern_Bytes(int n, int seed = 0);
+
 // A whole file's bytes (empty when it cannot be read), and a file written whole.
 QByteArray Read_All(const QString& path);
 void Write_All(const QString& path, const QByteArray& bytes);
