@@ -247,6 +247,8 @@ void Sockets::Await_Next_Request()
     Trans_File_Size = 0;
     Sock_List_Key.clear();
     Scan = Scan_State{};
+    // The next request has as long to come as a new connection's first one.
+    Accepted_At = S.Tick();
     if (Buffer_Contains_Bytes)
         Handshake_In();
 }
