@@ -355,10 +355,10 @@ private:
     QTimer tmr_Push;   // 65535 ms, repeats pending push requests
     // Flood_From_Catcher runs as a loop: a call made while it runs (from
     // Add_Connections) asks it for one more round instead of nesting.
-    std::optional<int> run_port_;
     bool Flooding = false;
-    double upload_limit_ = 0;
     bool Flood_Again = false;
+    std::optional<int> run_port_; // Set_Run_Port
+    double upload_limit_ = 0;     // Upload_Limit
     QString folder_;
     Address_Octets own_octets_;
     Recorded_Prompts recorded_;

@@ -168,17 +168,17 @@ void Upload_11(Servent& S, int i, const http::Request& request, qsizetype head_s
     r.Buffer_Contains_Bytes = !r.Byters.empty();
     http::Reply_Options options = http::Options_For(request);
     const bool body = request.Kind() != http::Method::Head;
-    const auto refuse = [&](const QByteArray& reply) { Reply_And_Close(S, i, reply); };
+    const auto answer_and_close = [&](const QByteArray& reply) { Reply_And_Close(S, i, reply); };
     options.keep_alive = false; // every refusal ends the connection
     if (request.Kind() == http::Method::Other)
-        return refuse(http::Build_Text_Reply(501, "Not Implemented", true, options));
+        return answer_and_close(http::Build_Text_Reply(501, "Not Implemented", true, options));
     if (Val(S.C.txt_MaxUL) <= S.Uploads_Running)
-        return refuse(http::Build_Busy_Reply(Busy_Retry_Seconds, body, options));
+        return answer_and_close(http::Build_Busy_Reply(Busy_Retry_Seconds, body, options));
     if (request.target == "/")
-        return refuse(Web_Page_Reply(S.Library, S.C.chk_Enable_Server));
+        return answer_and_close(Web_Page_Reply(S.Library, S.C.chk_Enable_Server));
     const auto [entry, position] = Requested_File(S, request.target);
     if (!entry)
-        return refuse(http::Build_Text_Reply(404, "File Not Found", body, options));
+        return answer_and_close(http::Build_Text_Reply(404, "File Not Found", body, options));
 
     const qint64 size = qint64(entry->File_Size);
     const http::File_Reply_Plan plan = http::Plan_File_Reply(request, size);
@@ -187,20 +187,14 @@ void Upload_11(Servent& S, int i, const http::Request& request, qsizetype head_s
     const QByteArray header = http::Build_File_Reply(plan, size, options);
     if (plan.status == 416 || !body || size == 0) {
         // Nothing to stream: the head is the whole answer.
+        if (!plan.keep_alive)
+            return answer_and_close(header);
         S.Socks.Send_Text(i, header);
         S.Stats.Add_Bytes_Out(double(header.size()));
-        r.Connection_Type = Type_Upload;
-        if (plan.keep_alive)
-            r.Await_Next_Request();
-        else {
-            S.Socks.Disconnect(i);
-            r.Kill_Me();
-        }
+        r.Await_Next_Request();
         S.Changed();
         return;
     }
-    r.Negotiated = true;
-    r.Sock_State = true;
     Start_Upload(S, i, *entry, plan.range.first, plan.range.last + 1, header);
     r.Keep_Alive = plan.keep_alive;
 }
