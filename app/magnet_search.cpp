@@ -15,7 +15,7 @@ QString Open_Magnet(Servent& servent, const Magnet& magnet)
         // directly cannot be asked to push.
         const QString location = source->address + u':' + QString::number(source->port) + u':' +
                                  QString::number(source->index) + u':' + QString(32, u'0') + QStringLiteral(":0");
-        servent.Queue_Download(source->name, double(std::max<qint64>(magnet.size, 0)), location);
+        servent.downloads().Queue_Download(source->name, double(std::max<qint64>(magnet.size, 0)), location);
         return QStringLiteral("downloading ") + source->name + QStringLiteral(" from ") + source->address + u':' +
                QString::number(source->port);
     }
@@ -29,7 +29,7 @@ QString Open_Magnet(Servent& servent, const Magnet& magnet)
 bool Magnet_Search::Queue(Servent& servent, const QString& name)
 {
     for (int s = 0; s < int(servent.C.txt_Search.size()); ++s) {
-        if (!servent.C.txt_Search[size_t(s)].isEmpty() || servent.lv_Search[size_t(s)].Count() > 0)
+        if (!servent.C.txt_Search[size_t(s)].isEmpty() || servent.searches().lv_Search[size_t(s)].Count() > 0)
             continue;
         servent.C.txt_Search[size_t(s)] = name;
         servent.Changed();
@@ -52,12 +52,12 @@ void Magnet_Search::Try()
         deleteLater();
         return;
     }
-    if (servent_.Search_Timer.isActive())
+    if (servent_.searches().Search_Timer.isActive())
         return;
     for (int i = 0; i <= servent_.Max_Sock; ++i) {
         if (!servent_.Is_Peer_Connection(i))
             continue;
-        servent_.Do_Search(slot_);
+        servent_.searches().Do_Search(slot_);
         retry_.stop();
         deleteLater();
         return;

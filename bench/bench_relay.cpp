@@ -111,7 +111,7 @@ void Hashing_Row(int rounds)
             if (!f.open(QIODevice::WriteOnly) || !f.resize(File_Size))
                 overlapped = false;
         }
-        b.s->cmd_Rescan_Click();
+        b.s->options().cmd_Rescan_Click();
     };
     // A run that outlasted the hashing did not measure what the row says.
     hashing.after = [&](Bench_Servent& b) { overlapped = overlapped && b.s->Hashes.Busy(); };
@@ -129,8 +129,8 @@ void Hashing_Row(int rounds)
         return;
     }
     const double ratio = with_hashing / without;
-    Print_Row({name, Rate_Text(with_hashing, " desc/s"), Rate_Text(without, " desc/s"), Ratio_Text(ratio),
-               ">= 0.80x", ratio >= 0.8});
+    Print_Row({name, Rate_Text(with_hashing, " desc/s"), Rate_Text(without, " desc/s"), Ratio_Text(ratio), ">= 0.80x",
+               ratio >= 0.8});
 }
 
 } // namespace
@@ -143,7 +143,8 @@ int main(int argc, char** argv)
     QCoreApplication::setEventDispatcher(new Epoll_Dispatcher);
     QCoreApplication app(argc, argv);
     int rounds = 3;
-    const std::vector<std::string> rows = Rows_Asked(argc, argv, {"relay", "many", "fanout", "busy", "hashing"}, rounds);
+    const std::vector<std::string> rows =
+        Rows_Asked(argc, argv, {"relay", "many", "fanout", "busy", "hashing"}, rounds);
     for (const std::string& row : rows) {
         if (row == "relay")
             Relay_Row(rounds);

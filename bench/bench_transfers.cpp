@@ -119,8 +119,8 @@ Upload_Figure Upload_Round(const QString& folder, qint64 size)
     Bench_Servent u;
     const QString path = folder + QStringLiteral("/upload.bin");
     u.s->Library.Add_Shared_File(QStringLiteral("upload.bin"), path, double(size));
-    u.s->Set_sld_Throttle(5);
-    u.s->Set_txt_MaxUL(QStringLiteral("4"));
+    u.s->uploads().Set_sld_Throttle(5);
+    u.s->uploads().Set_txt_MaxUL(QStringLiteral("4"));
 
     std::atomic<bool> done{false};
     long long received = 0;
@@ -191,9 +191,9 @@ double Ours_Download(const QString& folder, const std::string& file, qint64 size
     const QString downloads = folder + QStringLiteral("/ours");
     QDir().mkpath(downloads);
     d.s->C.Save_Path = downloads;
-    d.s->Queue_Download(QStringLiteral("big.bin"), double(size),
-                        QStringLiteral("127.0.0.1:0:1:") + Offerer_ID + QStringLiteral(":0"));
-    if (d.s->lv_Download.Sub(QStringLiteral("big.bin"), Col_Status) != QLatin1String("Requesting Push")) {
+    d.s->downloads().Queue_Download(QStringLiteral("big.bin"), double(size),
+                                    QStringLiteral("127.0.0.1:0:1:") + Offerer_ID + QStringLiteral(":0"));
+    if (d.s->downloads().lv_Download.Sub(QStringLiteral("big.bin"), Col_Status) != QLatin1String("Requesting Push")) {
         error = "the download did not wait for its push";
         return 0;
     }
@@ -209,11 +209,12 @@ double Ours_Download(const QString& folder, const std::string& file, qint64 size
             ::close(fd);
         served = true;
     });
-    const bool finished = Run_Until([&] { return served.load() && d.s->Downloads_Running == 0; }, 300);
+    const bool finished = Run_Until([&] { return served.load() && d.s->downloads().Downloads_Running == 0; }, 300);
     const double seconds = Wall_Seconds() - t0;
     server.join();
     const QString got = downloads + QStringLiteral("/big.bin");
-    if (!finished || d.s->lv_Download.Sub(QStringLiteral("big.bin"), Col_Status) != QLatin1String("Complete"))
+    if (!finished ||
+        d.s->downloads().lv_Download.Sub(QStringLiteral("big.bin"), Col_Status) != QLatin1String("Complete"))
         error = "the download did not complete";
     else if (!Same_Files(got, QString::fromStdString(file)))
         error = "the downloaded file differs";

@@ -1,22 +1,10 @@
 #include "connections/handshake06.h"
 
+#include "core/ascii_text.h"
+
 namespace qv {
 
 namespace {
-
-bool Is_Blank(char c)
-{
-    return c == ' ' || c == '\t';
-}
-
-QByteArrayView Trimmed(QByteArrayView v)
-{
-    while (!v.isEmpty() && Is_Blank(v.front()))
-        v = v.sliced(1);
-    while (!v.isEmpty() && Is_Blank(v.back()))
-        v.chop(1);
-    return v;
-}
 
 // A header name is a token: printable, no blank, no colon.
 bool Is_Header_Name(QByteArrayView name)
@@ -50,7 +38,7 @@ bool Add_Header(Handshake_Block& block, QByteArrayView line, QString& reason)
         reason = QStringLiteral("bad header name");
         return false;
     }
-    const QByteArray value = Trimmed(line.sliced(colon + 1)).toByteArray();
+    const QByteArray value = Trim_Blanks(line.sliced(colon + 1)).toByteArray();
     for (Handshake_Header& h : block.Headers) {
         if (QByteArrayView(h.Name).compare(name, Qt::CaseInsensitive) == 0) {
             h.Value += h.Value.isEmpty() || value.isEmpty() ? value : ", " + value;
@@ -129,7 +117,7 @@ Handshake_Reading Read_Handshake(QByteArrayView bytes)
             return Refused(QStringLiteral("control byte inside a line"));
         at = lf + 1;
         if (!have_start) {
-            if (Trimmed(line).isEmpty())
+            if (Trim_Blanks(line).isEmpty())
                 return Refused(QStringLiteral("empty start line"));
             r.Block.Start_Line = line.toByteArray();
             have_start = true;
@@ -138,7 +126,7 @@ Handshake_Reading Read_Handshake(QByteArrayView bytes)
         if (!line.isEmpty() && Is_Blank(line.front())) {
             if (pending.isEmpty())
                 return Refused(QStringLiteral("continuation line without a header"));
-            pending += ' ' + Trimmed(line).toByteArray();
+            pending += ' ' + Trim_Blanks(line).toByteArray();
             if (pending.size() > Handshake_Max_Line)
                 return Refused(QStringLiteral("folded header longer than %1 bytes").arg(Handshake_Max_Line));
             continue;
@@ -175,7 +163,7 @@ std::optional<Handshake_Status> Parse_Status_Line(QByteArrayView line)
         s.Code = s.Code * 10 + (rest[k] - '0');
     }
     if (rest.size() > 4)
-        s.Text = Trimmed(rest.sliced(4)).toByteArray();
+        s.Text = Trim_Blanks(rest.sliced(4)).toByteArray();
     return s;
 }
 
@@ -211,7 +199,7 @@ Try_Host_List Parse_Host_List(QByteArrayView value)
     for (qsizetype i = 0; i <= value.size(); ++i) {
         if (i < value.size() && value[i] != ',')
             continue;
-        QByteArrayView entry = Trimmed(value.sliced(start, i - start));
+        QByteArrayView entry = Trim_Blanks(value.sliced(start, i - start));
         start = i + 1;
         if (entry.isEmpty())
             continue;

@@ -56,8 +56,9 @@ void Servent::tmr_Update_Timer()
     C.lbl_Stats[0] = QStringLiteral(" ONLINE: ") + QString::number(Stats.Online_Hosts()) + QStringLiteral(" Hosts, ") +
                      Group_Digits(double(Stats.Online_Files()), 1) + QStringLiteral(" Files, ") + size;
     C.lbl_Stats[1] = QStringLiteral(" CONNECTIONS: ") + QString::number(Outgoing_Count) + QStringLiteral(" Out, ") +
-                     QString::number(Incoming_Count) + QStringLiteral(" In, ") + QString::number(Uploads_Running) +
-                     QStringLiteral(" Uploads, ") + QString::number(Downloads_Running) + QStringLiteral(" Downloads");
+                     QString::number(Incoming_Count) + QStringLiteral(" In, ") +
+                     QString::number(uploads().Uploads_Running) + QStringLiteral(" Uploads, ") +
+                     QString::number(downloads().Downloads_Running) + QStringLiteral(" Downloads");
 
     // Descriptor counters.
     auto& L = C.lbl_net_Inf;

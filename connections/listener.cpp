@@ -316,8 +316,8 @@ void Servent::On_Connected(int i)
         break;
     }
     case Type_Download: {
-        lv_Download.Set_Sub(r.Sock_List_Key, 2, QStringLiteral("Requesting"));
-        const QByteArray request = Download_Request(i, false);
+        downloads().lv_Download.Set_Sub(r.Sock_List_Key, 2, QStringLiteral("Requesting"));
+        const QByteArray request = downloads().Download_Request(i, false);
         Socks.Send_Text(i, request);
         Stats.Add_Bytes_Out(double(request.size()));
         r.StartTime = qint32(Tick());
@@ -350,7 +350,7 @@ void Servent::On_Error(int i, int number, const QString& description)
     Sockets& r = Rec(i);
     r.Last_Error = description + QStringLiteral(" #") + QString::number(number);
     if (r.Connection_Type == Type_Download) {
-        Download_Error(i, number, description);
+        downloads().Download_Error(i, number, description);
         return;
     }
     // An error that left the socket closed has ended the connection
@@ -359,7 +359,7 @@ void Servent::On_Error(int i, int number, const QString& description)
     if (!Is_Fatal_Error(number) && Socks.Is_Open(i))
         return;
     if (r.Connection_Type == Type_Upload) {
-        Upload_Error(i, number, description);
+        uploads().Upload_Error(i, number, description);
         return;
     }
     Drop_Peer_Row(r);
@@ -372,11 +372,11 @@ void Servent::On_Remote_Close(int i)
     Sockets& r = Rec(i);
     r.Last_Error = QStringLiteral("Disconnect");
     if (r.Connection_Type == Type_Upload) {
-        Upload_Remote_Close(i);
+        uploads().Upload_Remote_Close(i);
         return;
     }
     if (r.Connection_Type == Type_Download) {
-        Download_Remote_Close(i);
+        downloads().Download_Remote_Close(i);
         return;
     }
     // Closed without a byte in answer to our 0.6 hello: a servent that knows

@@ -118,7 +118,7 @@ void Sockets::Receive_Plain(const QByteArray& data)
         if (Negotiated)
             Put_Download_Bytes_InFile();
         else
-            S.Download_Reply_Header(Sock_Index);
+            S.downloads().Download_Reply_Header(Sock_Index);
     } else if (!Negotiated) {
         if (Connection_Type == Type_Outgoing)
             Handshake_Out();
@@ -221,7 +221,7 @@ void Sockets::Handshake_In()
         Current = QStringLiteral("Negotiate Get");
         Negotiated = true;
         Sock_State = true;
-        S.Do_Upload(Buffer_Text(Byters.size() - 1), Sock_Index);
+        S.uploads().Do_Upload(Buffer_Text(Byters.size() - 1), Sock_Index);
         return;
     case Incoming_Kind::Push_Answer:
         if (!Scan.lf_found)
@@ -229,7 +229,7 @@ void Sockets::Handshake_In()
         if (!Scan.lf_found)
             return;
         Current = QStringLiteral("Negotiate Download");
-        S.Push_Download_Giv(Sock_Index, Buffer_Text(Byters.size() - 1));
+        S.downloads().Push_Download_Giv(Sock_Index, Buffer_Text(Byters.size() - 1));
         return;
     case Incoming_Kind::Unknown:
     case Incoming_Kind::Undecided: return; // the bytes stay until more arrive or the wait ends
@@ -268,8 +268,8 @@ void Sockets::Overflow()
             --S.Incoming_Count;
         Kill_Me();
         break;
-    case Type_Upload: S.Upload_Overflow(Sock_Index); break;
-    case Type_Download: S.Download_Overflow(Sock_Index); break;
+    case Type_Upload: S.uploads().Upload_Overflow(Sock_Index); break;
+    case Type_Download: S.downloads().Download_Overflow(Sock_Index); break;
     default: Kill_Me(); break;
     }
 }

@@ -20,16 +20,16 @@ QString Main_Title()
 Servent::Servent(QString program_folder, QObject* parent)
     : QObject(parent), Socks(*this, this), folder_(std::move(program_folder))
 {
-    Last_Searches = {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")};
+    searches().Last_Searches = {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")};
     tmr_Update.setInterval(2500);
     tmr_Push.setInterval(65535);
-    Search_Timer.setInterval(5000);
-    tmr_Upload.setInterval(5);
-    tmr_Upload.setTimerType(Qt::PreciseTimer);
+    searches().Search_Timer.setInterval(5000);
+    uploads().tmr_Upload.setInterval(5);
+    uploads().tmr_Upload.setTimerType(Qt::PreciseTimer);
     connect(&tmr_Update, &QTimer::timeout, this, [this] { tmr_Update_Timer(); });
     connect(&tmr_Push, &QTimer::timeout, this, [this] { tmr_Push_Timer(); });
-    connect(&Search_Timer, &QTimer::timeout, this, [this] { Search_Timer_Timer(); });
-    connect(&tmr_Upload, &QTimer::timeout, this, [this] { tmr_Upload_Timer(); });
+    connect(&searches().Search_Timer, &QTimer::timeout, this, [this] { searches().Search_Timer_Timer(); });
+    connect(&uploads().tmr_Upload, &QTimer::timeout, this, [this] { uploads().tmr_Upload_Timer(); });
     // Once the files are hashed, the ultrapeers learn their urns.
     connect(&Hashes, &Library_Hashes::Finished, this, [this] { Send_Changed_Routing_Tables(); });
     connect(&Hashes, &Library_Hashes::Progress_Changed, this, [this](const QString& text) {
@@ -42,8 +42,8 @@ Servent::~Servent()
 {
     tmr_Update.stop();
     tmr_Push.stop();
-    Search_Timer.stop();
-    tmr_Upload.stop();
+    searches().Search_Timer.stop();
+    uploads().tmr_Upload.stop();
     Hashes.Cancel();
 }
 
@@ -96,20 +96,14 @@ int Servent::Own_Port() const
     return Socks.Local_Port();
 }
 
-void Servent::Set_txt_Search(int s, const QString& text)
-{
-    if (s >= 0 && s < int(C.txt_Search.size()))
-        C.txt_Search[size_t(s)] = text;
-}
-
 void Servent::Init_Stuff()
 {
-    Load_Settings();
+    options().Load_Settings();
     Max_Sock = -1;
-    Apply_Settings();
-    Set_Table_Columns();
-    Load_State_File();
-    Last_Searches = {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")};
+    options().Apply_Settings();
+    options().Set_Table_Columns();
+    options().Load_State_File();
+    searches().Last_Searches = {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")};
     Init_Listen_Port();
 }
 
@@ -170,8 +164,8 @@ void Servent::Form_Load()
         Add_Connections_Text(C.txt_New_Connection);
     Start_Tick = double(Tick());
     // Unfinished downloads of the last run.
-    if (!Pending_Downloads.isEmpty())
-        Queue_Pending_Downloads();
+    if (!downloads().Pending_Downloads.isEmpty())
+        downloads().Queue_Pending_Downloads();
     Changed();
 }
 
@@ -181,16 +175,16 @@ void Servent::Form_Unload()
         return;
     Shutting_Down = true;
     window_->Remove_Tray_Icon();
-    Save_Settings();
-    Save_State_File();
+    options().Save_Settings();
+    options().Save_State_File();
     window_->Hide_Window();
     tmr_Update.stop();
     tmr_Push.stop();
-    tmr_Upload.stop();
-    Search_Timer.stop();
-    Active_Uploads.clear();
+    uploads().tmr_Upload.stop();
+    searches().Search_Timer.stop();
+    uploads().Active_Uploads.clear();
     Library.Clear_Shared_Files();
-    Banned_Searches.clear();
+    searches().Banned_Searches.clear();
     Host_List.Clear();
     window_->Unload_Dialogs();
     Socks.Listener_Close();

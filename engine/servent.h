@@ -1,17 +1,18 @@
 #pragma once
-// The servent: all process-wide state in one object (connection records,
-// counters, routing table, host catcher, shared-file library, list tables and
-// controls) and the operations on it. Several servents can live in one process,
-// each with its own program folder, and talk to each other over 127.0.0.1.
+// The servent: the composition root. It owns the subsystem objects (downloads,
+// uploads, searches, options), the shared state they all read (settings,
+// controls, list tables of the connection views, routing table, statistics,
+// host catcher, library) and, for now, the connections group itself. Several
+// servents can live in one process, each with its own program folder, and
+// talk to each other over 127.0.0.1.
 //
-// The operations are implemented by subsystem, each in its own file:
-//   engine/servent.cpp        start-up, shutdown, timers, socket events
+// Where the operations of the connections group and the root are defined:
+//   engine/servent.cpp            start-up, shutdown, timers, socket events
 //   connections/listener.cpp      listener, slots, outgoing connections, events
 //   connections/host_catcher.cpp  host catcher
-//   connections/originating.cpp   own pings, queries and pushes
+//   connections/originating.cpp   own pings and pushes
+//   connections/link06.cpp        0.6 links
 //   connections/housekeeping.cpp  the update tick and statistics
-//   transfers/*.cpp               downloads, uploads, web page, throttle
-//   settings/*.cpp                settings file, state file, options rules
 #include "connections/hosts.h"
 #include "connections/sockets.h"
 #include "core/clock.h"
@@ -24,9 +25,12 @@
 #include "library/shared_files.h"
 #include "protocol/descriptor.h"
 #include "protocol/messages.h"
+#include "protocol/searches.h"
 #include "protocol/statistics.h"
+#include "settings/options.h"
 #include "settings/settings.h"
-#include "transfers/download_file.h"
+#include "transfers/downloads.h"
+#include "transfers/uploads.h"
 
 #include <QHash>
 #include <QObject>
@@ -83,17 +87,10 @@ public:
     int Max_Sock = -1;
     int Outgoing_Count = 0;
     int Incoming_Count = 0;
-    int Downloads_Running = 0;
-    int Uploads_Running = 0;
-    QStringList Active_Uploads; // Sock_List_Key of every running upload, in order of start
     bool Shutting_Down = false;
     double Start_Tick = 0;
     std::array<double, 3> Last_Sample = {0, 0, 0}; // bytes out, bytes in, tick
-    std::array<QString, 3> Last_Searches;
-    QHash<QString, QString> Banned_Searches; // key: first 10 characters upper-cased
     QSet<QString> Ignored_Hosts;
-    QString Pending_Downloads;
-    int maxdl = 1;
 
     Settings settings;
     Statistics Stats;
@@ -106,15 +103,6 @@ public:
 
     ListTable lv_Connections{QStringLiteral("lv_Connections")};
     ListTable lv_Host_Catcher{QStringLiteral("lv_Host_Catcher")};
-    ListTable lv_Download{QStringLiteral("lv_Download")};
-    ListTable lv_Download_Queue{QStringLiteral("lv_Download_Queue")};
-    ListTable lv_Upload{QStringLiteral("lv_Upload")};
-    std::array<ListTable, 3> lv_Search{ListTable{QStringLiteral("lv_Search0")}, ListTable{QStringLiteral("lv_Search1")},
-                                       ListTable{QStringLiteral("lv_Search2")}};
-    ListTable lv_Monitor{QStringLiteral("lv_Monitor")};
-
-    QTimer tmr_Upload;   // throttle interval, upload streaming
-    QTimer Search_Timer; // 5000 ms, the pause between two searches
 
     // Own address fields: the forced address when forcing is on, else the
     // listener's local address; the listening port.
@@ -122,10 +110,6 @@ public:
     // The own address as the four octets of a pong.
     void Own_Address_Octets(char* out4) { own_octets_.Write(Own_Address(), out4); }
     int Own_Port() const;
-
-    // ---- Banned searches (settings/options_rules.cpp) ----
-    static QString Ban_Key(const QString& text) { return text.left(10).toUpper(); }
-    bool Ban_Search(const QString& text); // false when its key is taken
 
     // ---- Listener and connections (connections/listener.cpp) ----
     void Init_Listen_Port();
@@ -178,11 +162,8 @@ public:
     // ---- Originating (connections/originating.cpp) ----
     void Do_Init();
     void Do_Init_One(int slot);
-    void Do_Search(int s);
-    void Butt_Search_Stop_Click(int s);
     void Send_Push_Request(const QString& D_File_Name);
     void tmr_Push_Timer();
-    void Search_Timer_Timer();
     bool Is_Peer_Connection(int i) const; // connected, of a type below 2, handshake done
     // Sends a descriptor on slot i and counts it (Packets_Sent, messages and bytes out);
     // the kind's out-counter is the caller's.
@@ -209,133 +190,23 @@ public:
     // ---- Shared files (library/ through engine/servent.cpp) ----
     void Scan_Files(); // the title and busy cursor around the library scan
 
-    // ---- Downloads (transfers/downloads.cpp, transfers/download_reception.cpp) ----
-    void Queue_Download(const QString& D_File_Name, double D_File_Size, const QString& D_Info);
-    void Flood_DL_From_Queue();
-    void Start_Download(const QString& D_File_Name, double D_File_Size, const QString& D_Info, bool Resuming);
-    void Push_Download_Giv(int i, const QString& T); // a GIV line arrived on slot i
-    QByteArray Download_Request(int i, bool push) const;
-    // The download's file (transfers/download_files.cpp): the folder with a
-    // "/" at its end, empty when none is set; the name a download is stored
-    // under when its own name is free ("/", backslash and ":" made "_"); a free
-    // final name; the file a download writes, chosen when it is first queued
-    // or started; its rename once whole; the slot carrying it.
-    QString Download_Folder() const;
-    QString Local_File_Path(const QString& D_File_Name) const;
-    QString Free_Name(const QString& wanted, const QString& owner) const;
-    Download_File& Claim_Download_File(const QString& D_File_Name);
-    QString Part_Path(const QString& D_File_Name) const;
-    // The download's file as it is now: its final name once finished, else its partial file.
-    QString Download_Path(const QString& D_File_Name) const;
-    bool Finish_Download_File(const QString& D_File_Name, QString* why);
-    void Forget_Download_File(const QString& D_File_Name); // once no row names it
-    void Set_Download_Slot(const QString& D_File_Name, int slot);
-    int Download_Slot(const QString& D_File_Name) const;
-    QHash<QString, Download_File> Download_Files; // by D_File_Name: every queued or listed download
-    qint16 Next_File_Number = 0;                  // the file number of the last file a record opened
-    void Resume_Download(const QString& key);
-    void Abort_Download(const QString& key);
-    void Clear_Download();
-    void Download_Reply_Header(int i);
-    void Download_Remote_Close(int i);
-    void Download_Error(int i, int number, const QString& description);
-    void Download_Overflow(int i);
-    void Set_txt_MaxDL(const QString& text);
-    // Search-list and queue actions.
-    void Butt_Download_Click(int s); // queue every selected result of slot s
-    void lv_Search_DblClick(int s);  // queue the focused row, show the downloads view
-    void mnuSearch_Download(int s);
-    void mnuSearch_Ignore(int s);
-    void mnuSearch_Copy(int s);
-    void Remove_Queue_Selected();
-    void Queue_Key(int key, bool shift); // Qt::Key_Up / Key_Down with Shift, Key_Delete
-    void Abort_Selected_Downloads();
-    void Resume_Selected_Downloads();
-    void Remove_Selected_Downloads(); // running ones are aborted first
-    void Open_Focused_Download();     // the file, with the desktop's program for it
-    void Open_Download_Folder();
+    // The file number of the last file a record opened.
+    qint16 Next_File_Number = 0;
 
-    // ---- Uploads (transfers/uploads.cpp, transfers/upload_stream.cpp) ----
-    void Do_Upload(const QString& Request_String, int Socket_Number);
-    void tmr_Upload_Timer();
-    void Set_sld_Throttle(int value);
-    void Upload_Remote_Close(int i);
-    void Upload_Error(int i, int number, const QString& description);
-    void Upload_Overflow(int i);
-    void Abort_Upload(const QString& key);
-    void Clear_Uploads();
-    void Abort_Selected_Uploads();
-    // How many uploads may run at once, as the upload box last read.
-    double Upload_Limit() const { return upload_limit_; }
-    // Whether a push naming this servent may open a connection to target:
-    // a dialable address, no connection to it still waiting for its request,
-    // and fewer such waiting connections than free upload slots.
-    bool Push_Connection_Allowed(const Ipv4_Host& target) const;
-    // The one 8192-byte buffer every upload is read into at each tick.
-    QByteArray Upload_Chunk;
-
-    // ---- Settings and state (settings/*.cpp) ----
-    void Load_Settings();
-    void Apply_Settings();
-    void Save_Settings();
-    void Save_State_File();
-    void Load_State_File();
-    void Queue_Pending_Downloads();
-    void Set_Table_Columns();
-    // Options-dialog rules.
-    void cmd_Save_Path_Chosen(const QString& folder);
-    void cmd_Add_Share_Folder_Chosen(const QString& folder);
-    void cmd_Rescan_Click();
-    void Set_chk_Path(bool on);
-    void Set_chk_Scan_All(bool on);
-    void Set_txt_Search_Num_To_Return(const QString& text);
-    void Set_chk_ForceIP(bool on);
-    void cmd_Update_Click();
-    void Set_cmb_ConSpeed(int index);
-    void Set_txt_ConSpeed(const QString& text);
-    void Remove_Banned_Search(int row); // row of lst_Banned_Msg, from 0; -1 when none is selected
-    void Add_Banned_Search();           // asks for the text
-    void Clear_Banned_Searches();
-    enum class Ignored_Kind { Vbs, Htm, Fp }; // the spam boxes: queries for such files are not answered
-    void Set_chk_Ignore(Ignored_Kind which, bool on);
-    void cmd_Restore_Connects_Click();
-    void cmd_Apply_New_Connects_Click();
-    void Set_txt_MaxTTL(const QString& text);
-    void Set_txt_MYTTL(const QString& text);
-    void Set_txt_Host_Num(const QString& text);
-    // Main-window handlers that are rules, not drawing.
-    void Set_chk_Hits(bool on);
-    void Set_txt_Mon_Show(const QString& text);
-    void lv_Monitor_DblClick();
+    // ---- Main-window rules of the connection lists ----
     void Set_chk_Sort(bool on);
     void Set_chk_Connect06(bool on) { settings.connect06 = on ? 1 : 0; }
-    void Set_chk_Sort_Search(int s, bool on);
-
-    // ---- Values of the window's boxes that no rule reacts to at once ----
-    void Set_txt_MaxUL(const QString& text);
-    void Set_chk_AutoClearUploads(bool on) { C.chk_AutoClearUploads = on; }
-    void Set_chk_AutoClearDownload(bool on) { C.chk_AutoClearDownload = on; }
-    void Set_chk_Monitor(bool on) { C.chk_Monitor = on; }
-    void Set_txt_Min_Speed(const QString& text) { C.txt_Min_Speed = text; }
-    void Set_txt_Search(int s, const QString& text);
     void Set_Current_View(int index) { C.Current_View = index; }
-    void Set_Current_Search(int s) { C.Current_Search = s; }
-    // The skin file the window shows, and the folder the options dialog
-    // lists skins from, kept for the next start.
-    void Set_Skin(const QString& path) { settings.skin = path; }
-    void Set_Skins_Folder(const QString& folder)
-    {
-        C.skin_file_folder = folder;
-        settings.skin_folder = folder;
-    }
-    // Options-dialog boxes that take effect when their button is pressed.
-    void Set_txt_SearchPath(const QString& text) { C.txt_SearchPath = text; }
-    void Set_txt_Ext(const QString& text) { C.txt_Ext = text; }
-    void Set_chk_Enable_Server(bool on) { C.chk_Enable_Server = on; }
-    void Set_txt_ForcedIP(const QString& text) { C.txt_ForcedIP = text; }
-    void Set_txt_Port(const QString& text) { C.txt_Port = text; }
-    void Set_txt_Conn_Str(const QString& text) { C.txt_Conn_Str = text; }
-    void Set_txt_Conn_OK_Str(const QString& text) { C.txt_Conn_OK_Str = text; }
+
+    // ---- The subsystems ----
+    Downloads& downloads() { return downloads_; }
+    const Downloads& downloads() const { return downloads_; }
+    Uploads& uploads() { return uploads_; }
+    const Uploads& uploads() const { return uploads_; }
+    Searches& searches() { return searches_; }
+    const Searches& searches() const { return searches_; }
+    Options& options() { return options_; }
+    const Options& options() const { return options_; }
 
     // ---- Socket events (SocketControl::Handler) ----
     void Sock_Connection_Request(qintptr handle) override { Accept_Connection(handle); }
@@ -358,7 +229,6 @@ private:
     bool Flooding = false;
     bool Flood_Again = false;
     std::optional<int> run_port_; // Set_Run_Port
-    double upload_limit_ = 0;     // Upload_Limit
     QString folder_;
     Address_Octets own_octets_;
     Recorded_Prompts recorded_;
@@ -367,6 +237,10 @@ private:
     Window_Hooks* window_ = &no_window_;
     Clock default_clock_;
     const Clock* clock_ = &default_clock_;
+    Downloads downloads_{*this};
+    Uploads uploads_{*this};
+    Searches searches_{*this};
+    Options options_{*this};
 };
 
 } // namespace qv

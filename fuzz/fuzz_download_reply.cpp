@@ -7,16 +7,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Servent& s = fuzz::Fuzz_Servent();
     Sockets& r = fuzz::Fresh_Record(s, Type_Download, false);
     const QString name = QStringLiteral("fuzzed.bin");
-    QFile::remove(s.Local_File_Path(name));
-    s.lv_Download.Add_Top(name, name);
-    s.lv_Download.Set_Sub(1, 1, QStringLiteral("999"));
-    s.lv_Download.Set_Sub(1, 2, QStringLiteral("Requesting"));
-    s.lv_Download.Set_Sub(1, 3, QStringLiteral("1.2.3.4:6346:1:0123456789ABCDEF0123456789ABCDEF:0"));
-    s.lv_Download.Set_Sub(1, 4, QStringLiteral("0"));
+    QFile::remove(s.downloads().Local_File_Path(name));
+    s.downloads().lv_Download.Add_Top(name, name);
+    s.downloads().lv_Download.Set_Sub(1, 1, QStringLiteral("999"));
+    s.downloads().lv_Download.Set_Sub(1, 2, QStringLiteral("Requesting"));
+    s.downloads().lv_Download.Set_Sub(1, 3, QStringLiteral("1.2.3.4:6346:1:0123456789ABCDEF0123456789ABCDEF:0"));
+    s.downloads().lv_Download.Set_Sub(1, 4, QStringLiteral("0"));
     r.Sock_List_Key = name;
     r.Trans_File_Size = 999;
-    r.Open_Trans_File(s.Local_File_Path(name), true);
-    s.Downloads_Running = 1;
+    r.Open_Trans_File(s.downloads().Local_File_Path(name), true);
+    s.downloads().Downloads_Running = 1;
     fuzz::In_Pieces(data, size, [&](const QByteArray& piece) { s.Rec(0).Receive_Bytes(piece); });
     return 0;
 }

@@ -8,9 +8,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Servent& s = fuzz::Fuzz_Servent();
     Sockets& r = fuzz::Fresh_Record(s, Type_Incoming, false);
     // A download waiting for its push, so that a GIV line can match it.
-    s.lv_Download.Add_Top(QStringLiteral("song.mp3"), QStringLiteral("song.mp3"));
-    s.lv_Download.Set_Sub(1, 1, QStringLiteral("1000"));
-    s.lv_Download.Set_Sub(1, 2, QStringLiteral("Requesting Push"));
+    s.downloads().lv_Download.Add_Top(QStringLiteral("song.mp3"), QStringLiteral("song.mp3"));
+    s.downloads().lv_Download.Set_Sub(1, 1, QStringLiteral("1000"));
+    s.downloads().lv_Download.Set_Sub(1, 2, QStringLiteral("Requesting Push"));
     fuzz::In_Pieces(data, size, [&](const QByteArray& piece) { s.Rec(0).Receive_Bytes(piece); });
     (void)r;
     return 0;

@@ -9,6 +9,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Servent& s = fuzz::Fuzz_Servent();
     s.settings = Read_Settings(QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size)),
                                s.Program_Folder());
-    s.Set_Table_Columns();
+    s.options().Set_Table_Columns();
     return 0;
 }

@@ -26,7 +26,7 @@ inline Servent& Fuzz_Servent()
     static Servent* s = [] {
         auto* servent = new Servent(dir.path());
         servent->settings.clientid128 = QStringLiteral("0123456789ABCDEF0123456789ABCDEF");
-        servent->Set_Table_Columns();
+        servent->options().Set_Table_Columns();
         QDir(dir.path()).mkpath(QStringLiteral("shared"));
         QDir(dir.path()).mkpath(QStringLiteral("downloads"));
         QFile f(dir.filePath(QStringLiteral("shared/song one.mp3")));
@@ -36,7 +36,7 @@ inline Servent& Fuzz_Servent()
         servent->Library.Add_Shared_File(QStringLiteral("song one.mp3"), f.fileName(), 20000);
         servent->Library.Total_Files_Size = 20000;
         servent->C.Save_Path = dir.filePath(QStringLiteral("downloads"));
-        servent->Set_txt_MaxUL(QStringLiteral("4"));
+        servent->uploads().Set_txt_MaxUL(QStringLiteral("4"));
         servent->C.txt_Mon_Show = QStringLiteral("24");
         servent->C.chk_Monitor = true;
         return servent;
@@ -56,21 +56,21 @@ inline void Reset(Servent& s)
     for (int i = 0; i <= s.Max_Sock; ++i)
         if (s.Has_Rec(i))
             s.Rec(i).Kill_Me();
-    s.lv_Upload.Clear();
-    s.lv_Download.Clear();
-    s.lv_Download_Queue.Clear();
+    s.uploads().lv_Upload.Clear();
+    s.downloads().lv_Download.Clear();
+    s.downloads().lv_Download_Queue.Clear();
     s.lv_Connections.Clear();
     s.lv_Host_Catcher.Clear();
-    s.lv_Monitor.Clear();
-    for (auto& t : s.lv_Search)
+    s.searches().lv_Monitor.Clear();
+    for (auto& t : s.searches().lv_Search)
         t.Clear();
-    s.Active_Uploads.clear();
-    s.Uploads_Running = s.Downloads_Running = s.Incoming_Count = s.Outgoing_Count = 0;
-    s.Pending_Downloads.clear();
+    s.uploads().Active_Uploads.clear();
+    s.uploads().Uploads_Running = s.downloads().Downloads_Running = s.Incoming_Count = s.Outgoing_Count = 0;
+    s.downloads().Pending_Downloads.clear();
     s.Recorded().boxes.clear();
-    s.Banned_Searches.clear();
+    s.searches().Banned_Searches.clear();
     s.C.lst_Banned_Msg.clear();
-    s.tmr_Upload.stop();
+    s.uploads().tmr_Upload.stop();
 }
 
 // A record in slot 0, taken, with the given type and handshake state.

@@ -1,5 +1,6 @@
 #include "library/urn.h"
 
+#include "core/ascii_text.h"
 #include "library/base32.h"
 
 #include <algorithm>
@@ -10,20 +11,6 @@ namespace {
 
 constexpr qsizetype Sha1_Text_Length = 32;  // base32 of 20 bytes
 constexpr qsizetype Tiger_Text_Length = 39; // base32 of 24 bytes
-
-bool Is_Blank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
-QByteArrayView Trimmed(QByteArrayView text)
-{
-    while (!text.isEmpty() && Is_Blank(text.front()))
-        text = text.sliced(1);
-    while (!text.isEmpty() && Is_Blank(text.back()))
-        text.chop(1);
-    return text;
-}
 
 // Takes prefix off the front of text when text starts with it (ASCII letters
 // compared without regard to case).
@@ -52,7 +39,7 @@ QByteArray Sha1_Urn(const Sha1_Digest& digest)
 
 std::optional<Sha1_Digest> Parse_Urn(QByteArrayView text)
 {
-    text = Trimmed(text);
+    text = Trim_White_Space(text);
     if (!Take_Prefix(text, "urn:"))
         return std::nullopt;
     if (Take_Prefix(text, "sha1:"))

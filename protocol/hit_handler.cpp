@@ -82,7 +82,7 @@ void Sockets::Handle_Query_Hit(const QString& id, int length)
     }
 
     // The results of one of our own searches; such a hit is never routed further.
-    ListTable& list = S.lv_Search[size_t(s)];
+    ListTable& list = S.searches().lv_Search[size_t(s)];
     const QString& tag = S.C.txt_Search_Tag[size_t(s)];
     // The slot still shows this search: its tag, or no tag after Stop. A new
     // search in the slot during a drain has a list of its own.

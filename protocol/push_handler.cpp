@@ -26,13 +26,14 @@ void Sockets::Handle_Push(const QString& id, int length)
         // For this servent. A push over the upload limit, for a file we do
         // not share, or seen before is dropped without a word.
         const Shared_File* f = S.Library.Item(QString::number(file_index));
-        if (S.Upload_Limit() >= S.lv_Upload.Count() && f && S.Routes.Message_Exist(id, Pushes_For_Us) == -1) {
+        if (S.uploads().Upload_Limit() >= S.uploads().lv_Upload.Count() && f &&
+            S.Routes.Message_Exist(id, Pushes_For_Us) == -1) {
             S.Routes.Add(id, int16_t(Sock_Index), Pushes_For_Us, QString());
             // Any peer can name any address in a push: one that cannot be
             // dialled, or a connection beyond what our upload slots could
             // serve, is dropped (never queued), so pushes cannot turn us
             // against a third party.
-            if (!S.Push_Connection_Allowed(target)) {
+            if (!S.uploads().Push_Connection_Allowed(target)) {
                 ++Packets_Dropped;
                 S.Stats.Count_Dropped();
                 Remove_Descriptor(length);

@@ -22,7 +22,7 @@ constexpr int Repeat_Length = 20;
 bool Search_Repeated(const Servent& S, const QString& text)
 {
     const QString head = text.left(Repeat_Length);
-    for (const QString& last : S.Last_Searches) {
+    for (const QString& last : S.searches().Last_Searches) {
         if (last != head)
             return false;
     }
@@ -31,16 +31,16 @@ bool Search_Repeated(const Servent& S, const QString& text)
 
 void Remember_Search(Servent& S, const QString& text)
 {
-    S.Last_Searches[0] = S.Last_Searches[1];
-    S.Last_Searches[1] = S.Last_Searches[2];
-    S.Last_Searches[2] = text.left(Repeat_Length);
+    S.searches().Last_Searches[0] = S.searches().Last_Searches[1];
+    S.searches().Last_Searches[1] = S.searches().Last_Searches[2];
+    S.searches().Last_Searches[2] = text.left(Repeat_Length);
 }
 
 // A monitor row on top; the oldest rows go from the bottom until the monitor
 // holds no more than its length box says.
 void Add_Monitor_Row(Servent& S, const QString& text, const QString& searcher, const QString& route)
 {
-    ListTable& monitor = S.lv_Monitor;
+    ListTable& monitor = S.searches().lv_Monitor;
     monitor.Add_Top({}, text);
     monitor.Set_Sub(1, 1, searcher);
     monitor.Set_Sub(1, 2, route);
@@ -85,14 +85,14 @@ std::optional<int> Position_By_Urn(const Servent& S, const QByteArray& payload)
 
 bool Sockets::Search_Is_Banned(const QString& text)
 {
-    if (S.Banned_Searches.contains(Servent::Ban_Key(text))) {
+    if (S.searches().Banned_Searches.contains(Searches::Ban_Key(text))) {
         S.Stats.Count_Blocked();
         return true;
     }
     if (!Search_Repeated(S, text))
         return false;
     // The fourth equal text in a row bans it.
-    S.Ban_Search(text);
+    S.searches().Ban_Search(text);
     S.Stats.Count_Blocked();
     return true;
 }

@@ -106,7 +106,7 @@ QList<Table_Layout> Table_Layouts(Servent& S)
     const QStringList search = {QStringLiteral("File"), QStringLiteral("Type"), QStringLiteral("Size [bytes]"),
                                 QStringLiteral("Speed"), QStringLiteral("Info")};
     QList<Table_Layout> layouts;
-    for (ListTable& t : S.lv_Search)
+    for (ListTable& t : S.searches().lv_Search)
         layouts.push_back({&t, search, {2, 3, 4}, s.Search_LV, d.Search_LV});
     layouts.push_back({&S.lv_Connections,
                        {QStringLiteral("Host"), QStringLiteral("Type"), QStringLiteral("Info  Sent/Recv/Drop"),
@@ -114,7 +114,7 @@ QList<Table_Layout> Table_Layouts(Servent& S)
                        {},
                        s.Conn_LV,
                        d.Conn_LV});
-    layouts.push_back({&S.lv_Monitor,
+    layouts.push_back({&S.searches().lv_Monitor,
                        {QStringLiteral("Search"), QStringLiteral("Searcher"), QStringLiteral("Hops/TTL/Socket")},
                        {},
                        s.Monitor_LV,
@@ -125,18 +125,18 @@ QList<Table_Layout> Table_Layouts(Servent& S)
                        {2, 3, 4, 5, 6},
                        s.Host_Catch_LV,
                        d.Host_Catch_LV});
-    layouts.push_back({&S.lv_Download,
+    layouts.push_back({&S.downloads().lv_Download,
                        {QStringLiteral("File"), QStringLiteral("Size"), QStringLiteral("Status"),
                         QStringLiteral("Location"), QStringLiteral("Socket")},
                        {2},
                        s.Download_LV,
                        d.Download_LV});
-    layouts.push_back({&S.lv_Download_Queue,
+    layouts.push_back({&S.downloads().lv_Download_Queue,
                        {QStringLiteral("File"), QStringLiteral("Size"), QStringLiteral("Location")},
                        {},
                        s.Download_Q_LV,
                        d.Download_Q_LV});
-    layouts.push_back({&S.lv_Upload,
+    layouts.push_back({&S.uploads().lv_Upload,
                        {QStringLiteral("File"), QStringLiteral("Host"), QStringLiteral("Status"),
                         QStringLiteral("Size"), QStringLiteral("Socket")},
                        {},
@@ -192,17 +192,18 @@ Settings Read_Settings(const QByteArray& file_bytes, const QString& program_fold
     return Read_Settings(ini, program_folder);
 }
 
-void Servent::Load_Settings()
+void Options::Load_Settings()
 {
     Ini_File ini;
-    ini.Load(Ini_Path());
-    settings = Read_Settings(ini, Program_Folder());
-    maxdl = settings.maxdl;
+    ini.Load(S.Ini_Path());
+    S.settings = Read_Settings(ini, S.Program_Folder());
+    S.downloads().maxdl = S.settings.maxdl;
 }
 
-void Servent::Apply_Settings()
+void Options::Apply_Settings()
 {
-    Settings& s = settings;
+    Settings& s = S.settings;
+    Controls& C = S.C;
     // Giving a box a value it does not hold runs its change handler, as a user's edit would.
     const auto text = [](QString& box, const QString& value, const auto& handler) {
         if (box == value)
@@ -222,15 +223,15 @@ void Servent::Apply_Settings()
     C.lbl_Version = QStringLiteral("Version: ") + Version_Text();
 
     // 2.
-    text(C.txt_KeepConUp, Dec(s.keepupnet), [this](const QString& t) { Set_txt_KeepConUp(t); });
-    text(C.txt_Incoming_Max, Dec(s.incomingnet), [this](const QString& t) { Set_txt_Incoming_Max(t); });
-    text(C.txt_Min_Speed, Dec(s.srch_minspeed), none);
-    text(C.txt_MaxTTL, Dec(s.maxttl2), [this](const QString& t) { Set_txt_MaxTTL(t); });
-    text(C.txt_MYTTL, Dec(s.myttl2), [this](const QString& t) { Set_txt_MYTTL(t); });
-    text(C.txt_MaxDL, Dec(s.maxdl), [this](const QString& t) { Set_txt_MaxDL(t); });
-    text(C.txt_MaxUL, Dec(s.maxul), [this](const QString& t) { Set_txt_MaxUL(t); });
-    text(C.txt_Port, Dec(s.port), none);
-    text(C.txt_ConSpeed, Dec(s.conspeed), [this](const QString& t) { Set_txt_ConSpeed(t); });
+    text(S.C.txt_KeepConUp, Dec(s.keepupnet), [this](const QString& t) { S.Set_txt_KeepConUp(t); });
+    text(S.C.txt_Incoming_Max, Dec(s.incomingnet), [this](const QString& t) { S.Set_txt_Incoming_Max(t); });
+    text(S.C.txt_Min_Speed, Dec(s.srch_minspeed), none);
+    text(S.C.txt_MaxTTL, Dec(s.maxttl2), [this](const QString& t) { Set_txt_MaxTTL(t); });
+    text(S.C.txt_MYTTL, Dec(s.myttl2), [this](const QString& t) { Set_txt_MYTTL(t); });
+    text(S.C.txt_MaxDL, Dec(s.maxdl), [this](const QString& t) { S.downloads().Set_txt_MaxDL(t); });
+    text(S.C.txt_MaxUL, Dec(s.maxul), [this](const QString& t) { S.uploads().Set_txt_MaxUL(t); });
+    text(S.C.txt_Port, Dec(s.port), none);
+    text(S.C.txt_ConSpeed, Dec(s.conspeed), [this](const QString& t) { Set_txt_ConSpeed(t); });
 
     // 3. The speed list: the entry of conspeed, else "Other" with the box shown.
     int entry = int(Speed_List.size()) - 1;
@@ -241,15 +242,15 @@ void Servent::Apply_Settings()
 
     // 4.
     check(C.chk_Monitor, s.searchmon != 0, none);
-    text(C.txt_Mon_Show, Dec(s.searchmon_num), [this](const QString& t) { Set_txt_Mon_Show(t); });
+    text(C.txt_Mon_Show, Dec(s.searchmon_num), [this](const QString& t) { S.searches().Set_txt_Mon_Show(t); });
     text(C.txt_SearchPath, s.databasepath, none);
     text(C.txt_Host_Num, Dec(s.host_count), [this](const QString& t) { Set_txt_Host_Num(t); });
 
     // 5. Partly downloaded files must not be shared.
     if (Is_Shared_Download_Folder(s.downloadpath, s.databasepath)) {
-        prompts().Message_Box(QStringLiteral("Your download directory cannot be one of your upload directories, "
-                                             "sorry.  This prevents the sharing of partially completed files."),
-                              QStringLiteral("Download Path is also Upload Path"));
+        S.prompts().Message_Box(QStringLiteral("Your download directory cannot be one of your upload directories, "
+                                               "sorry.  This prevents the sharing of partially completed files."),
+                                QStringLiteral("Download Path is also Upload Path"));
         C.Save_Path.clear();
     } else {
         C.Save_Path = s.downloadpath;
@@ -265,9 +266,12 @@ void Servent::Apply_Settings()
     // 7.
     check(C.chk_AutoClearUploads, s.clear_ul != 0, none);
     check(C.chk_AutoClearDownload, s.clear_dl != 0, none);
-    check(C.chk_Ignore_VBS, s.ignore_vbs != 0, [this](bool on) { Set_chk_Ignore(Servent::Ignored_Kind::Vbs, on); });
-    check(C.chk_Ignore_HTM, s.ignore_htm != 0, [this](bool on) { Set_chk_Ignore(Servent::Ignored_Kind::Htm, on); });
-    check(C.chk_Ignore_FP, s.ignore_fp != 0, [this](bool on) { Set_chk_Ignore(Servent::Ignored_Kind::Fp, on); });
+    check(C.chk_Ignore_VBS, s.ignore_vbs != 0,
+          [this](bool on) { S.searches().Set_chk_Ignore(Searches::Ignored_Kind::Vbs, on); });
+    check(C.chk_Ignore_HTM, s.ignore_htm != 0,
+          [this](bool on) { S.searches().Set_chk_Ignore(Searches::Ignored_Kind::Htm, on); });
+    check(C.chk_Ignore_FP, s.ignore_fp != 0,
+          [this](bool on) { S.searches().Set_chk_Ignore(Searches::Ignored_Kind::Fp, on); });
     check(C.chk_Path, s.scan_path != 0, [this](bool on) { Set_chk_Path(on); });
     check(C.chk_Scan_All, s.scan_all != 0, [this](bool on) { Set_chk_Scan_All(on); });
 
@@ -279,25 +283,25 @@ void Servent::Apply_Settings()
     const QStringList sorts = s.search_sort.split(u',');
     for (int k = 0; k < 3; ++k) {
         const bool on = k < sorts.size() && Val(sorts[k]) != 0;
-        check(C.chk_Sort_Search[size_t(k)], on, [this, k](bool b) { Set_chk_Sort_Search(k, b); });
+        check(C.chk_Sort_Search[size_t(k)], on, [this, k](bool b) { S.searches().Set_chk_Sort_Search(k, b); });
     }
 
     // 10. The slider holds only its own range.
     const int throttle = Find_Setting_Key(u"throttle")->range->Clamped(s.throttle);
     if (C.sld_Throttle != throttle) {
         C.sld_Throttle = throttle;
-        Set_sld_Throttle(throttle);
+        S.uploads().Set_sld_Throttle(throttle);
     }
     text(C.txt_Search_Num_To_Return, Dec(s.num_results), [this](const QString& t) { Set_txt_Search_Num_To_Return(t); });
     check(C.chk_Enable_Server, s.web_interface_enabled != 0, none);
-    check(C.chk_Sort, s.sort_catcher != 0, [this](bool on) { Set_chk_Sort(on); });
-    check(C.chk_Hits, s.show_hits != 0, [this](bool on) { Set_chk_Hits(on); });
-    Changed();
+    check(C.chk_Sort, s.sort_catcher != 0, [this](bool on) { S.Set_chk_Sort(on); });
+    check(C.chk_Hits, s.show_hits != 0, [this](bool on) { S.searches().Set_chk_Hits(on); });
+    S.Changed();
 }
 
-void Servent::Set_Table_Columns()
+void Options::Set_Table_Columns()
 {
-    for (const Table_Layout& layout : Table_Layouts(*this)) {
+    for (const Table_Layout& layout : Table_Layouts(S)) {
         const QStringList stored = layout.widths.split(u';');
         const QStringList fallback = layout.default_widths.split(u';');
         QList<ListTable::Column> columns;
@@ -312,16 +316,16 @@ void Servent::Set_Table_Columns()
     }
 }
 
-void Servent::Save_Settings()
+void Options::Save_Settings()
 {
     Ini_File ini;
     // A file that exists but cannot be read is left as it is rather than
     // replaced by one that has lost its other sections.
-    if (ini.Load(Ini_Path()) == Ini_File::Load_Result::Unreadable)
+    if (ini.Load(S.Ini_Path()) == Ini_File::Load_Result::Unreadable)
         return;
     for (const Setting_Key& k : Setting_Keys())
-        ini.Write(Section_Name, QLatin1String(k.name), k.saved ? k.saved(*this) : Field_Text(settings, k.field));
-    ini.Save(Ini_Path()); // a folder that cannot be written loses the run's settings, without a message
+        ini.Write(Section_Name, QLatin1String(k.name), k.saved ? k.saved(S) : Field_Text(S.settings, k.field));
+    ini.Save(S.Ini_Path()); // a folder that cannot be written loses the run's settings, without a message
 }
 
 } // namespace qv

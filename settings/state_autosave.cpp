@@ -16,14 +16,14 @@ State_Autosave::State_Autosave(Servent& servent, int settle_ms, int period_ms) :
     // What the file keeps of the downloads: which rows there are and their
     // order, and whether a download has completed (it then leaves the file).
     // Progress changes a row many times a second and is not kept: no save.
-    for (ListTable* t : {&servent_.lv_Download_Queue, &servent_.lv_Download}) {
+    for (ListTable* t : {&servent_.downloads().lv_Download_Queue, &servent_.downloads().lv_Download}) {
         connect(t, &ListTable::Rows_Inserted, this, [this] { Changed(); });
         connect(t, &ListTable::Rows_Removed, this, [this] { Changed(); });
         connect(t, &ListTable::Layout_Changed, this, [this] { Changed(); });
         connect(t, &ListTable::Reset, this, [this] { Changed(); });
     }
-    connect(&servent_.lv_Download, &ListTable::Row_Changed, this, [this](int row0) {
-        if (servent_.lv_Download.Sub(row0 + 1, 2).startsWith(QLatin1String("Complete")))
+    connect(&servent_.downloads().lv_Download, &ListTable::Row_Changed, this, [this](int row0) {
+        if (servent_.downloads().lv_Download.Sub(row0 + 1, 2).startsWith(QLatin1String("Complete")))
             Changed();
     });
 }
@@ -41,7 +41,7 @@ void State_Autosave::Save()
     // being taken apart and are not what the user left.
     if (servent_.Shutting_Down)
         return;
-    servent_.Save_State_File();
+    servent_.options().Save_State_File();
     ++saves_;
 }
 

@@ -74,7 +74,7 @@ QByteArray Line_Bytes(const QString& line)
 
 } // namespace
 
-void Servent::Save_State_File()
+void Options::Save_State_File()
 {
     QByteArray text;
     const auto line = [&text](const QString& l) {
@@ -83,7 +83,7 @@ void Servent::Save_State_File()
     };
     // Hosts: the connections, then the host catcher. A text that would end
     // the section early or break the line is no host and is left out.
-    for (ListTable* t : {&lv_Connections, &lv_Host_Catcher})
+    for (ListTable* t : {&S.lv_Connections, &S.lv_Host_Catcher})
         for (int r = 1; r <= t->Count(); ++r) {
             const QString host = t->Text(r);
             if (!host.isEmpty() && host != Separator_Line && !Has_Line_Break(host))
@@ -97,18 +97,18 @@ void Servent::Save_State_File()
         if (name.isEmpty() || Has_Line_Break(name) || Has_Line_Break(location))
             return;
         line(name + u':' + location);
-        const auto file = Download_Files.constFind(name);
-        if (file != Download_Files.cend() && !file->Unsuffixed() && Is_Part_Name(file->part))
+        const auto file = S.downloads().Download_Files.constFind(name);
+        if (file != S.downloads().Download_Files.cend() && !file->Unsuffixed() && Is_Part_Name(file->part))
             line(file->part);
     };
-    for (int r = 1; r <= lv_Download.Count(); ++r)
-        if (!lv_Download.Sub(r, 2).startsWith(QLatin1String("Complete")))
-            download(lv_Download.Text(r), lv_Download.Sub(r, 3));
-    for (int r = 1; r <= lv_Download_Queue.Count(); ++r)
-        download(lv_Download_Queue.Text(r), lv_Download_Queue.Sub(r, 2));
+    for (int r = 1; r <= S.downloads().lv_Download.Count(); ++r)
+        if (!S.downloads().lv_Download.Sub(r, 2).startsWith(QLatin1String("Complete")))
+            download(S.downloads().lv_Download.Text(r), S.downloads().lv_Download.Sub(r, 3));
+    for (int r = 1; r <= S.downloads().lv_Download_Queue.Count(); ++r)
+        download(S.downloads().lv_Download_Queue.Text(r), S.downloads().lv_Download_Queue.Sub(r, 2));
     // A file that cannot be written leaves the last good one in place; the
     // settings are saved already and the shutdown goes on.
-    Write_File_Atomically(Net_Path(), text);
+    Write_File_Atomically(S.Net_Path(), text);
 }
 
 State_File_Contents Read_State(QByteArray bytes)
@@ -165,9 +165,9 @@ QList<Pending_Entry> Pending_Entries(const QString& pending)
     return out;
 }
 
-void Servent::Load_State_File()
+void Options::Load_State_File()
 {
-    const QString path = Net_Path();
+    const QString path = S.Net_Path();
     const QFileInfo info(path);
     if (!info.exists() || !info.isFile()) // no file, or a folder or a pipe in its place
         return;
@@ -184,15 +184,15 @@ void Servent::Load_State_File()
     for (const QString& l : contents.hosts) {
         // A host written twice (connected and caught) is one row; the
         // fillers go over the row the key names.
-        lv_Host_Catcher.Add_End(l, l);
+        S.lv_Host_Catcher.Add_End(l, l);
         for (int n = 1; n <= 5; ++n)
-            lv_Host_Catcher.Set_Sub(l, n, Fillers[n - 1]);
+            S.lv_Host_Catcher.Set_Sub(l, n, Fillers[n - 1]);
     }
-    Pending_Downloads += contents.pending;
-    Changed();
+    S.downloads().Pending_Downloads += contents.pending;
+    S.Changed();
 }
 
-void Servent::Queue_Pending_Downloads()
+void Downloads::Queue_Pending_Downloads()
 {
     // An entry without a partial file was saved by an older version, which
     // wrote into the file of the name itself: it resumes there as before.

@@ -29,17 +29,17 @@ bool Is_Part_Name(const QString& name)
            !name.contains(u':');
 }
 
-QString Servent::Download_Folder() const
+QString Downloads::Download_Folder() const
 {
     // No folder, no download: an empty folder must not become the file
     // system's root.
-    QString folder = C.Save_Path;
+    QString folder = S.C.Save_Path;
     if (!folder.isEmpty() && !folder.endsWith(u'/'))
         folder += u'/';
     return folder;
 }
 
-QString Servent::Local_File_Path(const QString& D_File_Name) const
+QString Downloads::Local_File_Path(const QString& D_File_Name) const
 {
     const QString folder = Download_Folder();
     if (folder.isEmpty())
@@ -49,7 +49,7 @@ QString Servent::Local_File_Path(const QString& D_File_Name) const
     return folder + local;
 }
 
-QString Servent::Free_Name(const QString& wanted, const QString& owner) const
+QString Downloads::Free_Name(const QString& wanted, const QString& owner) const
 {
     const QString folder = Download_Folder();
     const auto taken = [&](const QString& name) {
@@ -66,7 +66,7 @@ QString Servent::Free_Name(const QString& wanted, const QString& owner) const
     return name;
 }
 
-Download_File& Servent::Claim_Download_File(const QString& D_File_Name)
+Download_File& Downloads::Claim_Download_File(const QString& D_File_Name)
 {
     auto it = Download_Files.find(D_File_Name);
     // A download keeps its file once bytes of it are there, and one saved by
@@ -82,7 +82,7 @@ Download_File& Servent::Claim_Download_File(const QString& D_File_Name)
     return f;
 }
 
-QString Servent::Part_Path(const QString& D_File_Name) const
+QString Downloads::Part_Path(const QString& D_File_Name) const
 {
     const auto it = Download_Files.constFind(D_File_Name);
     if (it == Download_Files.cend() || it->part.isEmpty() || Download_Folder().isEmpty())
@@ -90,7 +90,7 @@ QString Servent::Part_Path(const QString& D_File_Name) const
     return Download_Folder() + it->part;
 }
 
-QString Servent::Download_Path(const QString& D_File_Name) const
+QString Downloads::Download_Path(const QString& D_File_Name) const
 {
     const auto it = Download_Files.constFind(D_File_Name);
     if (it != Download_Files.cend() && !it->final_name.isEmpty() && !Download_Folder().isEmpty() &&
@@ -99,7 +99,7 @@ QString Servent::Download_Path(const QString& D_File_Name) const
     return Part_Path(D_File_Name);
 }
 
-bool Servent::Finish_Download_File(const QString& D_File_Name, QString* why)
+bool Downloads::Finish_Download_File(const QString& D_File_Name, QString* why)
 {
     const auto it = Download_Files.find(D_File_Name);
     if (it == Download_Files.end() || it->Unsuffixed())
@@ -116,20 +116,20 @@ bool Servent::Finish_Download_File(const QString& D_File_Name, QString* why)
     return false;
 }
 
-void Servent::Forget_Download_File(const QString& D_File_Name)
+void Downloads::Forget_Download_File(const QString& D_File_Name)
 {
     if (!lv_Download.Contains(D_File_Name) && !lv_Download_Queue.Contains(D_File_Name))
         Download_Files.remove(D_File_Name);
 }
 
-void Servent::Set_Download_Slot(const QString& D_File_Name, int slot)
+void Downloads::Set_Download_Slot(const QString& D_File_Name, int slot)
 {
     lv_Download.Set_Sub(D_File_Name, Col_Socket, slot >= 0 ? QString::number(slot) : QString());
     if (const auto it = Download_Files.find(D_File_Name); it != Download_Files.end())
         it->slot = slot;
 }
 
-int Servent::Download_Slot(const QString& D_File_Name) const
+int Downloads::Download_Slot(const QString& D_File_Name) const
 {
     const auto it = Download_Files.constFind(D_File_Name);
     return it == Download_Files.cend() ? -1 : it->slot;

@@ -40,14 +40,14 @@ void Clear_Buffer(Sockets& r)
 // released, the slot given back and the queue started.
 void End_Download(Servent& S, Sockets& r, const QString& status)
 {
-    S.lv_Download.Set_Sub(r.Sock_List_Key, Col_Status, status);
-    S.Set_Download_Slot(r.Sock_List_Key, -1);
+    S.downloads().lv_Download.Set_Sub(r.Sock_List_Key, Col_Status, status);
+    S.downloads().Set_Download_Slot(r.Sock_List_Key, -1);
     r.Close_Trans_File();
     r.Negotiated = false;
     Clear_Buffer(r);
-    --S.Downloads_Running;
+    --S.downloads().Downloads_Running;
     r.Kill_Me();
-    S.Flood_DL_From_Queue();
+    S.downloads().Flood_DL_From_Queue();
     S.Changed();
 }
 
@@ -66,7 +66,7 @@ bool Ensure_File_Open(Servent& S, Sockets& r, QString* why)
 {
     if (r.Trans_File && r.Trans_File->isOpen())
         return true;
-    const QString path = S.Part_Path(r.Sock_List_Key);
+    const QString path = S.downloads().Part_Path(r.Sock_List_Key);
     if (!path.isEmpty() && r.Open_Trans_File(path, true) &&
         (r.Trans_File->isSequential() || r.Trans_File->seek(r.Trans_File->size())))
         return true;
@@ -168,16 +168,16 @@ Reply_Size Read_Reply_Size(const QString& header)
 
 void Refresh_Progress(Servent& S, Sockets& r)
 {
-    const int row = S.lv_Download.Find(r.Sock_List_Key);
+    const int row = S.downloads().lv_Download.Find(r.Sock_List_Key);
     if (row == 0)
         return;
     const double size = r.Trans_File_Size;
-    S.lv_Download.Set_Sub(row, Col_Size, QString::number(r.TotalSent) + QStringLiteral(" of ") + Dec(size));
+    S.downloads().lv_Download.Set_Sub(row, Col_Size, QString::number(r.TotalSent) + QStringLiteral(" of ") + Dec(size));
     if (size == 0)
         return; // no percentage of nothing: the status stays
     const double rate = Transfer_Rate(double(r.TotalSent - r.Trans_Start), Elapsed_Ms(S.Tick(), r.StartTime));
-    S.lv_Download.Set_Sub(row, Col_Status,
-                          Progress_Text(double(r.TotalSent) / size * 100.0, rate, size - double(r.TotalSent)));
+    S.downloads().lv_Download.Set_Sub(
+        row, Col_Status, Progress_Text(double(r.TotalSent) / size * 100.0, rate, size - double(r.TotalSent)));
 }
 
 // The "200 OK" step: the size, the offset the body starts at, and the body
@@ -186,16 +186,16 @@ void Accept_Reply(Servent& S, int i, const QString& header, qsizetype body_at)
 {
     Sockets& r = S.Rec(i);
     const QString key = r.Sock_List_Key;
-    const int row = S.lv_Download.Find(key);
+    const int row = S.downloads().lv_Download.Find(key);
     if (row == 0) {
         // Nobody shows this download any more: its slot goes back.
         Clear_Buffer(r);
         r.Kill_Me();
-        --S.Downloads_Running;
-        S.Flood_DL_From_Queue();
+        --S.downloads().Downloads_Running;
+        S.downloads().Flood_DL_From_Queue();
         return;
     }
-    S.Set_Download_Slot(key, i);
+    S.downloads().Set_Download_Slot(key, i);
 
     QString why;
     if (!Ensure_File_Open(S, r, &why)) {
@@ -227,7 +227,7 @@ void Accept_Reply(Servent& S, int i, const QString& header, qsizetype body_at)
     r.Trans_Start = offset;
     r.TotalSent = offset;
     r.Trans_File_Size = announced.size;
-    S.lv_Download.Set_Sub(row, Col_Size, Dec(announced.size));
+    S.downloads().lv_Download.Set_Sub(row, Col_Size, Dec(announced.size));
     S.Socks.Set_Transfer_Mode(i, true);
 
     if (r.Trans_File->pos() != offset && !r.Trans_File->seek(offset)) {
@@ -264,9 +264,9 @@ void Guarded(Servent& S, const char* procedure, Action action)
 
 } // namespace
 
-void Servent::Download_Reply_Header(int i)
+void Downloads::Download_Reply_Header(int i)
 {
-    Sockets& r = Rec(i);
+    Sockets& r = S.Rec(i);
     if (r.Negotiated) {
         r.Put_Download_Bytes_InFile();
         return;
@@ -281,12 +281,12 @@ void Servent::Download_Reply_Header(int i)
     const qsizetype body_at = end + 4;
 
     if (header.contains(QLatin1String("200 OK"))) {
-        Accept_Reply(*this, i, header, body_at);
+        Accept_Reply(S, i, header, body_at);
         return;
     }
     if (header.contains(QLatin1String("404"))) {
         const qsizetype eol = header.indexOf(QLatin1String("\r\n"));
-        End_Download(*this, r, QStringLiteral("Error: ") + (eol >= 0 ? header.left(eol) : header));
+        End_Download(S, r, QStringLiteral("Error: ") + (eol >= 0 ? header.left(eol) : header));
         return;
     }
     // A busy or refused reply: the connection stays open until the other
@@ -324,22 +324,22 @@ void Sockets::Put_Download_Bytes_InFile()
     Refresh_Progress(S, *this);
 }
 
-void Servent::Download_Remote_Close(int i)
+void Downloads::Download_Remote_Close(int i)
 {
-    if (!Has_Rec(i) || !Is_Running_Download(Rec(i)))
+    if (!S.Has_Rec(i) || !Is_Running_Download(S.Rec(i)))
         return;
     // Bytes that came in just before the close still belong to the file.
-    if (const qint64 left = Socks.Bytes_Available(i); left > 0) {
-        const QByteArray rest = Socks.Read_Bytes(i, left);
-        Stats.Add_Bytes_In(double(rest.size()));
-        Sockets& r = Rec(i);
+    if (const qint64 left = S.Socks.Bytes_Available(i); left > 0) {
+        const QByteArray rest = S.Socks.Read_Bytes(i, left);
+        S.Stats.Add_Bytes_In(double(rest.size()));
+        Sockets& r = S.Rec(i);
         r.Byters.append(rest);
         r.Buffer_Contains_Bytes = r.Byters.size() > 0;
         Download_Reply_Header(i);
-        if (!Is_Running_Download(Rec(i)))
+        if (!Is_Running_Download(S.Rec(i)))
             return; // the last bytes ended it already
     }
-    Sockets& r = Rec(i);
+    Sockets& r = S.Rec(i);
     const QString key = r.Sock_List_Key;
     r.Close_Trans_File();
     // Only a body that reached its announced length is complete; one cut
@@ -352,7 +352,7 @@ void Servent::Download_Remote_Close(int i)
         lv_Download.Set_Sub(key, Col_Status, Interrupted_Status(QFileInfo(Part_Path(key)).size()));
     else if (!Finish_Download_File(key, &why))
         lv_Download.Set_Sub(key, Col_Status, QStringLiteral("Error: ") + why);
-    else if (C.chk_AutoClearDownload)
+    else if (S.C.chk_AutoClearDownload)
         lv_Download.Remove(key);
     else
         lv_Download.Set_Sub(key, Col_Status, QStringLiteral("Complete"));
@@ -365,18 +365,18 @@ void Servent::Download_Remote_Close(int i)
     --Downloads_Running;
     r.Kill_Me();
     if (finished)
-        Q_EMIT Download_Finished(key, path, complete);
+        Q_EMIT S.Download_Finished(key, path, complete);
     Flood_DL_From_Queue();
-    Changed();
+    S.Changed();
 }
 
-void Servent::Download_Error(int i, int number, const QString& description)
+void Downloads::Download_Error(int i, int number, const QString& description)
 {
-    if (!Has_Rec(i) || !Is_Running_Download(Rec(i)))
+    if (!S.Has_Rec(i) || !Is_Running_Download(S.Rec(i)))
         return;
     if (number == Sock_Error::Would_Block)
         return;
-    Sockets& r = Rec(i);
+    Sockets& r = S.Rec(i);
     if (number == Sock_Error::Network_Unreachable || number == Sock_Error::Timed_Out ||
         number == Sock_Error::Connection_Refused || number == Sock_Error::Host_Unreachable) {
         // The other side cannot be reached: ask it to connect to us instead.
@@ -385,26 +385,26 @@ void Servent::Download_Error(int i, int number, const QString& description)
         r.Negotiated = false;
         r.Kill_Me();
         --Downloads_Running;
-        Send_Push_Request(r.Sock_List_Key);
-        Changed();
+        S.Send_Push_Request(r.Sock_List_Key);
+        S.Changed();
         return;
     }
-    End_Download(*this, r,
+    End_Download(S, r,
                  QStringLiteral("Error(") + QString::number(r.TotalSent) + QStringLiteral(") ") + description + u' ' +
                      QString::number(number));
 }
 
-void Servent::Download_Overflow(int i)
+void Downloads::Download_Overflow(int i)
 {
-    if (!Has_Rec(i) || !Is_Running_Download(Rec(i)))
+    if (!S.Has_Rec(i) || !Is_Running_Download(S.Rec(i)))
         return;
-    Sockets& r = Rec(i);
-    End_Download(*this, r, QStringLiteral("Error(") + QString::number(r.TotalSent) + QStringLiteral(") Buffer full"));
+    Sockets& r = S.Rec(i);
+    End_Download(S, r, QStringLiteral("Error(") + QString::number(r.TotalSent) + QStringLiteral(") Buffer full"));
 }
 
-void Servent::Resume_Download(const QString& key)
+void Downloads::Resume_Download(const QString& key)
 {
-    Guarded(*this, "Resume_Download", [&] {
+    Guarded(S, "Resume_Download", [&] {
         // A complete file has nothing left to fetch.
         const int row = lv_Download.Find(key);
         if (row == 0 || !Is_Finished_Download(lv_Download.Sub(row, Col_Status)) ||
@@ -415,20 +415,20 @@ void Servent::Resume_Download(const QString& key)
     });
 }
 
-void Servent::Abort_Download(const QString& key)
+void Downloads::Abort_Download(const QString& key)
 {
-    Guarded(*this, "Abort_Download", [&] {
+    Guarded(S, "Abort_Download", [&] {
         const int row = lv_Download.Find(key);
         if (row == 0 || Is_Finished_Download(lv_Download.Sub(row, Col_Status)))
             return;
         qint64 present = 0;
         // Only the connection that still carries this download is closed;
         // a slot taken over by another connection is left alone.
-        if (const int n = Download_Slot(key); n >= 0 && n <= Max_Sock && Has_Rec(n)) {
-            Sockets& r = Rec(n);
+        if (const int n = Download_Slot(key); n >= 0 && n <= S.Max_Sock && S.Has_Rec(n)) {
+            Sockets& r = S.Rec(n);
             if (Is_Running_Download(r) && r.Sock_List_Key == key) {
                 present = r.TotalSent;
-                Socks.Disconnect(n);
+                S.Socks.Disconnect(n);
                 r.Close_Trans_File();
                 r.Negotiated = false;
                 r.Kill_Me();
@@ -438,53 +438,53 @@ void Servent::Abort_Download(const QString& key)
         lv_Download.Set_Sub(key, Col_Status, QStringLiteral("Error-Aborted(") + QString::number(present) + u')');
         --Downloads_Running;
         Flood_DL_From_Queue();
-        Changed();
+        S.Changed();
     });
 }
 
-void Servent::Clear_Download()
+void Downloads::Clear_Download()
 {
-    Guarded(*this, "Clear_Download", [&] {
+    Guarded(S, "Clear_Download", [&] {
         for (int row = lv_Download.Count(); row >= 1; --row)
             if (Is_Finished_Download(lv_Download.Sub(row, Col_Status))) {
                 const QString name = lv_Download.Key(row);
                 lv_Download.Remove_At(row);
                 Forget_Download_File(name);
             }
-        Changed();
+        S.Changed();
     });
 }
 
-void Servent::Abort_Selected_Downloads()
+void Downloads::Abort_Selected_Downloads()
 {
     for (const QString& key : lv_Download.Get_Listview_Selected_Keys())
         Abort_Download(key);
 }
 
-void Servent::Resume_Selected_Downloads()
+void Downloads::Resume_Selected_Downloads()
 {
     for (const QString& key : lv_Download.Get_Listview_Selected_Keys())
         Resume_Download(key);
 }
 
-void Servent::Remove_Selected_Downloads()
+void Downloads::Remove_Selected_Downloads()
 {
     for (const QString& key : lv_Download.Get_Listview_Selected_Keys()) {
         Abort_Download(key); // a running download stops first; a finished one is left as it is
         lv_Download.Remove(key);
     }
-    Changed();
+    S.Changed();
 }
 
-void Servent::Open_Focused_Download()
+void Downloads::Open_Focused_Download()
 {
     if (const int row = lv_Download.Focused(); row != 0)
-        prompts().Open_With_Shell(Download_Path(lv_Download.Text(row)));
+        S.prompts().Open_With_Shell(Download_Path(lv_Download.Text(row)));
 }
 
-void Servent::Open_Download_Folder()
+void Downloads::Open_Download_Folder()
 {
-    prompts().Open_With_Shell(C.Save_Path);
+    S.prompts().Open_With_Shell(S.C.Save_Path);
 }
 
 } // namespace qv

@@ -42,7 +42,7 @@ int Selected_Row(const ListTable& t)
 
 void Queue_Result(Servent& S, const ListTable& t, int row)
 {
-    S.Queue_Download(t.Text(row), t.Value(row), t.Sub(row, 4));
+    S.downloads().Queue_Download(t.Text(row), t.Value(row), t.Sub(row, 4));
 }
 
 const QString No_Folder = QStringLiteral("No download folder is set");
@@ -52,8 +52,8 @@ const QString No_Folder = QStringLiteral("No download folder is set");
 // never gives back a slot it did not take.
 void Start_Failed(Servent& S, const QString& name, int number, const QString& description)
 {
-    S.lv_Download.Set_Sub(name, Col_Status, QStringLiteral("Error: ") + description);
-    S.Set_Download_Slot(name, -1);
+    S.downloads().lv_Download.Set_Sub(name, Col_Status, QStringLiteral("Error: ") + description);
+    S.downloads().Set_Download_Slot(name, -1);
     S.Changed();
     S.prompts().Message_Box(QStringLiteral("Error in Start Download ") + QString::number(number) + u' ' + description +
                                 (number == File_Access_Error ? Folder_Advice(S.C.Save_Path) : QString()),
@@ -62,7 +62,7 @@ void Start_Failed(Servent& S, const QString& name, int number, const QString& de
 
 } // namespace
 
-void Servent::Queue_Download(const QString& D_File_Name, double D_File_Size, const QString& D_Info)
+void Downloads::Queue_Download(const QString& D_File_Name, double D_File_Size, const QString& D_Info)
 {
     // A name already queued keeps its row; size and location are replaced.
     // The download's file name is chosen now, so that the state file keeps it.
@@ -74,7 +74,7 @@ void Servent::Queue_Download(const QString& D_File_Name, double D_File_Size, con
     Flood_DL_From_Queue();
 }
 
-void Servent::Flood_DL_From_Queue()
+void Downloads::Flood_DL_From_Queue()
 {
     // The bottom row goes first. Every pass removes a row, so the loop ends
     // even when a start takes no slot.
@@ -86,16 +86,16 @@ void Servent::Flood_DL_From_Queue()
         lv_Download_Queue.Remove_At(last);
         Start_Download(name, size, info, false);
     }
-    Changed();
+    S.Changed();
 }
 
-void Servent::Start_Download(const QString& D_File_Name, double D_File_Size, const QString& D_Info, bool Resuming)
+void Downloads::Start_Download(const QString& D_File_Name, double D_File_Size, const QString& D_Info, bool Resuming)
 {
     // The row: a new one on top, or the finished row of a resume.
     if (!Resuming && !lv_Download.Add_Top(D_File_Name, D_File_Name)) {
-        prompts().Message_Box(QStringLiteral("This file is already in the download area, only one file with the same "
-                                             "name maybe downloaded at the same time."),
-                              QStringLiteral("Duplicate Download File"));
+        S.prompts().Message_Box(QStringLiteral("This file is already in the download area, only one file with the same "
+                                               "name maybe downloaded at the same time."),
+                                QStringLiteral("Duplicate Download File"));
         return;
     }
     lv_Download.Set_Sub(D_File_Name, Col_Size, Dec(D_File_Size));
@@ -107,18 +107,18 @@ void Servent::Start_Download(const QString& D_File_Name, double D_File_Size, con
     // A servent we cannot reach directly is asked to connect to us.
     const Location loc = Split_Location(D_Info);
     if (loc.port == QLatin1String("0") || !Is_Valid_IP(loc.address, true)) {
-        Send_Push_Request(D_File_Name);
-        Changed();
+        S.Send_Push_Request(D_File_Name);
+        S.Changed();
         return;
     }
 
     // A connection record.
-    const int n = Get_New_Socket();
+    const int n = S.Get_New_Socket();
     if (n < 0) {
-        Start_Failed(*this, D_File_Name, No_Slot_Error, QStringLiteral("No connection slot is free"));
+        Start_Failed(S, D_File_Name, No_Slot_Error, QStringLiteral("No connection slot is free"));
         return;
     }
-    Sockets& r = Rec(n);
+    Sockets& r = S.Rec(n);
     r.Trans_File_ID = Val(loc.index);
     r.Sock_List_Key = D_File_Name;
     r.Trans_File_Size = D_File_Size;
@@ -136,22 +136,22 @@ void Servent::Start_Download(const QString& D_File_Name, double D_File_Size, con
     // where the transfer resumes.
     if (Download_Folder().isEmpty()) {
         r.Kill_Me();
-        Start_Failed(*this, D_File_Name, File_Access_Error, No_Folder);
+        Start_Failed(S, D_File_Name, File_Access_Error, No_Folder);
         return;
     }
     Set_Download_Slot(D_File_Name, n);
 
     // The slot is taken; the connected event sends the request.
     ++Downloads_Running;
-    Socks.Connect(n, loc.address, int(Val(loc.port)), false);
-    Changed();
+    S.Socks.Connect(n, loc.address, int(Val(loc.port)), false);
+    S.Changed();
 }
 
-QByteArray Servent::Download_Request(int i, bool push) const
+QByteArray Downloads::Download_Request(int i, bool push) const
 {
-    if (!Has_Rec(i))
+    if (!S.Has_Rec(i))
         return {};
-    const Sockets& r = *Socket_Records[size_t(i)];
+    const Sockets& r = *S.Socket_Records[size_t(i)];
     const qint64 length = QFileInfo(Part_Path(r.Sock_List_Key)).size();
     // The name goes out as the offering servent sent it, blanks and all, in
     // the one byte form of names on the wire.
@@ -160,9 +160,9 @@ QByteArray Servent::Download_Request(int i, bool push) const
            "Range: bytes=" + QByteArray::number(length) + "-\r\n\r\n";
 }
 
-void Servent::Push_Download_Giv(int i, const QString& T)
+void Downloads::Push_Download_Giv(int i, const QString& T)
 {
-    Sockets& r = Rec(i);
+    Sockets& r = S.Rec(i);
     r.Connection_Type = Type_Download;
 
     // "GIV " index ":" servent identifier "/" name, up to the line end.
@@ -192,7 +192,7 @@ void Servent::Push_Download_Giv(int i, const QString& T)
     r.Sock_List_Key = name;
     r.Trans_File_Size = lv_Download.Value(row);
     r.Trans_ClientID = id;
-    r.StartTime = qint32(Tick());
+    r.StartTime = qint32(S.Tick());
     r.Negotiated = false;
     r.Trans_Start = 0;
     r.Download_Refused = false;
@@ -205,8 +205,8 @@ void Servent::Push_Download_Giv(int i, const QString& T)
         --Downloads_Running;
         r.Kill_Me();
         Flood_DL_From_Queue();
-        prompts().Message_Box(No_Folder + QStringLiteral(" in download file write ") +
-                              QString::number(File_Access_Error) + Folder_Advice(C.Save_Path));
+        S.prompts().Message_Box(No_Folder + QStringLiteral(" in download file write ") +
+                                QString::number(File_Access_Error) + Folder_Advice(S.C.Save_Path));
         return;
     }
     r.TotalSent = QFileInfo(Part_Path(name)).size();
@@ -215,87 +215,87 @@ void Servent::Push_Download_Giv(int i, const QString& T)
     Set_Download_Slot(name, i);
     lv_Download.Set_Sub(name, Col_Status, Got_Push_Response);
     const QByteArray request = Download_Request(i, true);
-    Socks.Send_Text(i, request);
-    Stats.Add_Bytes_Out(double(request.size()));
+    S.Socks.Send_Text(i, request);
+    S.Stats.Add_Bytes_Out(double(request.size()));
     // Downloads_Running stays: the push request took the slot.
-    Changed();
+    S.Changed();
 }
 
-void Servent::Set_txt_MaxDL(const QString& text)
+void Downloads::Set_txt_MaxDL(const QString& text)
 {
-    C.txt_MaxDL = text;
+    S.C.txt_MaxDL = text;
     if (!Box_Number(text, maxdl))
         return;
-    settings.maxdl = maxdl;
+    S.settings.maxdl = maxdl;
     Flood_DL_From_Queue();
 }
 
-void Servent::Butt_Download_Click(int s)
+void Downloads::Butt_Download_Click(int s)
 {
     if (s < 0 || s > 2)
         return;
-    const ListTable& t = lv_Search[size_t(s)];
+    const ListTable& t = S.searches().lv_Search[size_t(s)];
     for (const QString& key : t.Get_Listview_Selected_Keys()) {
         const int row = t.Find(key);
         if (row != 0)
-            Queue_Result(*this, t, row);
+            Queue_Result(S, t, row);
     }
 }
 
-void Servent::lv_Search_DblClick(int s)
+void Downloads::lv_Search_DblClick(int s)
 {
     if (s < 0 || s > 2)
         return;
-    const ListTable& t = lv_Search[size_t(s)];
+    const ListTable& t = S.searches().lv_Search[size_t(s)];
     const int row = t.Focused() != 0 ? t.Focused() : t.First_Selected();
     if (row == 0)
         return;
-    Queue_Result(*this, t, row);
-    window().Show_View(2);
+    Queue_Result(S, t, row);
+    S.window().Show_View(2);
 }
 
-void Servent::mnuSearch_Download(int s)
+void Downloads::mnuSearch_Download(int s)
 {
     if (s < 0 || s > 2)
         return;
-    const ListTable& t = lv_Search[size_t(s)];
+    const ListTable& t = S.searches().lv_Search[size_t(s)];
     if (const int row = Selected_Row(t))
-        Queue_Result(*this, t, row);
+        Queue_Result(S, t, row);
 }
 
-void Servent::mnuSearch_Ignore(int s)
+void Downloads::mnuSearch_Ignore(int s)
 {
     if (s < 0 || s > 2)
         return;
-    const ListTable& t = lv_Search[size_t(s)];
+    const ListTable& t = S.searches().lv_Search[size_t(s)];
     if (const int row = Selected_Row(t)) {
         const Location loc = Split_Location(t.Sub(row, 4));
-        Ignored_Hosts.insert(loc.address + u':' + loc.port); // a present key stays as it is
+        S.Ignored_Hosts.insert(loc.address + u':' + loc.port); // a present key stays as it is
     }
 }
 
-void Servent::mnuSearch_Copy(int s)
+void Downloads::mnuSearch_Copy(int s)
 {
     if (s < 0 || s > 2)
         return;
-    const ListTable& t = lv_Search[size_t(s)];
+    const ListTable& t = S.searches().lv_Search[size_t(s)];
     if (const int row = Selected_Row(t)) {
         const Location loc = Split_Location(t.Sub(row, 4));
-        prompts().Set_Clipboard(QStringLiteral("http://") + loc.address + u':' + loc.port + QStringLiteral("/get/") +
-                                loc.index + u'/' + t.Text(row));
+        S.prompts().Set_Clipboard(QStringLiteral("http://") + loc.address + u':' + loc.port + QStringLiteral("/get/") +
+                                  loc.index + u'/' + t.Text(row));
     }
 }
 
-void Servent::Remove_Queue_Selected()
+void Downloads::Remove_Queue_Selected()
 {
     for (const QString& key : lv_Download_Queue.Get_Listview_Selected_Keys()) {
         lv_Download_Queue.Remove(key);
         Forget_Download_File(key);
     }
-    Changed();
+    S.Changed();
 }
 
-void Servent::Queue_Key(int key, bool shift)
+void Downloads::Queue_Key(int key, bool shift)
 {
     ListTable& q = lv_Download_Queue;
     const int row = Selected_Row(q);
@@ -317,7 +317,12 @@ void Servent::Queue_Key(int key, bool shift)
         Forget_Download_File(name);
         q.Clear_Selection();
     }
-    Changed();
+    S.Changed();
+}
+
+void Downloads::Set_chk_AutoClearDownload(bool on)
+{
+    S.C.chk_AutoClearDownload = on;
 }
 
 } // namespace qv

@@ -1,7 +1,7 @@
 #include "transfers/http11.h"
 
+#include "core/ascii_text.h"
 #include "transfers/http11_fields.h"
-#include "transfers/http_text.h"
 
 namespace qv::http {
 

@@ -1,8 +1,8 @@
 #include "transfers/http11_fields.h"
 
+#include "core/ascii_text.h"
 #include "core/text_numbers.h"
 #include "library/urn.h"
-#include "transfers/http_text.h"
 
 #include <QDate>
 #include <QDateTime>

@@ -32,8 +32,8 @@ bool Owns(const Sockets& r, const QString& key)
 // upload ended before).
 void Release_Count(Servent& S, const QString& key)
 {
-    if (S.Active_Uploads.removeOne(key))
-        --S.Uploads_Running;
+    if (S.uploads().Active_Uploads.removeOne(key))
+        --S.uploads().Uploads_Running;
 }
 
 bool Status_Is_Final(const QString& status)
@@ -53,7 +53,7 @@ int Find_Upload_Record(Servent& S, const QString& key)
 
 void End_With_Status(Servent& S, Sockets& r, const QString& key, const QString& status)
 {
-    S.lv_Upload.Set_Sub(key, Col_Status, status);
+    S.uploads().lv_Upload.Set_Sub(key, Col_Status, status);
     r.Kill_Me();
     Release_Count(S, key);
 }
@@ -61,9 +61,9 @@ void End_With_Status(Servent& S, Sockets& r, const QString& key, const QString& 
 void Complete(Servent& S, Sockets& r, const QString& key)
 {
     if (S.C.chk_AutoClearUploads)
-        S.lv_Upload.Remove(key);
+        S.uploads().lv_Upload.Remove(key);
     else
-        S.lv_Upload.Set_Sub(key, Col_Status, QStringLiteral("Complete"));
+        S.uploads().lv_Upload.Set_Sub(key, Col_Status, QStringLiteral("Complete"));
     Release_Count(S, key);
     if (r.Keep_Alive)
         r.Await_Next_Request();
@@ -76,7 +76,7 @@ void Serve(Servent& S, const QString& key)
 {
     // The row names the connection. An upload whose row or connection is
     // gone ends here; the timer goes on with the others.
-    const int row = S.lv_Upload.Find(key);
+    const int row = S.uploads().lv_Upload.Find(key);
     if (row == 0) {
         const int n = Find_Upload_Record(S, key);
         if (n >= 0)
@@ -84,9 +84,9 @@ void Serve(Servent& S, const QString& key)
         Release_Count(S, key);
         return;
     }
-    const int n = int(Val(S.lv_Upload.Sub(row, Col_Socket)));
+    const int n = int(Val(S.uploads().lv_Upload.Sub(row, Col_Socket)));
     if (n < 0 || n > S.Max_Sock || !S.Has_Rec(n) || !Owns(S.Rec(n), key)) {
-        S.lv_Upload.Set_Sub(row, Col_Status, QStringLiteral("Error: Connection lost"));
+        S.uploads().lv_Upload.Set_Sub(row, Col_Status, QStringLiteral("Error: Connection lost"));
         Release_Count(S, key);
         return;
     }
@@ -108,9 +108,9 @@ void Serve(Servent& S, const QString& key)
         }
     }
     const qint64 want = std::min<qint64>(Chunk_Size, r.Trans_End - r.TotalSent);
-    if (S.Upload_Chunk.size() != Chunk_Size)
-        S.Upload_Chunk.resize(Chunk_Size);
-    const qint64 got = r.Trans_File->seek(r.TotalSent) ? r.Trans_File->read(S.Upload_Chunk.data(), want) : -1;
+    if (S.uploads().Upload_Chunk.size() != Chunk_Size)
+        S.uploads().Upload_Chunk.resize(Chunk_Size);
+    const qint64 got = r.Trans_File->seek(r.TotalSent) ? r.Trans_File->read(S.uploads().Upload_Chunk.data(), want) : -1;
     if (got != want) {
         // The file shrank or cannot be read: its announced size can no longer be sent.
         End_With_Status(S, r, key,
@@ -120,7 +120,7 @@ void Serve(Servent& S, const QString& key)
     }
 
     // Nothing taken: the same bytes are read again at the next tick.
-    const qint64 taken = S.Socks.Send_Bytes(n, S.Upload_Chunk.constData(), want);
+    const qint64 taken = S.Socks.Send_Bytes(n, S.uploads().Upload_Chunk.constData(), want);
     if (taken < 0)
         return;
     S.Stats.Add_Bytes_Out(double(taken));
@@ -130,11 +130,11 @@ void Serve(Servent& S, const QString& key)
     const double rate = Transfer_Rate(double(r.TotalSent - r.Trans_Start), Elapsed_Ms(S.Tick(), r.StartTime));
     const qint64 length = r.Trans_File->size();
     if (length > 0)
-        S.lv_Upload.Set_Sub(
+        S.uploads().lv_Upload.Set_Sub(
             row, Col_Status,
             Progress_Text(double(r.TotalSent) / double(length) * 100.0, rate, double(r.Trans_End - r.TotalSent)));
-    S.lv_Upload.Set_Sub(row, Col_Up_Size,
-                        QString::number(r.TotalSent) + QStringLiteral(" of ") + Dec(r.Trans_File_Size));
+    S.uploads().lv_Upload.Set_Sub(row, Col_Up_Size,
+                                  QString::number(r.TotalSent) + QStringLiteral(" of ") + Dec(r.Trans_File_Size));
 }
 
 template <class Action>
@@ -155,7 +155,7 @@ void Guarded(Servent& S, const char* procedure, const char* title, Action action
 
 } // namespace
 
-void Servent::tmr_Upload_Timer()
+void Uploads::tmr_Upload_Timer()
 {
     if (Uploads_Running <= 0) {
         tmr_Upload.stop();
@@ -166,31 +166,31 @@ void Servent::tmr_Upload_Timer()
     const QStringList keys = Active_Uploads;
     for (const QString& key : keys)
         if (Active_Uploads.contains(key))
-            Serve(*this, key);
+            Serve(S, key);
 }
 
-void Servent::Set_sld_Throttle(int value)
+void Uploads::Set_sld_Throttle(int value)
 {
     // The slider's range; an interval of 0 would turn the timer into a busy loop.
     const int v = std::clamp(value, Fastest_Tick, Slowest_Tick);
-    C.sld_Throttle = v;
+    S.C.sld_Throttle = v;
     tmr_Upload.setInterval(v);
-    C.sld_Throttle_Tip.clear();
-    Changed();
+    S.C.sld_Throttle_Tip.clear();
+    S.Changed();
 }
 
-void Servent::Upload_Remote_Close(int i)
+void Uploads::Upload_Remote_Close(int i)
 {
-    if (!Has_Rec(i) || Rec(i).Connection_Type != Type_Upload)
+    if (!S.Has_Rec(i) || S.Rec(i).Connection_Type != Type_Upload)
         return;
-    Sockets& r = Rec(i);
+    Sockets& r = S.Rec(i);
     const QString key = r.Sock_List_Key;
     const int row = lv_Upload.Find(key);
     const QString status = row ? lv_Upload.Sub(row, Col_Status) : QString();
     // Closed after every byte was taken: complete, not an error.
     if (row != 0 && !status.startsWith(QLatin1String("Err")) && status != QLatin1String("Complete")) {
         if (r.TotalSent >= r.Trans_End) {
-            if (C.chk_AutoClearUploads)
+            if (S.C.chk_AutoClearUploads)
                 lv_Upload.Remove(key);
             else
                 lv_Upload.Set_Sub(key, Col_Status, QStringLiteral("Complete"));
@@ -199,68 +199,68 @@ void Servent::Upload_Remote_Close(int i)
         }
     }
     r.Kill_Me();
-    Release_Count(*this, key);
-    Changed();
+    Release_Count(S, key);
+    S.Changed();
 }
 
-void Servent::Upload_Error(int i, int /*number*/, const QString& description)
+void Uploads::Upload_Error(int i, int /*number*/, const QString& description)
 {
     // The socket events pass on the errors that ended the connection.
-    if (!Has_Rec(i) || Rec(i).Connection_Type != Type_Upload)
+    if (!S.Has_Rec(i) || S.Rec(i).Connection_Type != Type_Upload)
         return;
-    Sockets& r = Rec(i);
+    Sockets& r = S.Rec(i);
     r.Close_Trans_File();
     const QString key = r.Sock_List_Key;
     const int row = lv_Upload.Find(key);
     if (row != 0 && lv_Upload.Sub(row, Col_Socket) == QString::number(i)) {
         lv_Upload.Set_Sub(row, Col_Status, QStringLiteral("Error: ") + description);
-        Release_Count(*this, key);
+        Release_Count(S, key);
     }
     r.Kill_Me();
-    Changed();
+    S.Changed();
 }
 
-void Servent::Upload_Overflow(int i)
+void Uploads::Upload_Overflow(int i)
 {
-    if (!Has_Rec(i) || Rec(i).Connection_Type != Type_Upload)
+    if (!S.Has_Rec(i) || S.Rec(i).Connection_Type != Type_Upload)
         return;
-    Sockets& r = Rec(i);
+    Sockets& r = S.Rec(i);
     const QString key = r.Sock_List_Key;
     lv_Upload.Set_Sub(key, Col_Status, QStringLiteral("Error: Buffer was too full"));
-    Release_Count(*this, key);
+    Release_Count(S, key);
     r.Kill_Me();
-    Changed();
+    S.Changed();
 }
 
-void Servent::Abort_Upload(const QString& key)
+void Uploads::Abort_Upload(const QString& key)
 {
-    Guarded(*this, "Abort_Upload", "Kill Upload Error", [&] {
+    Guarded(S, "Abort_Upload", "Kill Upload Error", [&] {
         const int row = lv_Upload.Find(key);
         if (row == 0 || Status_Is_Final(lv_Upload.Sub(row, Col_Status)))
             return;
         const int n = int(Val(lv_Upload.Sub(row, Col_Socket)));
-        if (n >= 0 && n <= Max_Sock && Has_Rec(n) && Owns(Rec(n), key))
-            Rec(n).Kill_Me();
+        if (n >= 0 && n <= S.Max_Sock && S.Has_Rec(n) && Owns(S.Rec(n), key))
+            S.Rec(n).Kill_Me();
         lv_Upload.Set_Sub(row, Col_Status, QStringLiteral("Aborted"));
-        Release_Count(*this, key);
-        Changed();
+        Release_Count(S, key);
+        S.Changed();
     });
 }
 
-void Servent::Clear_Uploads()
+void Uploads::Clear_Uploads()
 {
-    Guarded(*this, "Clear_Uploads", "Upload Selected Error", [&] {
+    Guarded(S, "Clear_Uploads", "Upload Selected Error", [&] {
         for (int row = lv_Upload.Count(); row >= 1; --row) {
             const QString status = lv_Upload.Sub(row, Col_Status);
             if (status.startsWith(QLatin1String("Erro")) || status.startsWith(QLatin1String("Comp")) ||
                 status.startsWith(QLatin1String("Abor")))
                 lv_Upload.Remove_At(row);
         }
-        Changed();
+        S.Changed();
     });
 }
 
-void Servent::Abort_Selected_Uploads()
+void Uploads::Abort_Selected_Uploads()
 {
     for (const QString& key : lv_Upload.Get_Listview_Selected_Keys())
         Abort_Upload(key);

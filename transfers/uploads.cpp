@@ -103,21 +103,21 @@ void Start_Upload(Servent& S, int i, const Shared_File& entry, qint64 first, qin
     // one file arrive in the same millisecond.
     qint64 tick = S.Tick();
     QString key = QString::number(tick) + entry.File_Name;
-    while (S.lv_Upload.Contains(key) || S.Active_Uploads.contains(key))
+    while (S.uploads().lv_Upload.Contains(key) || S.uploads().Active_Uploads.contains(key))
         key = QString::number(++tick) + entry.File_Name;
     r.Trans_Start = first;
     r.Trans_End = end;
     r.Sock_List_Key = key;
     r.Trans_FileName = entry.File_Path;
 
-    S.lv_Upload.Add_Top(key, entry.File_Name);
-    S.lv_Upload.Set_Sub(key, 1, S.Socks.Peer_Address(i));
-    S.lv_Upload.Set_Sub(key, Col_Status, QStringLiteral("Initiating"));
-    S.lv_Upload.Set_Sub(key, Col_Up_Size, Dec(entry.File_Size));
-    S.lv_Upload.Set_Sub(key, Col_Socket, QString::number(i));
+    S.uploads().lv_Upload.Add_Top(key, entry.File_Name);
+    S.uploads().lv_Upload.Set_Sub(key, 1, S.Socks.Peer_Address(i));
+    S.uploads().lv_Upload.Set_Sub(key, Col_Status, QStringLiteral("Initiating"));
+    S.uploads().lv_Upload.Set_Sub(key, Col_Up_Size, Dec(entry.File_Size));
+    S.uploads().lv_Upload.Set_Sub(key, Col_Socket, QString::number(i));
     S.Socks.Send_Text(i, header);
     S.Stats.Add_Bytes_Out(double(header.size()));
-    S.lv_Upload.Set_Sub(key, Col_Status, QStringLiteral("Sending"));
+    S.uploads().lv_Upload.Set_Sub(key, Col_Status, QStringLiteral("Sending"));
 
     // A file that will not open still gets its header; the timer tries again.
     r.Open_Trans_File(entry.File_Path, false);
@@ -126,10 +126,10 @@ void Start_Upload(Servent& S, int i, const Shared_File& entry, qint64 first, qin
     r.StartTime = qint32(S.Tick());
     r.Trans_File_Size = entry.File_Size;
     r.TotalSent = first;
-    S.Active_Uploads.push_back(key);
-    ++S.Uploads_Running;
-    if (!S.tmr_Upload.isActive())
-        S.tmr_Upload.start();
+    S.uploads().Active_Uploads.push_back(key);
+    ++S.uploads().Uploads_Running;
+    if (!S.uploads().tmr_Upload.isActive())
+        S.uploads().tmr_Upload.start();
     S.Changed();
 }
 
@@ -172,7 +172,7 @@ void Upload_11(Servent& S, int i, const http::Request& request, qsizetype head_s
     options.keep_alive = false; // every refusal ends the connection
     if (request.Kind() == http::Method::Other)
         return answer_and_close(http::Build_Text_Reply(501, "Not Implemented", true, options));
-    if (Val(S.C.txt_MaxUL) <= S.Uploads_Running)
+    if (Val(S.C.txt_MaxUL) <= S.uploads().Uploads_Running)
         return answer_and_close(http::Build_Busy_Reply(Busy_Retry_Seconds, body, options));
     if (request.target == "/")
         return answer_and_close(Web_Page_Reply(S.Library, S.C.chk_Enable_Server));
@@ -201,21 +201,21 @@ void Upload_11(Servent& S, int i, const http::Request& request, qsizetype head_s
 
 } // namespace
 
-void Servent::Set_txt_MaxUL(const QString& text)
+void Uploads::Set_txt_MaxUL(const QString& text)
 {
-    C.txt_MaxUL = text;
+    S.C.txt_MaxUL = text;
     upload_limit_ = Val(text);
 }
 
-bool Servent::Push_Connection_Allowed(const Ipv4_Host& target) const
+bool Uploads::Push_Connection_Allowed(const Ipv4_Host& target) const
 {
     if (!target.Dialable())
         return false;
     int waiting = 0;
-    for (int i = 0; i <= Max_Sock; ++i) {
-        if (!Has_Rec(i))
+    for (int i = 0; i <= S.Max_Sock; ++i) {
+        if (!S.Has_Rec(i))
             continue;
-        const Sockets& r = *Socket_Records[size_t(i)];
+        const Sockets& r = *S.Socket_Records[size_t(i)];
         if (!r.In_Use || r.Push_Target.Port == 0 || r.Negotiated)
             continue;
         if (r.Push_Target == target)
@@ -225,20 +225,20 @@ bool Servent::Push_Connection_Allowed(const Ipv4_Host& target) const
     return waiting < Upload_Limit() - Uploads_Running;
 }
 
-void Servent::Do_Upload(const QString& Request_String, int Socket_Number)
+void Uploads::Do_Upload(const QString& Request_String, int Socket_Number)
 {
     const int i = Socket_Number;
-    Sockets& r = Rec(i);
+    Sockets& r = S.Rec(i);
     http::Request request;
     const http::Parse_Result head = http::Parse_Request(QByteArrayView(r.Byters.data(), r.Byters.size()), request);
     if (head == http::Parse_Result::Complete && http::Options_For(request).version != http::Version::None) {
-        Upload_11(*this, i, request, head.consumed);
+        Upload_11(S, i, request, head.consumed);
         return;
     }
     // The oldest servents' requests, answered in their own form.
     // The limit comes first, for file and page requests alike.
     if (Upload_Limit() <= Uploads_Running) {
-        Reply_And_Close(*this, i, Limit_Reply);
+        Reply_And_Close(S, i, Limit_Reply);
         return;
     }
     // The request is answered here; its bytes are consumed.
@@ -249,23 +249,28 @@ void Servent::Do_Upload(const QString& Request_String, int Socket_Number)
     const QStringList lines = Request_String.split(QStringLiteral("\r\n"));
     const QStringList parts = lines.value(0).split(u'/');
     if (parts.size() < 2 || (parts.size() == 2 && parts[1].trimmed().isEmpty())) {
-        Reply_And_Close(*this, i, Not_Found_Reply); // no path to answer
+        Reply_And_Close(S, i, Not_Found_Reply); // no path to answer
         return;
     }
     // GET / HTTP/1.0: the web page.
     if (parts[1].trimmed() == QLatin1String("HTTP")) {
-        Reply_And_Close(*this, i, Web_Page_Reply(Library, C.chk_Enable_Server));
+        Reply_And_Close(S, i, Web_Page_Reply(S.Library, S.C.chk_Enable_Server));
         return;
     }
     // The entry, and its name: an index learnt before a rescan that now
     // names another file is refused.
-    const Shared_File* entry = Library.Item(parts.value(2));
+    const Shared_File* entry = S.Library.Item(parts.value(2));
     if (!entry || !Names_File(Requested_Name(parts.value(3)), entry->File_Name)) {
-        Reply_And_Close(*this, i, Not_Found_Reply);
+        Reply_And_Close(S, i, Not_Found_Reply);
         return;
     }
     const double start = Range_Start(lines);
-    Start_Upload(*this, i, *entry, qint64(start), qint64(entry->File_Size), Reply_Header(start, entry->File_Size));
+    Start_Upload(S, i, *entry, qint64(start), qint64(entry->File_Size), Reply_Header(start, entry->File_Size));
+}
+
+void Uploads::Set_chk_AutoClearUploads(bool on)
+{
+    S.C.chk_AutoClearUploads = on;
 }
 
 } // namespace qv

@@ -257,7 +257,7 @@ void frm_Main::opt_Search_Click(int slot)
     Visible_Sub_Search_Controls(Current_Search, false);
     Visible_Sub_Search_Controls(slot, true);
     Current_Search = slot;
-    S.Set_Current_Search(slot);
+    S.searches().Set_Current_Search(slot);
     if (!opt_Search[size_t(slot)]->isChecked())
         opt_Search[size_t(slot)]->setChecked(true);
 }
@@ -352,7 +352,7 @@ bool frm_Main::Load_Skin_File(const QString& path)
 {
     if (!Skin_Pic.Load(path))
         return false;
-    S.Set_Skin(QFileInfo(path).absoluteFilePath());
+    S.options().Set_Skin(QFileInfo(path).absoluteFilePath());
     Apply_Skin();
     return true;
 }

@@ -118,11 +118,11 @@ void frmOptions::Bind_Text_Boxes()
     // frame when GCC calls a member-function pointer kept inside a connected lambda.
     using Rule = std::function<void(const QString&)>;
     const std::pair<QLineEdit*, Rule> ruled[] = {
-        {txt_Search_Num_To_Return, [this](const QString& t) { S.Set_txt_Search_Num_To_Return(t); }},
-        {txt_ConSpeed, [this](const QString& t) { S.Set_txt_ConSpeed(t); }},
-        {txt_MaxTTL, [this](const QString& t) { S.Set_txt_MaxTTL(t); }},
-        {txt_MYTTL, [this](const QString& t) { S.Set_txt_MYTTL(t); }},
-        {txt_Host_Num, [this](const QString& t) { S.Set_txt_Host_Num(t); }},
+        {txt_Search_Num_To_Return, [this](const QString& t) { S.options().Set_txt_Search_Num_To_Return(t); }},
+        {txt_ConSpeed, [this](const QString& t) { S.options().Set_txt_ConSpeed(t); }},
+        {txt_MaxTTL, [this](const QString& t) { S.options().Set_txt_MaxTTL(t); }},
+        {txt_MYTTL, [this](const QString& t) { S.options().Set_txt_MYTTL(t); }},
+        {txt_Host_Num, [this](const QString& t) { S.options().Set_txt_Host_Num(t); }},
     };
     for (const auto& entry : ruled) {
         auto* box = entry.first;
@@ -134,33 +134,33 @@ void frmOptions::Bind_Text_Boxes()
     }
 
     const std::pair<QLineEdit*, Rule> held[] = {
-        {txt_SearchPath, [this](const QString& t) { S.Set_txt_SearchPath(t); }},
-        {txt_ForcedIP, [this](const QString& t) { S.Set_txt_ForcedIP(t); }},
-        {txt_Port, [this](const QString& t) { S.Set_txt_Port(t); }},
-        {txt_Conn_Str, [this](const QString& t) { S.Set_txt_Conn_Str(t); }},
-        {txt_Conn_OK_Str, [this](const QString& t) { S.Set_txt_Conn_OK_Str(t); }},
+        {txt_SearchPath, [this](const QString& t) { S.options().Set_txt_SearchPath(t); }},
+        {txt_ForcedIP, [this](const QString& t) { S.options().Set_txt_ForcedIP(t); }},
+        {txt_Port, [this](const QString& t) { S.options().Set_txt_Port(t); }},
+        {txt_Conn_Str, [this](const QString& t) { S.options().Set_txt_Conn_Str(t); }},
+        {txt_Conn_OK_Str, [this](const QString& t) { S.options().Set_txt_Conn_OK_Str(t); }},
     };
     for (const auto& entry : held) {
         auto* box = entry.first;
         const auto rule = entry.second;
         connect(box, &QLineEdit::textEdited, this, [rule](const QString& t) { rule(t); });
     }
-    connect(txt_Ext, &QPlainTextEdit::textChanged, this, [this] { S.Set_txt_Ext(txt_Ext->toPlainText()); });
+    connect(txt_Ext, &QPlainTextEdit::textChanged, this, [this] { S.options().Set_txt_Ext(txt_Ext->toPlainText()); });
 }
 
 void frmOptions::Bind_Check_Boxes()
 {
     const std::pair<QCheckBox*, std::function<void(bool)>> ruled[] = {
-        {chk_Path, [this](bool on) { S.Set_chk_Path(on); }},
-        {chk_Scan_All, [this](bool on) { S.Set_chk_Scan_All(on); }},
-        {chk_Ignore_VBS, [this](bool on) { S.Set_chk_Ignore(Servent::Ignored_Kind::Vbs, on); }},
-        {chk_Ignore_HTM, [this](bool on) { S.Set_chk_Ignore(Servent::Ignored_Kind::Htm, on); }},
-        {chk_Ignore_FP, [this](bool on) { S.Set_chk_Ignore(Servent::Ignored_Kind::Fp, on); }},
+        {chk_Path, [this](bool on) { S.options().Set_chk_Path(on); }},
+        {chk_Scan_All, [this](bool on) { S.options().Set_chk_Scan_All(on); }},
+        {chk_Ignore_VBS, [this](bool on) { S.searches().Set_chk_Ignore(Searches::Ignored_Kind::Vbs, on); }},
+        {chk_Ignore_HTM, [this](bool on) { S.searches().Set_chk_Ignore(Searches::Ignored_Kind::Htm, on); }},
+        {chk_Ignore_FP, [this](bool on) { S.searches().Set_chk_Ignore(Searches::Ignored_Kind::Fp, on); }},
         // The address typed last is the one tested.
         {chk_ForceIP,
          [this](bool on) {
-             S.Set_txt_ForcedIP(txt_ForcedIP->text());
-             S.Set_chk_ForceIP(on);
+             S.options().Set_txt_ForcedIP(txt_ForcedIP->text());
+             S.options().Set_chk_ForceIP(on);
          }},
     };
     for (const auto& entry : ruled) {
@@ -171,7 +171,7 @@ void frmOptions::Bind_Check_Boxes()
             Refresh();
         });
     }
-    connect(chk_Enable_Server, &QCheckBox::clicked, this, [this](bool on) { S.Set_chk_Enable_Server(on); });
+    connect(chk_Enable_Server, &QCheckBox::clicked, this, [this](bool on) { S.options().Set_chk_Enable_Server(on); });
 }
 
 void frmOptions::Bind_Buttons()
@@ -184,16 +184,16 @@ void frmOptions::Bind_Buttons()
         };
     };
     const std::pair<QPushButton*, std::function<void()>> ruled[] = {
-        {cmd_Save_Path, folder_then([this](const QString& f) { S.cmd_Save_Path_Chosen(f); })},
-        {cmd_Add_Share_Folder, folder_then([this](const QString& f) { S.cmd_Add_Share_Folder_Chosen(f); })},
-        {cmd_Rescan, [this] { S.cmd_Rescan_Click(); }},
-        {cmd_Restore_Connects, [this] { S.cmd_Restore_Connects_Click(); }},
+        {cmd_Save_Path, folder_then([this](const QString& f) { S.options().cmd_Save_Path_Chosen(f); })},
+        {cmd_Add_Share_Folder, folder_then([this](const QString& f) { S.options().cmd_Add_Share_Folder_Chosen(f); })},
+        {cmd_Rescan, [this] { S.options().cmd_Rescan_Click(); }},
+        {cmd_Restore_Connects, [this] { S.options().cmd_Restore_Connects_Click(); }},
         // The strings typed last are the ones applied.
         {cmd_Apply_New_Connects,
          [this] {
-             S.Set_txt_Conn_Str(txt_Conn_Str->text());
-             S.Set_txt_Conn_OK_Str(txt_Conn_OK_Str->text());
-             S.cmd_Apply_New_Connects_Click();
+             S.options().Set_txt_Conn_Str(txt_Conn_Str->text());
+             S.options().Set_txt_Conn_OK_Str(txt_Conn_OK_Str->text());
+             S.options().cmd_Apply_New_Connects_Click();
          }},
     };
     for (const auto& entry : ruled) {
@@ -208,9 +208,9 @@ void frmOptions::Bind_Buttons()
         connect(cmd_Spam[size_t(n)], &QPushButton::clicked, this, [this, n] {
             const int row = lst_Banned_Msg->selectedItems().isEmpty() ? -1 : lst_Banned_Msg->currentRow();
             switch (n) {
-            case 0: S.Remove_Banned_Search(row); break;
-            case 1: S.Add_Banned_Search(); break;
-            default: S.Clear_Banned_Searches(); break;
+            case 0: S.searches().Remove_Banned_Search(row); break;
+            case 1: S.searches().Add_Banned_Search(); break;
+            default: S.searches().Clear_Banned_Searches(); break;
             }
             Refresh();
         });
@@ -226,7 +226,7 @@ void frmOptions::Bind_Buttons()
 void frmOptions::Bind_Lists()
 {
     connect(cmb_ConSpeed, &QComboBox::activated, this, [this](int i) {
-        S.Set_cmb_ConSpeed(i);
+        S.options().Set_cmb_ConSpeed(i);
         Refresh();
     });
     connect(file_Skin, &QListWidget::itemClicked, this,
@@ -325,8 +325,8 @@ void frmOptions::Next_Tab()
 void frmOptions::Port_Update()
 {
     Build_Controls();
-    S.Set_txt_Port(txt_Port->text());
-    S.cmd_Update_Click();
+    S.options().Set_txt_Port(txt_Port->text());
+    S.options().cmd_Update_Click();
     Refresh();
 }
 
@@ -337,7 +337,7 @@ QString frmOptions::Ask_Folder(const QString& title)
 
 void frmOptions::Set_Skin_Folder(const QString& folder)
 {
-    S.Set_Skins_Folder(folder);
+    S.options().Set_Skins_Folder(folder);
     shown_skin_folder_ = folder;
     Rescan_Skins();
 }
@@ -371,7 +371,7 @@ void frmOptions::Skin_File_Clicked(const QString& name)
         S.prompts().Message_Box(QStringLiteral("This skin is not valid"));
         return;
     }
-    S.Set_Skin(path);
+    S.options().Set_Skin(path);
 }
 
 void frmOptions::Unload()

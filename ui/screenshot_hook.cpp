@@ -52,16 +52,16 @@ void Install_Screenshot_Hook(frm_Main& w)
     if (!search.isEmpty()) {
         QTimer::singleShot(3000, &w, [&w, &S, search] {
             w.Butt_pic_Click(3);
-            S.Set_txt_Search(0, search);
-            S.Do_Search(0);
+            S.searches().Set_txt_Search(0, search);
+            S.searches().Do_Search(0);
             S.Changed();
         });
         QTimer::singleShot(6000, &w, [&S, queue] {
-            ListTable& t = S.lv_Search[0];
+            ListTable& t = S.searches().lv_Search[0];
             t.Clear_Selection();
             for (int row = 1; row <= std::min(queue, t.Count()); ++row)
                 t.Set_Selected(row, true);
-            S.Butt_Download_Click(0);
+            S.downloads().Butt_Download_Click(0);
         });
     }
     if (!folder.isEmpty()) {

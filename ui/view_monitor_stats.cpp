@@ -38,17 +38,17 @@ void frm_Main::Build_Monitor_View()
     Make_Label(QStringLiteral("Monitor"), 8, 54, V, true);
     chk_Monitor = Make_Check(QStringLiteral("Enabled"), 10, 78, V);
     Fit_Width(chk_Monitor, 72);
-    connect(chk_Monitor, &QCheckBox::clicked, this, [this](bool on) { S.Set_chk_Monitor(on); });
+    connect(chk_Monitor, &QCheckBox::clicked, this, [this](bool on) { S.searches().Set_chk_Monitor(on); });
     chk_Hits = Make_Check(QStringLiteral("Search Hits Only"), 84, 78, V);
     Fit_Width(chk_Hits, 104);
-    connect(chk_Hits, &QCheckBox::clicked, this, [this](bool on) { S.Set_chk_Hits(on); });
+    connect(chk_Hits, &QCheckBox::clicked, this, [this](bool on) { S.searches().Set_chk_Hits(on); });
     Fit_Width(Make_Label(QStringLiteral("Show last"), 190, 78, V), 52);
     txt_Mon_Show = Make_Box(244, 75, 39, 19, V, true);
-    connect(txt_Mon_Show, &QLineEdit::textEdited, this, [this](const QString& t) { S.Set_txt_Mon_Show(t); });
+    connect(txt_Mon_Show, &QLineEdit::textEdited, this, [this](const QString& t) { S.searches().Set_txt_Mon_Show(t); });
     Make_Label(QStringLiteral("searches    Tip: Dbl-click search to ban it"), 286, 78, V);
-    lv_Monitor = Make_List(S.lv_Monitor, false, 10, 96, 521, 357, V);
+    lv_Monitor = Make_List(S.searches().lv_Monitor, false, 10, 96, 521, 357, V);
     lv_Monitor->setSelectionMode(QAbstractItemView::SingleSelection);
-    connect(lv_Monitor, &QAbstractItemView::doubleClicked, this, [this] { S.lv_Monitor_DblClick(); });
+    connect(lv_Monitor, &QAbstractItemView::doubleClicked, this, [this] { S.searches().lv_Monitor_DblClick(); });
 }
 
 void frm_Main::Build_Stats_View()

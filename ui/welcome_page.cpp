@@ -79,11 +79,11 @@ Welcome_Page::Welcome_Page(Servent& servent, QWidget* parent) : QDialog(parent),
         const QString folder = Choose_Folder(QStringLiteral("Choose a folder to share"));
         if (folder.isEmpty())
             return;
-        S.cmd_Add_Share_Folder_Chosen(folder);
-        S.cmd_Rescan_Click(); // the files are offered at once, not at the next start
+        S.options().cmd_Add_Share_Folder_Chosen(folder);
+        S.options().cmd_Rescan_Click(); // the files are offered at once, not at the next start
     });
     connect(cmd_Downloads, &QPushButton::clicked, this,
-            [this] { S.cmd_Save_Path_Chosen(Choose_Folder(QStringLiteral("Choose the download folder"))); });
+            [this] { S.options().cmd_Save_Path_Chosen(Choose_Folder(QStringLiteral("Choose the download folder"))); });
     connect(cmd_Start, &QPushButton::clicked, this, &QDialog::accept);
     connect(&S, &Servent::Controls_Changed, this, &Welcome_Page::Refresh);
     Refresh();

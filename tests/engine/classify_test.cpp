@@ -62,12 +62,12 @@ TEST(Classify, GivWithGetInTheNameReachesItsDownload)
     Servent& S = *t.s;
     QTemporaryDir folder;
     S.C.Save_Path = folder.path();
-    S.Set_txt_MaxDL(QStringLiteral("5"));
+    S.downloads().Set_txt_MaxDL(QStringLiteral("5"));
     for (const QString& name :
          {QStringLiteral("together.mp3"), QStringLiteral("Budget.xls"), QStringLiteral("forget me.txt")}) {
         SCOPED_TRACE(name.toStdString());
-        S.Queue_Download(name, 100, QStringLiteral("127.0.0.1:0:7:") + Their_ID + QStringLiteral(":0"));
-        ASSERT_EQ(S.lv_Download.Sub(name, 2), "Requesting Push");
+        S.downloads().Queue_Download(name, 100, QStringLiteral("127.0.0.1:0:7:") + Their_ID + QStringLiteral(":0"));
+        ASSERT_EQ(S.downloads().lv_Download.Sub(name, 2), "Requesting Push");
         auto peer = Dial(t.port);
         peer->write(To_Wire(QStringLiteral("GIV 7:") + Their_ID + u'/' + name + QStringLiteral("\n\n")));
         QByteArray request;
@@ -83,5 +83,5 @@ TEST(Classify, GivWithGetInTheNameReachesItsDownload)
     Send(*handshake, "GNUTELLA CONNECT/0.6\r\nX-Token: forget\r\nUser-Agent: x\r\n\r\n", 200);
     EXPECT_TRUE(handshake->readAll().startsWith("GNUTELLA/0.6 503 "));
     EXPECT_NE(S.Rec(S.Max_Sock).Connection_Type, Type_Upload);
-    EXPECT_EQ(S.Uploads_Running, 0);
+    EXPECT_EQ(S.uploads().Uploads_Running, 0);
 }

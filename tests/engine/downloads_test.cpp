@@ -90,7 +90,7 @@ struct Push_Peer {
     }
 };
 
-class Downloads : public ::testing::Test {
+class Downloading : public ::testing::Test {
 protected:
     Test_Servent D;
     QTemporaryDir folder;
@@ -109,21 +109,21 @@ protected:
     // or its state file would.
     void Own_Partial(const QString& name, const QByteArray& bytes)
     {
-        const QString local = S.Local_File_Path(name).mid(S.Download_Folder().size());
-        S.Download_Files[name] = Download_File{local + ".part", local, -1};
+        const QString local = S.downloads().Local_File_Path(name).mid(S.downloads().Download_Folder().size());
+        S.downloads().Download_Files[name] = Download_File{local + ".part", local, -1};
         Write_File(Local(local + ".part"), bytes);
     }
-    QString Status(const QString& name) const { return S.lv_Download.Sub(name, Col_Status); }
+    QString Status(const QString& name) const { return S.downloads().lv_Download.Sub(name, Col_Status); }
     // The record that carries a download, by the row's socket column.
     Sockets* Record_Of(const QString& name)
     {
-        const QString socket = S.lv_Download.Sub(name, Col_Socket);
+        const QString socket = S.downloads().lv_Download.Sub(name, Col_Socket);
         return socket.isEmpty() ? nullptr : &S.Rec(socket.toInt());
     }
     // Queues a file offered behind a firewall; it starts at once and waits for its push.
     void Queue_Waiting(const QString& name, double size = 999)
     {
-        S.Queue_Download(name, size, Push_Location());
+        S.downloads().Queue_Download(name, size, Push_Location());
         ASSERT_EQ(Status(name), "Requesting Push");
     }
 };
@@ -132,82 +132,82 @@ protected:
 
 // ---- Queue and start ----
 
-TEST_F(Downloads, QueueStartsBottomRowFirstWithinTheLimit)
+TEST_F(Downloading, QueueStartsBottomRowFirstWithinTheLimit)
 {
-    S.Set_txt_MaxDL(QStringLiteral("1"));
-    S.Queue_Download("A", 100, Push_Location());
-    S.Queue_Download("B", 200, Push_Location());
-    S.Queue_Download("C", 300, Push_Location());
-    EXPECT_EQ(S.Downloads_Running, 1);
+    S.downloads().Set_txt_MaxDL(QStringLiteral("1"));
+    S.downloads().Queue_Download("A", 100, Push_Location());
+    S.downloads().Queue_Download("B", 200, Push_Location());
+    S.downloads().Queue_Download("C", 300, Push_Location());
+    EXPECT_EQ(S.downloads().Downloads_Running, 1);
     EXPECT_EQ(Status("A"), "Requesting Push");
-    ASSERT_EQ(S.lv_Download_Queue.Count(), 2);
-    EXPECT_EQ(S.lv_Download_Queue.Text(1), "B");
+    ASSERT_EQ(S.downloads().lv_Download_Queue.Count(), 2);
+    EXPECT_EQ(S.downloads().lv_Download_Queue.Text(1), "B");
 
-    S.Abort_Download("A"); // the bottom row, C, goes next
+    S.downloads().Abort_Download("A"); // the bottom row, C, goes next
     EXPECT_EQ(Status("A"), "Error-Aborted(0)");
     EXPECT_EQ(Status("C"), "Requesting Push");
-    EXPECT_EQ(S.lv_Download.Sub("C", Col_Size), "300");
-    EXPECT_FALSE(S.lv_Download.Contains("B"));
-    EXPECT_EQ(S.Downloads_Running, 1);
+    EXPECT_EQ(S.downloads().lv_Download.Sub("C", Col_Size), "300");
+    EXPECT_FALSE(S.downloads().lv_Download.Contains("B"));
+    EXPECT_EQ(S.downloads().Downloads_Running, 1);
 
     // Raising the limit starts the rest at once; a text that is no number changes nothing.
-    S.Set_txt_MaxDL(QStringLiteral("abc"));
-    EXPECT_EQ(S.maxdl, 1);
-    S.Set_txt_MaxDL(QStringLiteral("2.4"));
-    EXPECT_EQ(S.maxdl, 2);
+    S.downloads().Set_txt_MaxDL(QStringLiteral("abc"));
+    EXPECT_EQ(S.downloads().maxdl, 1);
+    S.downloads().Set_txt_MaxDL(QStringLiteral("2.4"));
+    EXPECT_EQ(S.downloads().maxdl, 2);
     EXPECT_EQ(Status("B"), "Requesting Push");
-    EXPECT_EQ(S.lv_Download_Queue.Count(), 0);
-    EXPECT_EQ(S.Downloads_Running, 2);
+    EXPECT_EQ(S.downloads().lv_Download_Queue.Count(), 0);
+    EXPECT_EQ(S.downloads().Downloads_Running, 2);
 }
 
-TEST_F(Downloads, QueueingANameTwiceKeepsOneRowWithTheNewValues)
+TEST_F(Downloading, QueueingANameTwiceKeepsOneRowWithTheNewValues)
 {
-    S.Set_txt_MaxDL(QStringLiteral("0"));
-    S.Queue_Download("song.mp3", 100, "1.2.3.4:6346:1:AA:0");
-    S.Queue_Download("song.mp3", 250, "5.6.7.8:6346:2:BB:1");
-    ASSERT_EQ(S.lv_Download_Queue.Count(), 1);
-    EXPECT_EQ(S.lv_Download_Queue.Sub(1, 1), "250");
-    EXPECT_EQ(S.lv_Download_Queue.Sub(1, 2), "5.6.7.8:6346:2:BB:1");
+    S.downloads().Set_txt_MaxDL(QStringLiteral("0"));
+    S.downloads().Queue_Download("song.mp3", 100, "1.2.3.4:6346:1:AA:0");
+    S.downloads().Queue_Download("song.mp3", 250, "5.6.7.8:6346:2:BB:1");
+    ASSERT_EQ(S.downloads().lv_Download_Queue.Count(), 1);
+    EXPECT_EQ(S.downloads().lv_Download_Queue.Sub(1, 1), "250");
+    EXPECT_EQ(S.downloads().lv_Download_Queue.Sub(1, 2), "5.6.7.8:6346:2:BB:1");
 }
 
-TEST_F(Downloads, ANameAlreadyInTheDownloadListIsQueuedThenDroppedWithAMessage)
+TEST_F(Downloading, ANameAlreadyInTheDownloadListIsQueuedThenDroppedWithAMessage)
 {
-    S.Set_txt_MaxDL(QStringLiteral("2"));
+    S.downloads().Set_txt_MaxDL(QStringLiteral("2"));
     Queue_Waiting("song.mp3");
-    S.Queue_Download("song.mp3", 5, Push_Location());
-    EXPECT_EQ(S.lv_Download.Count(), 1);
-    EXPECT_EQ(S.lv_Download_Queue.Count(), 0);
-    EXPECT_EQ(S.Downloads_Running, 1);
+    S.downloads().Queue_Download("song.mp3", 5, Push_Location());
+    EXPECT_EQ(S.downloads().lv_Download.Count(), 1);
+    EXPECT_EQ(S.downloads().lv_Download_Queue.Count(), 0);
+    EXPECT_EQ(S.downloads().Downloads_Running, 1);
     ASSERT_EQ(S.Recorded().boxes.size(), 1);
     EXPECT_EQ(S.Recorded().boxes[0].title, "Duplicate Download File");
     EXPECT_EQ(S.Recorded().boxes[0].text, "This file is already in the download area, only one file with the same name "
                                           "maybe downloaded at the same time.");
 }
 
-TEST_F(Downloads, UnreachableServentsAreAskedForAPush)
+TEST_F(Downloading, UnreachableServentsAreAskedForAPush)
 {
     // Port 0 whatever the address, and the private and loopback ranges.
     const char* locations[] = {"198.51.100.7:0:1:AA:0", "10.0.0.5:6346:1:AA:0", "192.168.1.2:6346:1:AA:0",
                                "127.0.0.1:6346:1:AA:0"};
-    S.Set_txt_MaxDL(QStringLiteral("9"));
+    S.downloads().Set_txt_MaxDL(QStringLiteral("9"));
     int n = 0;
     for (const char* location : locations) {
         const QString name = QStringLiteral("file") + QString::number(n++);
-        S.Queue_Download(name, 10, QString::fromLatin1(location));
+        S.downloads().Queue_Download(name, 10, QString::fromLatin1(location));
         EXPECT_EQ(Status(name), "Requesting Push") << location;
-        EXPECT_EQ(S.lv_Download.Sub(name, Col_Socket), "") << location;
+        EXPECT_EQ(S.downloads().lv_Download.Sub(name, Col_Socket), "") << location;
     }
-    EXPECT_EQ(S.Downloads_Running, 4);
+    EXPECT_EQ(S.downloads().Downloads_Running, 4);
 }
 
-TEST_F(Downloads, LocalFileNameAndRequests)
+TEST_F(Downloading, LocalFileNameAndRequests)
 {
-    EXPECT_EQ(S.Local_File_Path("a/b\\c:d.mp3"), folder.path() + "/a_b_c_d.mp3");
+    EXPECT_EQ(S.downloads().Local_File_Path("a/b\\c:d.mp3"), folder.path() + "/a_b_c_d.mp3");
     S.C.Save_Path = folder.path() + "/";
-    EXPECT_EQ(S.Local_File_Path("x.mp3"), folder.path() + "/x.mp3");
+    EXPECT_EQ(S.downloads().Local_File_Path("x.mp3"), folder.path() + "/x.mp3");
     // No download folder: no path at all, never the file system's root.
     S.C.Save_Path.clear();
-    EXPECT_EQ(S.Local_File_Path("x.mp3"), "");
+    EXPECT_EQ(S.downloads().Local_File_Path("x.mp3"), "");
     S.C.Save_Path = folder.path();
 
     // The name goes out as received; the file is stored under the safe name
@@ -224,20 +224,20 @@ TEST_F(Downloads, LocalFileNameAndRequests)
     Sockets* r = Record_Of(name);
     ASSERT_NE(r, nullptr);
     // The direct request differs only in its User-Agent line.
-    EXPECT_EQ(S.Download_Request(r->Sock_Index, false),
+    EXPECT_EQ(S.downloads().Download_Request(r->Sock_Index, false),
               "GET /get/7/dir/my song (live):1.mp3 HTTP/1.0\r\nUser-Agent: Quorvane\r\nRange: bytes=321-\r\n\r\n");
-    EXPECT_EQ(S.Downloads_Running, 1);
+    EXPECT_EQ(S.downloads().Downloads_Running, 1);
 }
 
 // ---- The GIV step ----
 
-TEST_F(Downloads, GivForADownloadNotWaitingForItsPushIsDropped)
+TEST_F(Downloading, GivForADownloadNotWaitingForItsPushIsDropped)
 {
-    S.Set_txt_MaxDL(QStringLiteral("2"));
+    S.downloads().Set_txt_MaxDL(QStringLiteral("2"));
     Queue_Waiting("wanted.mp3");
-    S.lv_Download.Add_Top("done.mp3", "done.mp3");
-    S.lv_Download.Set_Sub("done.mp3", Col_Status, "Complete");
-    S.lv_Download.Set_Sub("done.mp3", Col_Socket, "");
+    S.downloads().lv_Download.Add_Top("done.mp3", "done.mp3");
+    S.downloads().lv_Download.Set_Sub("done.mp3", Col_Status, "Complete");
+    S.downloads().lv_Download.Set_Sub("done.mp3", Col_Socket, "");
 
     // A name nobody downloads, and a finished download.
     for (const char* name : {"other.mp3", "done.mp3"}) {
@@ -257,7 +257,7 @@ TEST_F(Downloads, GivForADownloadNotWaitingForItsPushIsDropped)
     EXPECT_TRUE(second.Closed_By_Other_Side());
     EXPECT_EQ(Status("wanted.mp3"), "Got Push Response");
     EXPECT_EQ(first.s.state(), QAbstractSocket::ConnectedState);
-    EXPECT_EQ(S.Downloads_Running, 1);
+    EXPECT_EQ(S.downloads().Downloads_Running, 1);
 }
 
 // ---- Reply header and body ----
@@ -347,20 +347,20 @@ const Reply_Case Reply_Cases[] = {
      "Bad download string: HTTP 200 OK\r\nContent-Range: bytes=900-999/1000"},
 };
 
-TEST_F(Downloads, ReplyHeaderAndBody)
+TEST_F(Downloading, ReplyHeaderAndBody)
 {
     for (const Reply_Case& c : Reply_Cases) {
         SCOPED_TRACE(c.name);
         const QString name = QStringLiteral("reply.bin");
-        S.lv_Download.Clear();
-        S.Download_Files.clear();
+        S.downloads().lv_Download.Clear();
+        S.downloads().Download_Files.clear();
         S.Recorded().boxes.clear();
         QFile::remove(Local(name));
         QFile::remove(Part(name));
         if (!c.local_before.isEmpty())
             Own_Partial(name, c.local_before);
         Queue_Waiting(name);
-        ASSERT_EQ(S.Downloads_Running, 1);
+        ASSERT_EQ(S.downloads().Downloads_Running, 1);
 
         Push_Peer peer;
         ASSERT_TRUE(peer.Giv(D.port, name));
@@ -369,13 +369,15 @@ TEST_F(Downloads, ReplyHeaderAndBody)
         peer.Send(c.first);
         if (!c.rest.isEmpty()) {
             // The rest comes once the first part was taken.
-            Wait_Until([&] { return S.Downloads_Running == 0 || (Record_Of(name) && Record_Of(name)->Negotiated); });
+            Wait_Until([&] {
+                return S.downloads().Downloads_Running == 0 || (Record_Of(name) && Record_Of(name)->Negotiated);
+            });
             Pump(30);
             peer.Send(c.rest);
             Pump(50);
         }
         peer.s.disconnectFromHost();
-        ASSERT_TRUE(Wait_Until([&] { return S.Downloads_Running == 0; }));
+        ASSERT_TRUE(Wait_Until([&] { return S.downloads().Downloads_Running == 0; }));
         // A whole file takes its name; anything else stays the partial file.
         const bool whole = c.status_after == QLatin1String("Complete");
         EXPECT_EQ(Read_File(whole ? Local(name) : Part(name)), c.file_after);
@@ -387,11 +389,11 @@ TEST_F(Downloads, ReplyHeaderAndBody)
             ASSERT_EQ(S.Recorded().boxes.size(), 1);
             EXPECT_EQ(S.Recorded().boxes[0].text, c.box);
         }
-        EXPECT_EQ(S.Downloads_Running, 0);
+        EXPECT_EQ(S.downloads().Downloads_Running, 0);
     }
 }
 
-TEST_F(Downloads, ProgressSizeAndAFileFoundClosed)
+TEST_F(Downloading, ProgressSizeAndAFileFoundClosed)
 {
     const QString name = QStringLiteral("big.bin");
     const QByteArray body = Content(30000, 11);
@@ -400,7 +402,7 @@ TEST_F(Downloads, ProgressSizeAndAFileFoundClosed)
     ASSERT_TRUE(peer.Giv(D.port, name));
     ASSERT_TRUE(peer.Read_Request());
     peer.Send("HTTP 200 OK\r\nContent-Length:30000\r\n\r\n" + body.left(1000));
-    ASSERT_TRUE(Wait_Until([&] { return S.lv_Download.Sub(name, Col_Size) == "30000"; }));
+    ASSERT_TRUE(Wait_Until([&] { return S.downloads().lv_Download.Sub(name, Col_Size) == "30000"; }));
     // The header alone leaves the status as it was.
     EXPECT_EQ(Status(name), "Got Push Response");
     Sockets* r = Record_Of(name);
@@ -409,7 +411,7 @@ TEST_F(Downloads, ProgressSizeAndAFileFoundClosed)
 
     peer.Send(body.mid(1000, 9000));
     ASSERT_TRUE(Wait_Until([&] { return r->TotalSent == 10000; }));
-    EXPECT_EQ(S.lv_Download.Sub(name, Col_Size), "10000 of 30000");
+    EXPECT_EQ(S.downloads().lv_Download.Sub(name, Col_Size), "10000 of 30000");
     EXPECT_TRUE(Status(name).startsWith("33.33% ")) << Status(name).toStdString();
     EXPECT_TRUE(Status(name).contains("k/s Rem: "));
 
@@ -418,12 +420,12 @@ TEST_F(Downloads, ProgressSizeAndAFileFoundClosed)
     peer.Send(body.mid(10000));
     ASSERT_TRUE(Wait_Until([&] { return r->TotalSent == 30000; }));
     peer.s.disconnectFromHost();
-    ASSERT_TRUE(Wait_Until([&] { return S.Downloads_Running == 0; }));
+    ASSERT_TRUE(Wait_Until([&] { return S.downloads().Downloads_Running == 0; }));
     EXPECT_EQ(Status(name), "Complete");
     EXPECT_EQ(Read_File(Local(name)), body);
 }
 
-TEST_F(Downloads, CutShortThenResumedGivesTheWholeFile)
+TEST_F(Downloading, CutShortThenResumedGivesTheWholeFile)
 {
     const QString name = QStringLiteral("resume.bin");
     const QByteArray body = Content(5000, 5);
@@ -435,15 +437,15 @@ TEST_F(Downloads, CutShortThenResumedGivesTheWholeFile)
         peer.Send("HTTP 200 OK\r\nContent-Length:5000\r\n\r\n" + body.left(2100));
         ASSERT_TRUE(Wait_Until([&] { return Record_Of(name) && Record_Of(name)->TotalSent == 2100; }));
         peer.s.disconnectFromHost();
-        ASSERT_TRUE(Wait_Until([&] { return S.Downloads_Running == 0; }));
+        ASSERT_TRUE(Wait_Until([&] { return S.downloads().Downloads_Running == 0; }));
     }
     // Cut short by the other side: interrupted with the bytes it has, and resumable.
     EXPECT_EQ(Status(name), "Interrupted at 2,100 bytes");
     EXPECT_EQ(Read_File(Part(name)), body.left(2100));
-    S.Resume_Download(name);
+    S.downloads().Resume_Download(name);
     EXPECT_EQ(Status(name), "Requesting Push");
-    EXPECT_EQ(S.lv_Download.Sub(name, Col_Size), "999");
-    EXPECT_EQ(S.Downloads_Running, 1);
+    EXPECT_EQ(S.downloads().lv_Download.Sub(name, Col_Size), "999");
+    EXPECT_EQ(S.downloads().Downloads_Running, 1);
 
     Push_Peer again;
     ASSERT_TRUE(again.Giv(D.port, name));
@@ -452,24 +454,24 @@ TEST_F(Downloads, CutShortThenResumedGivesTheWholeFile)
     again.Send("HTTP 200 OK\r\nContent-Range: bytes=2100-4999/5000\r\n\r\n" + body.mid(2100));
     ASSERT_TRUE(Wait_Until([&] { return Record_Of(name) && Record_Of(name)->TotalSent == 5000; }));
     again.s.disconnectFromHost();
-    ASSERT_TRUE(Wait_Until([&] { return S.Downloads_Running == 0; }));
+    ASSERT_TRUE(Wait_Until([&] { return S.downloads().Downloads_Running == 0; }));
     EXPECT_EQ(Read_File(Local(name)), body);
     EXPECT_EQ(Status(name), "Complete");
     // A complete row, and a running or waiting one, are not resumed.
-    S.Resume_Download(name);
-    EXPECT_EQ(S.Downloads_Running, 0);
-    S.lv_Download.Set_Sub(name, Col_Status, "Requesting Push");
-    S.Resume_Download(name);
-    EXPECT_EQ(S.Downloads_Running, 0);
+    S.downloads().Resume_Download(name);
+    EXPECT_EQ(S.downloads().Downloads_Running, 0);
+    S.downloads().lv_Download.Set_Sub(name, Col_Status, "Requesting Push");
+    S.downloads().Resume_Download(name);
+    EXPECT_EQ(S.downloads().Downloads_Running, 0);
 }
 
 // The other side's machine drops the connection (a reset, no close) in the
 // middle of the body: the socket reports a reset as the other side's close, so
 // the download is interrupted as one cut short is, its partial file holds
 // exactly the bytes that arrived, and a resume makes it whole.
-TEST_F(Downloads, APeerThatDiesMidwayLeavesAFileThatResumesWhole)
+TEST_F(Downloading, APeerThatDiesMidwayLeavesAFileThatResumesWhole)
 {
-    S.Set_chk_AutoClearDownload(true); // clears complete rows only
+    S.downloads().Set_chk_AutoClearDownload(true); // clears complete rows only
     const QString name = QStringLiteral("dies.bin");
     const QByteArray body = Content(400000, 9);
     Queue_Waiting(name, body.size());
@@ -482,12 +484,12 @@ TEST_F(Downloads, APeerThatDiesMidwayLeavesAFileThatResumesWhole)
         linger hard = {1, 0};
         ::setsockopt(int(peer.s.socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
         peer.s.abort();
-        ASSERT_TRUE(Wait_Until([&] { return S.Downloads_Running == 0; }));
+        ASSERT_TRUE(Wait_Until([&] { return S.downloads().Downloads_Running == 0; }));
     }
     EXPECT_EQ(Status(name), "Interrupted at 150,000 bytes");
     EXPECT_EQ(Read_File(Part(name)), body.left(150000));
 
-    S.Resume_Download(name);
+    S.downloads().Resume_Download(name);
     Push_Peer again;
     ASSERT_TRUE(again.Giv(D.port, name));
     ASSERT_TRUE(again.Read_Request());
@@ -495,15 +497,15 @@ TEST_F(Downloads, APeerThatDiesMidwayLeavesAFileThatResumesWhole)
     again.Send("HTTP 200 OK\r\nContent-Range: bytes=150000-399999/400000\r\n\r\n" + body.mid(150000));
     ASSERT_TRUE(Wait_Until([&] { return Record_Of(name) && Record_Of(name)->TotalSent == 400000; }));
     again.s.disconnectFromHost();
-    ASSERT_TRUE(Wait_Until([&] { return S.Downloads_Running == 0; }));
-    EXPECT_FALSE(S.lv_Download.Contains(name));
+    ASSERT_TRUE(Wait_Until([&] { return S.downloads().Downloads_Running == 0; }));
+    EXPECT_FALSE(S.downloads().lv_Download.Contains(name));
     EXPECT_EQ(Read_File(Local(name)), body);
     EXPECT_FALSE(QFile::exists(Part(name)));
 }
 
 // ---- Ends: write failures, socket errors, overflow, abort ----
 
-TEST_F(Downloads, WriteFailuresEndWithAnErrorAndAMessage)
+TEST_F(Downloading, WriteFailuresEndWithAnErrorAndAMessage)
 {
     struct Case {
         const char* name;
@@ -546,11 +548,11 @@ TEST_F(Downloads, WriteFailuresEndWithAnErrorAndAMessage)
         // The folder and the disk fail when the reply says the body comes.
         Wait_Until([&] {
             peer.request += peer.s.readAll();
-            return S.Downloads_Running == 0 || peer.request.contains("\r\n\r\n");
+            return S.downloads().Downloads_Running == 0 || peer.request.contains("\r\n\r\n");
         });
-        if (S.Downloads_Running != 0)
+        if (S.downloads().Downloads_Running != 0)
             peer.Send("HTTP 200 OK\r\nContent-Length:5000\r\n\r\n" + Content(5000));
-        ASSERT_TRUE(Wait_Until([&] { return S.Downloads_Running == 0; }));
+        ASSERT_TRUE(Wait_Until([&] { return S.downloads().Downloads_Running == 0; }));
         EXPECT_TRUE(peer.Closed_By_Other_Side());
         EXPECT_TRUE(Status(c.file).startsWith(c.status)) << Status(c.file).toStdString();
         ASSERT_EQ(S.Recorded().boxes.size(), 1);
@@ -563,9 +565,9 @@ TEST_F(Downloads, WriteFailuresEndWithAnErrorAndAMessage)
     EXPECT_FALSE(QFile::exists(folder.path() + "/missing"));
 }
 
-TEST_F(Downloads, SocketErrorsOverflowAndAbort)
+TEST_F(Downloading, SocketErrorsOverflowAndAbort)
 {
-    S.Set_txt_MaxDL(QStringLiteral("1"));
+    S.downloads().Set_txt_MaxDL(QStringLiteral("1"));
     struct Case {
         const char* name;
         std::function<void(Push_Peer&, Sockets&)> act;
@@ -574,31 +576,32 @@ TEST_F(Downloads, SocketErrorsOverflowAndAbort)
     };
     const Case cases[] = {
         {"would block is ignored",
-         [&](Push_Peer&, Sockets& r) { S.Download_Error(r.Sock_Index, 24035, "Would block"); }, "Got Push Response", 1},
+         [&](Push_Peer&, Sockets& r) { S.downloads().Download_Error(r.Sock_Index, 24035, "Would block"); },
+         "Got Push Response", 1},
         {"unreachable falls back to a push, which takes the slot again",
-         [&](Push_Peer&, Sockets& r) { S.Download_Error(r.Sock_Index, 24061, "Connection refused"); },
+         [&](Push_Peer&, Sockets& r) { S.downloads().Download_Error(r.Sock_Index, 24061, "Connection refused"); },
          "Requesting Push", 1},
         {"any other error ends it with the bytes present",
-         [&](Push_Peer&, Sockets& r) { S.Download_Error(r.Sock_Index, 24054, "Connection reset"); },
+         [&](Push_Peer&, Sockets& r) { S.downloads().Download_Error(r.Sock_Index, 24054, "Connection reset"); },
          "Error(64) Connection reset 24054", 0},
         {"an overflowing reply header ends it",
          [&](Push_Peer& p, Sockets& r) {
              p.Send(QByteArray(600000, 'z'));
-             Wait_Until([&] { return r.Byters.size() > 500001 || S.Downloads_Running == 0; });
+             Wait_Until([&] { return r.Byters.size() > 500001 || S.downloads().Downloads_Running == 0; });
              p.Send("z"); // the arrival after the limit was passed ends it
-             Wait_Until([&] { return S.Downloads_Running == 0; });
+             Wait_Until([&] { return S.downloads().Downloads_Running == 0; });
          },
          "Error(64) Buffer full", 0},
         {"abort while the reply is awaited closes the connection",
          [&](Push_Peer& p, Sockets&) {
-             S.Abort_Download("e.bin");
+             S.downloads().Abort_Download("e.bin");
              EXPECT_TRUE(p.Closed_By_Other_Side());
          },
          "Error-Aborted(64)", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        S.lv_Download.Clear();
+        S.downloads().lv_Download.Clear();
         Own_Partial("e.bin", Content(64));
         Queue_Waiting("e.bin");
         Push_Peer peer;
@@ -608,39 +611,39 @@ TEST_F(Downloads, SocketErrorsOverflowAndAbort)
         ASSERT_NE(r, nullptr);
         c.act(peer, *r);
         EXPECT_TRUE(Status("e.bin").startsWith(c.status)) << Status("e.bin").toStdString();
-        EXPECT_EQ(S.Downloads_Running, c.running_after);
+        EXPECT_EQ(S.downloads().Downloads_Running, c.running_after);
         if (c.running_after)
-            S.Abort_Download("e.bin");
-        EXPECT_EQ(S.Downloads_Running, 0);
+            S.downloads().Abort_Download("e.bin");
+        EXPECT_EQ(S.downloads().Downloads_Running, 0);
         // Whatever the other side does afterwards gives nothing back twice.
         peer.s.disconnectFromHost();
         Pump(50);
-        EXPECT_EQ(S.Downloads_Running, 0);
+        EXPECT_EQ(S.downloads().Downloads_Running, 0);
         EXPECT_EQ(Read_File(Part("e.bin")), Content(64));
     }
 }
 
-TEST_F(Downloads, AbortWaitingForThePushFreesTheSlotOnce)
+TEST_F(Downloading, AbortWaitingForThePushFreesTheSlotOnce)
 {
     Queue_Waiting("w.bin");
-    S.lv_Download.Select_Only(S.lv_Download.Find("w.bin"));
-    S.Abort_Selected_Downloads();
+    S.downloads().lv_Download.Select_Only(S.downloads().lv_Download.Find("w.bin"));
+    S.downloads().Abort_Selected_Downloads();
     EXPECT_EQ(Status("w.bin"), "Error-Aborted(0)");
-    EXPECT_EQ(S.Downloads_Running, 0);
-    S.Abort_Download("w.bin"); // a second abort does nothing
-    EXPECT_EQ(S.Downloads_Running, 0);
+    EXPECT_EQ(S.downloads().Downloads_Running, 0);
+    S.downloads().Abort_Download("w.bin"); // a second abort does nothing
+    EXPECT_EQ(S.downloads().Downloads_Running, 0);
     // A GIV that comes late for the aborted download is refused.
     Push_Peer late;
     ASSERT_TRUE(late.Giv(D.port, "w.bin"));
     EXPECT_TRUE(late.Closed_By_Other_Side());
-    EXPECT_EQ(S.Downloads_Running, 0);
+    EXPECT_EQ(S.downloads().Downloads_Running, 0);
     // Clear removes finished rows only.
     Queue_Waiting("running.bin");
-    S.lv_Download.Add_Top("done.bin", "done.bin");
-    S.lv_Download.Set_Sub("done.bin", Col_Status, "Complete");
-    S.Clear_Download();
-    EXPECT_EQ(S.lv_Download.Count(), 1);
-    EXPECT_TRUE(S.lv_Download.Contains("running.bin"));
+    S.downloads().lv_Download.Add_Top("done.bin", "done.bin");
+    S.downloads().lv_Download.Set_Sub("done.bin", Col_Status, "Complete");
+    S.downloads().Clear_Download();
+    EXPECT_EQ(S.downloads().lv_Download.Count(), 1);
+    EXPECT_TRUE(S.downloads().lv_Download.Contains("running.bin"));
 }
 
 // ---- Search-list and queue actions ----
@@ -650,12 +653,12 @@ struct View_Recorder : Window_Hooks {
     void Show_View(int v) override { views.push_back(v); }
 };
 
-TEST_F(Downloads, SearchListActions)
+TEST_F(Downloading, SearchListActions)
 {
     View_Recorder window;
     S.Set_Window(&window);
-    S.Set_txt_MaxDL(QStringLiteral("0"));
-    ListTable& t = S.lv_Search[1];
+    S.downloads().Set_txt_MaxDL(QStringLiteral("0"));
+    ListTable& t = S.searches().lv_Search[1];
     t.Add_End("AA1", "one.mp3");
     t.Set_Sub(1, 2, Pad_Left("1,000,000", 13));
     t.Set_Value("AA1", 1000000);
@@ -667,40 +670,40 @@ TEST_F(Downloads, SearchListActions)
 
     t.Set_Selected(1, true);
     t.Set_Selected(2, true);
-    S.Butt_Download_Click(1);
-    ASSERT_EQ(S.lv_Download_Queue.Count(), 2);
-    EXPECT_EQ(S.lv_Download_Queue.Text(1), "one.mp3");
-    EXPECT_EQ(S.lv_Download_Queue.Sub(1, 1), "1000000");
-    EXPECT_EQ(S.lv_Download_Queue.Sub(2, 2), "5.6.7.8:6347:9:BB:1");
+    S.downloads().Butt_Download_Click(1);
+    ASSERT_EQ(S.downloads().lv_Download_Queue.Count(), 2);
+    EXPECT_EQ(S.downloads().lv_Download_Queue.Text(1), "one.mp3");
+    EXPECT_EQ(S.downloads().lv_Download_Queue.Sub(1, 1), "1000000");
+    EXPECT_EQ(S.downloads().lv_Download_Queue.Sub(2, 2), "5.6.7.8:6347:9:BB:1");
 
-    S.lv_Download_Queue.Clear();
+    S.downloads().lv_Download_Queue.Clear();
     t.Select_Only(2);
-    S.lv_Search_DblClick(1);
-    EXPECT_EQ(S.lv_Download_Queue.Text(1), "two.mp3");
+    S.downloads().lv_Search_DblClick(1);
+    EXPECT_EQ(S.downloads().lv_Download_Queue.Text(1), "two.mp3");
     EXPECT_EQ(window.views, QList<int>{2});
 
-    S.mnuSearch_Ignore(1);
+    S.downloads().mnuSearch_Ignore(1);
     EXPECT_TRUE(S.Ignored_Hosts.contains("5.6.7.8:6347"));
-    S.mnuSearch_Copy(1);
+    S.downloads().mnuSearch_Copy(1);
     EXPECT_EQ(S.Recorded().clipboard, "http://5.6.7.8:6347/get/9/two.mp3");
-    S.lv_Download_Queue.Clear();
-    S.mnuSearch_Download(1);
-    EXPECT_EQ(S.lv_Download_Queue.Text(1), "two.mp3");
+    S.downloads().lv_Download_Queue.Clear();
+    S.downloads().mnuSearch_Download(1);
+    EXPECT_EQ(S.downloads().lv_Download_Queue.Text(1), "two.mp3");
 
     // Nothing selected: nothing happens.
     t.Clear_Selection();
-    S.Butt_Download_Click(1);
-    S.mnuSearch_Download(1);
-    EXPECT_EQ(S.lv_Download_Queue.Count(), 1);
+    S.downloads().Butt_Download_Click(1);
+    S.downloads().mnuSearch_Download(1);
+    EXPECT_EQ(S.downloads().lv_Download_Queue.Count(), 1);
     S.Set_Window(nullptr);
 }
 
-TEST_F(Downloads, QueueKeys)
+TEST_F(Downloading, QueueKeys)
 {
-    S.Set_txt_MaxDL(QStringLiteral("0"));
+    S.downloads().Set_txt_MaxDL(QStringLiteral("0"));
     for (const char* n : {"A", "B", "C"})
-        S.Queue_Download(n, 1, QStringLiteral("loc") + n);
-    ListTable& q = S.lv_Download_Queue;
+        S.downloads().Queue_Download(n, 1, QStringLiteral("loc") + n);
+    ListTable& q = S.downloads().lv_Download_Queue;
     auto order = [&] {
         QString o;
         for (int p = 1; p <= q.Count(); ++p)
@@ -727,13 +730,13 @@ TEST_F(Downloads, QueueKeys)
         q.Clear_Selection();
         if (c.select)
             q.Select_Only(c.select);
-        S.Queue_Key(c.key, c.shift);
+        S.downloads().Queue_Key(c.key, c.shift);
         EXPECT_EQ(order(), c.order_after);
         EXPECT_EQ(q.First_Selected(), c.selected_after);
     }
     EXPECT_EQ(q.Sub(q.Find("A"), 2), "locA"); // a moved row keeps its sub-items
     q.Select_Only(1);
-    S.Remove_Queue_Selected();
+    S.downloads().Remove_Queue_Selected();
     EXPECT_EQ(order(), "A");
 }
 

@@ -343,7 +343,7 @@ TEST_F(Load, SlowRequestsDoNotHoldUpAnUpload)
     constexpr int N = 200;
     if (open_files < 2 * N + 100)
         GTEST_SKIP() << "the open-file limit is too low for " << N << " connections";
-    S().Set_sld_Throttle(1);
+    S().uploads().Set_sld_Throttle(1);
     std::atomic<bool> stop{false};
     std::atomic<int> still_open{0};
     std::thread trickle([&] {

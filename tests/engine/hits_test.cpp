@@ -82,12 +82,12 @@ protected:
     }
     void Start_Search(int s, const QByteArray& id)
     {
-        S->lv_Search[size_t(s)].Clear();
+        S->searches().lv_Search[size_t(s)].Clear();
         S->C.lbl_Found[size_t(s)] = QStringLiteral("Searching...");
         S->C.txt_Search_Tag[size_t(s)] = ID_To_Text(reinterpret_cast<const unsigned char*>(id.constData()));
         S->Routes.Add(S->C.txt_Search_Tag[size_t(s)], 0, Fn_Query, {});
     }
-    ListTable& List(int s = 1) { return S->lv_Search[size_t(s)]; }
+    ListTable& List(int s = 1) { return S->searches().lv_Search[size_t(s)]; }
     QStringList Row(const QString& key, int s = 1)
     {
         const int r = List(s).Find(key);
@@ -252,7 +252,7 @@ TEST_F(Hits, OtherHitsAreRoutedTowardsTheirQuery)
 
 TEST_F(Hits, HitOfAStoppedSearchIsRoutedToSlotZero)
 {
-    S->Butt_Search_Stop_Click(1);
+    S->searches().Butt_Search_Stop_Click(1);
     EXPECT_TRUE(S->C.txt_Search_Tag[1].isEmpty());
     const QByteArray hit = Hit(Own, {{{1, 1, "a.mp3"}}});
     Feed(1, hit);
@@ -331,7 +331,7 @@ Hit_Spec Many_Results(int n)
 TEST_F(Hits, SearchStoppedWhileResultsAreReadEndsWithTheStoppedLabel)
 {
     // The first drain comes after 20 results; the user presses Stop there.
-    QTimer::singleShot(0, S.get(), [this] { S->Butt_Search_Stop_Click(1); });
+    QTimer::singleShot(0, S.get(), [this] { S->searches().Butt_Search_Stop_Click(1); });
     Feed(0, Hit(Own, Many_Results(45)));
     EXPECT_EQ(List().Count(), 45);
     EXPECT_EQ(S->C.lbl_Found[1], "45 item(s) found.");
@@ -340,7 +340,7 @@ TEST_F(Hits, SearchStoppedWhileResultsAreReadEndsWithTheStoppedLabel)
 TEST_F(Hits, NewSearchStartedWhileResultsAreReadGetsNoneOfThem)
 {
     S->C.txt_Search[1] = QStringLiteral("another");
-    QTimer::singleShot(0, S.get(), [this] { S->Do_Search(1); });
+    QTimer::singleShot(0, S.get(), [this] { S->searches().Do_Search(1); });
     Feed(0, Hit(Own, Many_Results(45)));
     EXPECT_NE(S->C.txt_Search_Tag[1], Id_Text(Own));
     EXPECT_EQ(List().Count(), 0);

@@ -106,8 +106,8 @@ TEST_F(Housekeeping, StatusLineTexts)
     }
     S.Outgoing_Count = 2;
     S.Incoming_Count = 1;
-    S.Uploads_Running = 4;
-    S.Downloads_Running = 3;
+    S.uploads().Uploads_Running = 4;
+    S.downloads().Downloads_Running = 3;
     S.tmr_Update_Timer();
     EXPECT_EQ(S.C.lbl_Stats[1], " CONNECTIONS: 2 Out, 1 In, 4 Uploads, 3 Downloads");
 }

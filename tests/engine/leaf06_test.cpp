@@ -203,8 +203,8 @@ TEST(Leaf06, HelloAnswerAndCompressedLinkWithTheRoutingTable)
 
 TEST_F(Linked_Leaf, SearchGoesOutInTheFlagsFormAndTheRealHitIsListed)
 {
-    S().Set_txt_Search(0, QStringLiteral("lab alpha"));
-    S().Do_Search(0);
+    S().searches().Set_txt_Search(0, QStringLiteral("lab alpha"));
+    S().searches().Do_Search(0);
     const std::optional<Message> query = up.Next(Fn_Query);
     ASSERT_TRUE(query);
     EXPECT_EQ(query->payload.left(2), QByteArray::fromHex("8000"));
@@ -212,10 +212,10 @@ TEST_F(Linked_Leaf, SearchGoesOutInTheFlagsFormAndTheRealHitIsListed)
     EXPECT_LE(query->ttl, 4); // its X-Max-TTL
 
     up.Send(Wire_Message(Fn_Query_Hit, 6, captured::Hit_Payload, query->guid));
-    ASSERT_TRUE(Wait_Until([&] { return S().lv_Search[0].Count() == 1; }));
-    EXPECT_EQ(S().lv_Search[0].Text(1), "lab alpha song.mp3");
-    EXPECT_EQ(S().lv_Search[0].Sub(1, 2).trimmed(), "3,000");
-    EXPECT_TRUE(S().lv_Search[0].Sub(1, 4).startsWith("127.0.0.1:6350:1:85DB3102B1953856FE20AE578EDEEF26:"));
+    ASSERT_TRUE(Wait_Until([&] { return S().searches().lv_Search[0].Count() == 1; }));
+    EXPECT_EQ(S().searches().lv_Search[0].Text(1), "lab alpha song.mp3");
+    EXPECT_EQ(S().searches().lv_Search[0].Sub(1, 2).trimmed(), "3,000");
+    EXPECT_TRUE(S().searches().lv_Search[0].Sub(1, 4).startsWith("127.0.0.1:6350:1:85DB3102B1953856FE20AE578EDEEF26:"));
 }
 
 TEST_F(Linked_Leaf, RoutedQueriesAreAnsweredWithOurTrailerWhateverTheirTtl)

@@ -108,7 +108,7 @@ TEST_F(Library_Hashing, ARestartHashesOnlyWhatChanged)
     files.erase(files.begin() + 2);
     Write_All(shared.filePath("new.mp3"), "new");
     files.push_back({"new.mp3", "new"});
-    again.cmd_Rescan_Click();
+    again.options().cmd_Rescan_Click();
     ASSERT_TRUE(Wait_Until([&] { return Done(again); }, 20000));
     EXPECT_EQ(again.Hashes.Last_Hashed(), 2);
     Expect_All_Hashed(again);

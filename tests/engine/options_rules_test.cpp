@@ -21,9 +21,9 @@ struct Options_Servent {
     Servent S{dir.path()};
     Options_Servent()
     {
-        S.Load_Settings();
-        S.Apply_Settings();
-        S.Set_Table_Columns();
+        S.options().Load_Settings();
+        S.options().Apply_Settings();
+        S.options().Set_Table_Columns();
     }
     const QList<Recorded_Prompts::Box>& Boxes() { return S.Recorded().boxes; }
 };
@@ -46,7 +46,7 @@ TEST(OptionsRules, ResultsToReturnMustBeFrom1To255)
                           {"-5", 64}, {"0.4", 64}, {"12.5", 12}, {" 20 ", 20}, {"", 64}, {"1e2", 100}};
     for (const Case& c : cases) {
         Options_Servent t;
-        t.S.Set_txt_Search_Num_To_Return(c.text);
+        t.S.options().Set_txt_Search_Num_To_Return(c.text);
         EXPECT_EQ(t.S.settings.num_results, c.want) << c.text;
         EXPECT_EQ(t.S.C.txt_Search_Num_To_Return, c.text); // the box keeps what was typed
     }
@@ -62,15 +62,15 @@ TEST(OptionsRules, RangedSettingsTakeTheirEndsAndKeepOrClampWhatIsOutside)
         test::Write_All(QDir(dir.path()).filePath("quorvane.ini"),
                         "[Quorvane]\r\n" + QByteArray(key) + '=' + QByteArray::number(v) + "\r\n");
         Servent S(dir.path());
-        S.Load_Settings();
-        S.Apply_Settings();
+        S.options().Load_Settings();
+        S.options().Apply_Settings();
         return read(S);
     };
     const std::map<QString, std::function<int(int)>> way_in = {
         {"num_results",
          [](int v) {
              Options_Servent t;
-             t.S.Set_txt_Search_Num_To_Return(QString::number(v));
+             t.S.options().Set_txt_Search_Num_To_Return(QString::number(v));
              return int(t.S.settings.num_results);
          }},
         {"throttle", [&](int v) { return loaded("throttle", v, [](Servent& S) { return S.C.sld_Throttle; }); }},
@@ -96,7 +96,7 @@ TEST(OptionsRules, RangedSettingsTakeTheirEndsAndKeepOrClampWhatIsOutside)
 
 TEST(OptionsRules, NumericBoxesTakeNumbersOnly)
 {
-    using Setter = void (Servent::*)(const QString&);
+    using Setter = void (Options::*)(const QString&);
     struct Case {
         Setter set;
         int32_t Settings::*field;
@@ -104,19 +104,19 @@ TEST(OptionsRules, NumericBoxesTakeNumbersOnly)
         int want; // -999: unchanged
     };
     const Case cases[] = {
-        {&Servent::Set_txt_MaxTTL, &Settings::maxttl2, "7", 7},
-        {&Servent::Set_txt_MaxTTL, &Settings::maxttl2, "seven", -999},
-        {&Servent::Set_txt_MYTTL, &Settings::myttl2, "3.5", 4},
-        {&Servent::Set_txt_MYTTL, &Settings::myttl2, "", -999},
-        {&Servent::Set_txt_Host_Num, &Settings::host_count, "500", 500},
-        {&Servent::Set_txt_Host_Num, &Settings::host_count, "5x", -999},
-        {&Servent::Set_txt_ConSpeed, &Settings::conspeed, "768", 768},
-        {&Servent::Set_txt_ConSpeed, &Settings::conspeed, "fast", -999},
+        {&Options::Set_txt_MaxTTL, &Settings::maxttl2, "7", 7},
+        {&Options::Set_txt_MaxTTL, &Settings::maxttl2, "seven", -999},
+        {&Options::Set_txt_MYTTL, &Settings::myttl2, "3.5", 4},
+        {&Options::Set_txt_MYTTL, &Settings::myttl2, "", -999},
+        {&Options::Set_txt_Host_Num, &Settings::host_count, "500", 500},
+        {&Options::Set_txt_Host_Num, &Settings::host_count, "5x", -999},
+        {&Options::Set_txt_ConSpeed, &Settings::conspeed, "768", 768},
+        {&Options::Set_txt_ConSpeed, &Settings::conspeed, "fast", -999},
     };
     for (const Case& c : cases) {
         Options_Servent t;
         const int before = t.S.settings.*c.field;
-        (t.S.*c.set)(c.text);
+        (t.S.options().*c.set)(c.text);
         EXPECT_EQ(t.S.settings.*c.field, c.want == -999 ? before : c.want) << c.text;
     }
 }
@@ -124,18 +124,18 @@ TEST(OptionsRules, NumericBoxesTakeNumbersOnly)
 TEST(OptionsRules, SpeedListSetsOrShowsTheConnectionSpeed)
 {
     Options_Servent t;
-    t.S.Set_cmb_ConSpeed(2);
+    t.S.options().Set_cmb_ConSpeed(2);
     EXPECT_EQ(t.S.settings.conspeed, 350);
     EXPECT_EQ(t.S.C.txt_ConSpeed, "350");
     EXPECT_FALSE(t.S.C.txt_ConSpeed_Visible);
-    t.S.Set_cmb_ConSpeed(5); // "Other": the box shows the speed in force
+    t.S.options().Set_cmb_ConSpeed(5); // "Other": the box shows the speed in force
     EXPECT_EQ(t.S.settings.conspeed, 350);
     EXPECT_TRUE(t.S.C.txt_ConSpeed_Visible);
-    t.S.Set_txt_ConSpeed("640");
+    t.S.options().Set_txt_ConSpeed("640");
     EXPECT_EQ(t.S.settings.conspeed, 640);
-    t.S.Set_cmb_ConSpeed(9); // no such entry
+    t.S.options().Set_cmb_ConSpeed(9); // no such entry
     EXPECT_EQ(t.S.C.cmb_ConSpeed, 5);
-    t.S.Set_cmb_ConSpeed(4);
+    t.S.options().Set_cmb_ConSpeed(4);
     EXPECT_EQ(t.S.settings.conspeed, 3000);
     EXPECT_FALSE(t.S.C.txt_ConSpeed_Visible);
 }
@@ -152,20 +152,20 @@ TEST(OptionsRules, ForcingTheAddressTestsItAndLocksTheBox)
     for (const Case& c : cases) {
         Options_Servent t;
         t.S.C.txt_ForcedIP = c.address;
-        t.S.Set_chk_ForceIP(true);
+        t.S.options().Set_chk_ForceIP(true);
         EXPECT_EQ(t.S.C.chk_ForceIP, c.accepted) << c.address;
         EXPECT_EQ(t.S.C.txt_ForcedIP_Enabled, !c.accepted) << c.address;
         ASSERT_EQ(t.Boxes().size(), c.accepted ? 0 : 1) << c.address;
         if (!c.accepted) {
             EXPECT_EQ(t.Boxes()[0].title, "Invalid IP Entered");
         }
-        t.S.Set_chk_ForceIP(false);
+        t.S.options().Set_chk_ForceIP(false);
         EXPECT_FALSE(t.S.C.chk_ForceIP);
         EXPECT_TRUE(t.S.C.txt_ForcedIP_Enabled);
     }
     Options_Servent t;
     t.S.C.txt_ForcedIP = "127.0.0.1";
-    t.S.Set_chk_ForceIP(true);
+    t.S.options().Set_chk_ForceIP(true);
     EXPECT_EQ(t.S.Own_Address(), "127.0.0.1");
 }
 
@@ -188,7 +188,7 @@ TEST(OptionsRules, DownloadFolderChoiceRefusesSharedFolders)
         Options_Servent t;
         t.S.C.Save_Path = "/before";
         t.S.C.txt_SearchPath = c.shared;
-        t.S.cmd_Save_Path_Chosen(c.chosen);
+        t.S.options().cmd_Save_Path_Chosen(c.chosen);
         EXPECT_EQ(t.S.C.Save_Path, c.taken ? QString(c.chosen) : QString("/before")) << c.chosen;
         const bool refused = !c.taken && *c.chosen;
         ASSERT_EQ(t.Boxes().size(), refused ? 1 : 0) << c.chosen;
@@ -202,10 +202,11 @@ TEST(OptionsRules, SharedFoldersAreAddedWithoutTests)
 {
     Options_Servent t;
     t.S.C.Save_Path = "/downloads";
-    t.S.cmd_Add_Share_Folder_Chosen("/music");
-    t.S.cmd_Add_Share_Folder_Chosen("");
-    t.S.cmd_Add_Share_Folder_Chosen("/downloads"); // not refused here; the next start refuses the download folder
-    t.S.cmd_Add_Share_Folder_Chosen("/music");
+    t.S.options().cmd_Add_Share_Folder_Chosen("/music");
+    t.S.options().cmd_Add_Share_Folder_Chosen("");
+    t.S.options().cmd_Add_Share_Folder_Chosen(
+        "/downloads"); // not refused here; the next start refuses the download folder
+    t.S.options().cmd_Add_Share_Folder_Chosen("/music");
     EXPECT_EQ(t.S.C.txt_SearchPath, "/music;/downloads;/music");
     EXPECT_TRUE(t.Boxes().isEmpty());
 }
@@ -214,24 +215,24 @@ TEST(OptionsRules, CheckBoxesSetTheirSettings)
 {
     Options_Servent t;
     Servent& S = t.S;
-    S.Set_chk_Scan_All(true);
+    S.options().Set_chk_Scan_All(true);
     EXPECT_EQ(S.settings.scan_all, 1);
     EXPECT_FALSE(S.C.txt_Ext_Enabled);
-    S.Set_chk_Scan_All(false);
+    S.options().Set_chk_Scan_All(false);
     EXPECT_EQ(S.settings.scan_all, 0);
     EXPECT_TRUE(S.C.txt_Ext_Enabled);
-    S.Set_chk_Path(true);
+    S.options().Set_chk_Path(true);
     EXPECT_EQ(S.settings.scan_path, 1);
-    using Kind = Servent::Ignored_Kind;
+    using Kind = Searches::Ignored_Kind;
     const std::tuple<Kind, bool Controls::*, int16_t Settings::*> boxes[] = {
         {Kind::Vbs, &Controls::chk_Ignore_VBS, &Settings::ignore_vbs},
         {Kind::Htm, &Controls::chk_Ignore_HTM, &Settings::ignore_htm},
         {Kind::Fp, &Controls::chk_Ignore_FP, &Settings::ignore_fp}};
     for (const auto& [kind, box, setting] : boxes) {
-        S.Set_chk_Ignore(kind, false);
+        S.searches().Set_chk_Ignore(kind, false);
         EXPECT_FALSE(S.C.*box);
         EXPECT_EQ(S.settings.*setting, 0);
-        S.Set_chk_Ignore(kind, true);
+        S.searches().Set_chk_Ignore(kind, true);
         EXPECT_TRUE(S.C.*box);
         EXPECT_EQ(S.settings.*setting, 1);
     }
@@ -243,25 +244,25 @@ TEST(OptionsRules, BannedSearchesAreKeyedByTheirFirstTenCharacters)
     Servent& S = t.S;
     S.Recorded().input_answers = QStringList{"free music download", "FREE MUSIC forever", "", "warez now"};
     for (int k = 0; k < 5; ++k) // the fifth box is cancelled
-        S.Add_Banned_Search();
+        S.searches().Add_Banned_Search();
     ASSERT_EQ(S.Recorded().inputs.size(), 5);
     EXPECT_EQ(S.Recorded().inputs[0].title, "Enter Banned Message");
     EXPECT_EQ(S.Recorded().inputs[0].text,
               "Enter the message to ban.\r\nThis will also stop you from forwarding searches for this message.");
     EXPECT_EQ(S.C.lst_Banned_Msg, QStringList({"free music download", "warez now"}));
-    EXPECT_EQ(S.Banned_Searches.size(), 2);
-    EXPECT_TRUE(S.Banned_Searches.contains(Servent::Ban_Key("Free Music Anything")));
+    EXPECT_EQ(S.searches().Banned_Searches.size(), 2);
+    EXPECT_TRUE(S.searches().Banned_Searches.contains(Searches::Ban_Key("Free Music Anything")));
 
-    S.Remove_Banned_Search(-1); // nothing selected
-    S.Remove_Banned_Search(7);
+    S.searches().Remove_Banned_Search(-1); // nothing selected
+    S.searches().Remove_Banned_Search(7);
     EXPECT_EQ(S.C.lst_Banned_Msg.size(), 2);
-    S.Remove_Banned_Search(0);
+    S.searches().Remove_Banned_Search(0);
     EXPECT_EQ(S.C.lst_Banned_Msg, QStringList{"warez now"});
-    EXPECT_FALSE(S.Banned_Searches.contains(Servent::Ban_Key("free music")));
-    EXPECT_TRUE(S.Ban_Search("free music again")); // its key is free once more
-    S.Clear_Banned_Searches();
+    EXPECT_FALSE(S.searches().Banned_Searches.contains(Searches::Ban_Key("free music")));
+    EXPECT_TRUE(S.searches().Ban_Search("free music again")); // its key is free once more
+    S.searches().Clear_Banned_Searches();
     EXPECT_TRUE(S.C.lst_Banned_Msg.isEmpty());
-    EXPECT_TRUE(S.Banned_Searches.isEmpty());
+    EXPECT_TRUE(S.searches().Banned_Searches.isEmpty());
 }
 
 TEST(OptionsRules, HandshakeStringsApplyFittedAndRestoreExactly)
@@ -270,15 +271,15 @@ TEST(OptionsRules, HandshakeStringsApplyFittedAndRestoreExactly)
     Servent& S = t.S;
     S.C.txt_Conn_Str = "HELLO";
     S.C.txt_Conn_OK_Str = "";
-    S.cmd_Apply_New_Connects_Click(); // one box empty: nothing happens
+    S.options().cmd_Apply_New_Connects_Click(); // one box empty: nothing happens
     EXPECT_EQ(S.settings.connect_string, "GNUTELLA CONNECT/0.4");
     S.C.txt_Conn_OK_Str = "HI";
-    S.cmd_Apply_New_Connects_Click();
+    S.options().cmd_Apply_New_Connects_Click();
     EXPECT_EQ(S.settings.connect_string, "HELLO" + QString(15, u' '));
     EXPECT_EQ(S.settings.connect_OK_string, "HI" + QString(9, u' '));
     EXPECT_EQ(S.C.lbl_Conn_Str, S.settings.connect_string);
     EXPECT_EQ(S.C.lbl_Conn_OK_Str, S.settings.connect_OK_string);
-    S.cmd_Restore_Connects_Click();
+    S.options().cmd_Restore_Connects_Click();
     for (const QString* v : {&S.settings.connect_string, &S.C.txt_Conn_Str, &S.C.lbl_Conn_Str})
         EXPECT_EQ(*v, "GNUTELLA CONNECT/0.4");
     for (const QString* v : {&S.settings.connect_OK_string, &S.C.txt_Conn_OK_Str, &S.C.lbl_Conn_OK_Str})
@@ -290,7 +291,7 @@ TEST(OptionsRules, UpdateOpensTheListeningPortTypedInTheBox)
     Options_Servent t;
     const int port = test::Free_Port();
     t.S.C.txt_Port = QString::number(port);
-    t.S.cmd_Update_Click();
+    t.S.options().cmd_Update_Click();
     QTcpSocket probe;
     probe.connectToHost(QHostAddress::LocalHost, quint16(port));
     EXPECT_TRUE(probe.waitForConnected(3000));
@@ -308,7 +309,7 @@ TEST(OptionsRules, RescanScansTheSharedFoldersAgain)
         f.write("data");
     }
     t.S.C.txt_SearchPath = share.path();
-    t.S.cmd_Rescan_Click();
+    t.S.options().cmd_Rescan_Click();
     EXPECT_EQ(t.S.C.lbl_Files_Scanned, "Files scanned: 2");
     EXPECT_EQ(t.S.C.Title, Main_Title());
 }
@@ -319,10 +320,10 @@ TEST(MonitorRules, SearchHitsOnlyEmptiesTheMonitorEitherWay)
 {
     Options_Servent t;
     for (bool on : {true, false}) {
-        Fill_Monitor(t.S.lv_Monitor, {"a", "b"});
-        t.S.Set_chk_Hits(on);
+        Fill_Monitor(t.S.searches().lv_Monitor, {"a", "b"});
+        t.S.searches().Set_chk_Hits(on);
         EXPECT_EQ(t.S.C.chk_Hits, on);
-        EXPECT_EQ(t.S.lv_Monitor.Count(), 0);
+        EXPECT_EQ(t.S.searches().lv_Monitor.Count(), 0);
     }
 }
 
@@ -342,11 +343,11 @@ TEST(MonitorRules, LengthBoxTrimsFromTheBottom)
     };
     for (const Case& c : cases) {
         Options_Servent t;
-        Fill_Monitor(t.S.lv_Monitor, {"new", "newer", "old", "older", "oldest"});
-        t.S.Set_txt_Mon_Show(c.text);
+        Fill_Monitor(t.S.searches().lv_Monitor, {"new", "newer", "old", "older", "oldest"});
+        t.S.searches().Set_txt_Mon_Show(c.text);
         QStringList left;
-        for (int r = 1; r <= t.S.lv_Monitor.Count(); ++r)
-            left.push_back(t.S.lv_Monitor.Text(r));
+        for (int r = 1; r <= t.S.searches().lv_Monitor.Count(); ++r)
+            left.push_back(t.S.searches().lv_Monitor.Text(r));
         EXPECT_EQ(left, c.left) << c.text;
         EXPECT_EQ(t.S.C.txt_Mon_Show, c.text);
     }
@@ -356,18 +357,18 @@ TEST(MonitorRules, DoubleClickBansTheFocusedSearch)
 {
     Options_Servent t;
     Servent& S = t.S;
-    S.lv_Monitor_DblClick(); // empty monitor
-    Fill_Monitor(S.lv_Monitor, {"", "Britney Spears mp3", "britney spears live", "linux iso"});
-    S.lv_Monitor_DblClick(); // no focused row
-    S.lv_Monitor.Set_Focused(1);
-    S.lv_Monitor_DblClick(); // empty text
-    EXPECT_TRUE(S.Banned_Searches.isEmpty());
+    S.searches().lv_Monitor_DblClick(); // empty monitor
+    Fill_Monitor(S.searches().lv_Monitor, {"", "Britney Spears mp3", "britney spears live", "linux iso"});
+    S.searches().lv_Monitor_DblClick(); // no focused row
+    S.searches().lv_Monitor.Set_Focused(1);
+    S.searches().lv_Monitor_DblClick(); // empty text
+    EXPECT_TRUE(S.searches().Banned_Searches.isEmpty());
     for (int row : {2, 3, 4}) {
-        S.lv_Monitor.Set_Focused(row);
-        S.lv_Monitor_DblClick();
+        S.searches().lv_Monitor.Set_Focused(row);
+        S.searches().lv_Monitor_DblClick();
     }
     EXPECT_EQ(S.C.lst_Banned_Msg, QStringList({"Britney Spears mp3", "linux iso"}));
-    EXPECT_EQ(S.Banned_Searches.value(Servent::Ban_Key("BRITNEY SP")), "Britney Spears mp3");
+    EXPECT_EQ(S.searches().Banned_Searches.value(Searches::Ban_Key("BRITNEY SP")), "Britney Spears mp3");
 }
 
 TEST(SortingRules, SortBoxesSortTheirTables)
@@ -383,10 +384,10 @@ TEST(SortingRules, SortBoxesSortTheirTables)
     S.lv_Host_Catcher.Add_Top("127.0.0.9:1", "127.0.0.9:1");
     EXPECT_EQ(S.lv_Host_Catcher.Text(1), "127.0.0.9:1");
 
-    S.Set_chk_Sort_Search(1, true);
-    EXPECT_TRUE(S.lv_Search[1].Sorted());
-    EXPECT_FALSE(S.lv_Search[0].Sorted());
-    S.Set_chk_Sort_Search(3, true); // no such slot
-    S.Set_chk_Sort_Search(-1, true);
+    S.searches().Set_chk_Sort_Search(1, true);
+    EXPECT_TRUE(S.searches().lv_Search[1].Sorted());
+    EXPECT_FALSE(S.searches().lv_Search[0].Sorted());
+    S.searches().Set_chk_Sort_Search(3, true); // no such slot
+    S.searches().Set_chk_Sort_Search(-1, true);
     EXPECT_EQ(S.C.chk_Sort_Search, (std::array<bool, 3>{false, true, false}));
 }

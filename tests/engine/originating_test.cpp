@@ -35,10 +35,10 @@ protected:
     }
     QByteArray Search(const QString& text, const QString& min_speed = QStringLiteral("0"))
     {
-        S->Search_Timer.stop();
+        S->searches().Search_Timer.stop();
         S->C.txt_Search[1] = text;
         S->C.txt_Min_Speed = min_speed;
-        S->Do_Search(1);
+        S->searches().Do_Search(1);
         return Received(0, 27 + int(To_Wire(text).size()));
     }
 };
@@ -100,43 +100,43 @@ TEST_F(Originating, QueryTextLengthLimits)
     Received(1, 27 + 280);
 
     // One more is refused before anything changes.
-    S->Search_Timer.stop();
-    S->lv_Search[1].Add_End(QStringLiteral("k"), QStringLiteral("earlier result"));
+    S->searches().Search_Timer.stop();
+    S->searches().lv_Search[1].Add_End(QStringLiteral("k"), QStringLiteral("earlier result"));
     const QString tag = S->C.txt_Search_Tag[1];
     const qint64 out = S->Stats.Query_Out();
     S->C.txt_Search[1] = QString(254, u'z');
-    S->Do_Search(1);
+    S->searches().Do_Search(1);
     ASSERT_EQ(S->Recorded().boxes.size(), 1);
     EXPECT_EQ(S->Recorded().boxes[0].title, "Search Too Long");
     EXPECT_TRUE(S->Recorded().boxes[0].text.contains("253"));
     EXPECT_EQ(S->Stats.Query_Out(), out);
     EXPECT_EQ(S->C.txt_Search_Tag[1], tag);
-    EXPECT_EQ(S->lv_Search[1].Count(), 1);
-    EXPECT_FALSE(S->Search_Timer.isActive());
+    EXPECT_EQ(S->searches().lv_Search[1].Count(), 1);
+    EXPECT_FALSE(S->searches().Search_Timer.isActive());
     Expect_Nothing_On(0);
 }
 
 TEST_F(Originating, OneSearchEveryFiveSecondsAndStop)
 {
     S->C.txt_Search[0] = QStringLiteral("first");
-    S->Do_Search(0);
-    EXPECT_TRUE(S->Search_Timer.isActive());
+    S->searches().Do_Search(0);
+    EXPECT_TRUE(S->searches().Search_Timer.isActive());
     const QString tag = S->C.txt_Search_Tag[0];
-    S->lv_Search[0].Add_End(QStringLiteral("a"), QStringLiteral("a.mp3"));
-    S->lv_Search[0].Add_End(QStringLiteral("b"), QStringLiteral("b.mp3"));
+    S->searches().lv_Search[0].Add_End(QStringLiteral("a"), QStringLiteral("a.mp3"));
+    S->searches().lv_Search[0].Add_End(QStringLiteral("b"), QStringLiteral("b.mp3"));
 
     S->C.txt_Search[2] = QStringLiteral("second");
-    S->Do_Search(2);
+    S->searches().Do_Search(2);
     ASSERT_EQ(S->Recorded().boxes.size(), 1);
     EXPECT_EQ(S->Recorded().boxes[0].title, "One search");
     EXPECT_EQ(S->Recorded().boxes[0].text, "One search - 5 Seconds");
     EXPECT_TRUE(S->C.txt_Search_Tag[2].isEmpty());
     EXPECT_EQ(S->Stats.Query_Out(), 2);
 
-    S->Search_Timer_Timer();
-    EXPECT_FALSE(S->Search_Timer.isActive());
+    S->searches().Search_Timer_Timer();
+    EXPECT_FALSE(S->searches().Search_Timer.isActive());
 
-    S->Butt_Search_Stop_Click(0);
+    S->searches().Butt_Search_Stop_Click(0);
     EXPECT_TRUE(S->C.txt_Search_Tag[0].isEmpty());
     EXPECT_EQ(S->C.lbl_Found[0], "2 item(s) found.");
     EXPECT_EQ(S->Routes.Message_Exist(tag, Fn_Query), 0);
@@ -145,10 +145,10 @@ TEST_F(Originating, OneSearchEveryFiveSecondsAndStop)
 TEST_F(Originating, WithNoPeerConnectionASearchStillSetsItsSlot)
 {
     S = std::make_unique<Servent>(dir.path());
-    S->lv_Search[0].Add_End(QStringLiteral("old"), QStringLiteral("old"));
+    S->searches().lv_Search[0].Add_End(QStringLiteral("old"), QStringLiteral("old"));
     S->C.txt_Search[0] = QStringLiteral("abc");
-    S->Do_Search(0);
-    EXPECT_EQ(S->lv_Search[0].Count(), 0);
+    S->searches().Do_Search(0);
+    EXPECT_EQ(S->searches().lv_Search[0].Count(), 0);
     EXPECT_EQ(S->C.txt_Search_Tag[0].size(), 32);
     EXPECT_EQ(S->Stats.Query_Out(), 0);
     EXPECT_EQ(S->Stats.Msg_Count(), 0);
@@ -186,10 +186,10 @@ TEST_F(Originating, PushRequestForFileIndexFive)
 {
     ASSERT_EQ(S->Socks.Listen(0), 0);
     const int port = S->Socks.Local_Port();
-    S->lv_Download.Add_Top(QStringLiteral("song.mp3"), QStringLiteral("song.mp3"));
-    S->lv_Download.Set_Sub(QStringLiteral("song.mp3"), 2, QStringLiteral("Connecting"));
-    S->lv_Download.Set_Sub(QStringLiteral("song.mp3"), 3, "10.0.0.5:6346:5:" + Servent_Id + ":0");
-    S->lv_Download.Set_Sub(QStringLiteral("song.mp3"), 4, QStringLiteral("4"));
+    S->downloads().lv_Download.Add_Top(QStringLiteral("song.mp3"), QStringLiteral("song.mp3"));
+    S->downloads().lv_Download.Set_Sub(QStringLiteral("song.mp3"), 2, QStringLiteral("Connecting"));
+    S->downloads().lv_Download.Set_Sub(QStringLiteral("song.mp3"), 3, "10.0.0.5:6346:5:" + Servent_Id + ":0");
+    S->downloads().lv_Download.Set_Sub(QStringLiteral("song.mp3"), 4, QStringLiteral("4"));
 
     S->Send_Push_Request(QStringLiteral("song.mp3"));
     const QByteArray push = Received(0, 49);
@@ -207,20 +207,20 @@ TEST_F(Originating, PushRequestForFileIndexFive)
     // A push is not entered in the routing table.
     EXPECT_EQ(S->Routes.Count(Fn_Push), 0);
 
-    EXPECT_EQ(S->lv_Download.Sub(QStringLiteral("song.mp3"), 2), "Requesting Push");
-    EXPECT_EQ(S->lv_Download.Sub(QStringLiteral("song.mp3"), 4), "");
-    EXPECT_EQ(S->Downloads_Running, 1);
+    EXPECT_EQ(S->downloads().lv_Download.Sub(QStringLiteral("song.mp3"), 2), "Requesting Push");
+    EXPECT_EQ(S->downloads().lv_Download.Sub(QStringLiteral("song.mp3"), 4), "");
+    EXPECT_EQ(S->downloads().Downloads_Running, 1);
     EXPECT_EQ(S->Stats.Push_Out(), 2);
     EXPECT_EQ(S->Stats.Bytes_Out(), 98);
 
     // The push timer asks again; the download keeps the one slot it holds.
-    S->lv_Download.Add_Top(QStringLiteral("other.mp3"), QStringLiteral("other.mp3"));
-    S->lv_Download.Set_Sub(QStringLiteral("other.mp3"), 2, QStringLiteral("Requesting"));
+    S->downloads().lv_Download.Add_Top(QStringLiteral("other.mp3"), QStringLiteral("other.mp3"));
+    S->downloads().lv_Download.Set_Sub(QStringLiteral("other.mp3"), 2, QStringLiteral("Requesting"));
     S->tmr_Push_Timer();
     EXPECT_EQ(Received(0, 49).size(), 49);
-    EXPECT_EQ(S->Downloads_Running, 1);
+    EXPECT_EQ(S->downloads().Downloads_Running, 1);
     EXPECT_EQ(S->Stats.Push_Out(), 4);
-    EXPECT_EQ(S->lv_Download.Sub(QStringLiteral("other.mp3"), 2), "Requesting");
+    EXPECT_EQ(S->downloads().lv_Download.Sub(QStringLiteral("other.mp3"), 2), "Requesting");
 
     // A name with no download row sends nothing.
     S->Send_Push_Request(QStringLiteral("missing.mp3"));

@@ -40,8 +40,8 @@ protected:
         Peer(0);
         Peer(1);
         S->settings.clientid128 = Our_ID;
-        S->Set_txt_MaxUL(QStringLiteral("4"));
-        S->tmr_Upload.setInterval(3600000); // ticked by hand
+        S->uploads().Set_txt_MaxUL(QStringLiteral("4"));
+        S->uploads().tmr_Upload.setInterval(3600000); // ticked by hand
         for (const char* name : {"one.txt", "two.txt", "song.mp3"}) {
             const QString path = share.filePath(QString::fromLatin1(name));
             QFile f(path);
@@ -84,9 +84,9 @@ TEST_F(Push, ForUsSendsTheGivLineThenServesTheRequest)
 
     // The requester's GET comes back on that connection and is served as an upload.
     s->write("GET /get/3/song.mp3 HTTP/1.0\r\nUser-Agent: Gnutella\r\nRange: bytes=1000-\r\n\r\n");
-    ASSERT_TRUE(Wait_Until([&] { return S->Uploads_Running == 1; }));
+    ASSERT_TRUE(Wait_Until([&] { return S->uploads().Uploads_Running == 1; }));
     for (int tick = 0; tick < 3; ++tick)
-        S->tmr_Upload_Timer();
+        S->uploads().tmr_Upload_Timer();
     QByteArray got;
     Wait_Until([&] {
         got += s->readAll();
@@ -95,8 +95,8 @@ TEST_F(Push, ForUsSendsTheGivLineThenServesTheRequest)
     EXPECT_EQ(got, "HTTP 200 OK\r\nServer: Quorvane\r\nContent-type:application/binary\r\n"
                    "Content-Range: bytes=1000-2999/3000\r\n\r\n" +
                        song.mid(1000));
-    EXPECT_EQ(S->Uploads_Running, 0);
-    EXPECT_EQ(S->lv_Upload.Sub(1, Col_Status), "Complete");
+    EXPECT_EQ(S->uploads().Uploads_Running, 0);
+    EXPECT_EQ(S->uploads().lv_Upload.Sub(1, Col_Status), "Complete");
 }
 
 TEST_F(Push, ForUsDroppedWithoutAWord)
@@ -113,15 +113,15 @@ TEST_F(Push, ForUsDroppedWithoutAWord)
         {"its repeat (same message ID)", [&] { return repeated; }, false},
         {"more upload rows than the limit",
          [&] {
-             S->Set_txt_MaxUL(QStringLiteral("2"));
+             S->uploads().Set_txt_MaxUL(QStringLiteral("2"));
              for (const char* k : {"1a", "2b", "3c"})
-                 S->lv_Upload.Add_Top(QString::fromLatin1(k), QStringLiteral("x"));
+                 S->uploads().lv_Upload.Add_Top(QString::fromLatin1(k), QStringLiteral("x"));
              return Push_For(Our_ID, 1);
          },
          false},
         {"as many upload rows as the limit",
          [&] {
-             S->lv_Upload.Remove(QStringLiteral("3c"));
+             S->uploads().lv_Upload.Remove(QStringLiteral("3c"));
              return Push_For(Our_ID, 1);
          },
          true},
@@ -177,7 +177,7 @@ TEST_F(Push, ConnectionsArePendingAtMostOneATargetAndWithinTheFreeUploadSlots)
     // none of forty pushes to another target connects.
     QTcpServer second;
     ASSERT_TRUE(second.listen(QHostAddress::LocalHost, 0));
-    S->Set_txt_MaxUL(QStringLiteral("1"));
+    S->uploads().Set_txt_MaxUL(QStringLiteral("1"));
     for (int k = 0; k < 40; ++k)
         Feed(0, push_to(loopback, second.serverPort()));
     Pump(300);
@@ -186,7 +186,7 @@ TEST_F(Push, ConnectionsArePendingAtMostOneATargetAndWithinTheFreeUploadSlots)
     EXPECT_EQ(S->Stats.Dropped_Count(), 4 + 9 + 40);
 
     // With four slots, three more targets may wait beside the first.
-    S->Set_txt_MaxUL(QStringLiteral("4"));
+    S->uploads().Set_txt_MaxUL(QStringLiteral("4"));
     std::vector<std::unique_ptr<QTcpServer>> targets;
     for (int k = 0; k < 6; ++k) {
         targets.push_back(std::make_unique<QTcpServer>());
@@ -210,14 +210,14 @@ TEST_F(Push, ARequesterThatNeverAsksOrCannotBeReachedFreesTheSlot)
     const int slot = S->Max_Sock;
     s->disconnectFromHost();
     ASSERT_TRUE(Wait_Until([&] { return !S->Rec(slot).In_Use; }));
-    EXPECT_EQ(S->Uploads_Running, 0);
+    EXPECT_EQ(S->uploads().Uploads_Running, 0);
 
     // Nobody listens at the address: the connect fails and the record is released.
     requester.close();
     Feed(0, Push_For(Our_ID, 2));
     const int refused = S->Max_Sock;
     ASSERT_TRUE(Wait_Until([&] { return !S->Rec(refused).In_Use; }));
-    EXPECT_EQ(S->Uploads_Running, 0);
+    EXPECT_EQ(S->uploads().Uploads_Running, 0);
 }
 
 TEST_F(Push, ForAnotherServentGoesBackAlongItsHits)

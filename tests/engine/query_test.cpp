@@ -153,7 +153,7 @@ TEST_F(Query_Handling, RelayAndAnswerFollowTheQuery)
         EXPECT_EQ(S->Stats.Query_Out(), c.relayed);
         EXPECT_EQ(S->Stats.Hits_Out(), c.answered);
         EXPECT_EQ(S->Stats.Local_Searches(), c.local_searches);
-        EXPECT_EQ(S->lv_Monitor.Count(), c.monitor_rows);
+        EXPECT_EQ(S->searches().lv_Monitor.Count(), c.monitor_rows);
         EXPECT_EQ(S->Stats.Blocked_Count(), 0);
         EXPECT_EQ(S->Stats.Dropped_Count(), 0);
         EXPECT_TRUE(S->Rec(0).Byters.empty());
@@ -176,9 +176,9 @@ TEST_F(Query_Handling, FourthEqualTextInARowIsBannedOnAnyConnection)
     EXPECT_EQ(S->Stats.Query_Out(), 3);
     EXPECT_EQ(S->Stats.Local_Searches(), 3);
     EXPECT_EQ(S->Stats.Blocked_Count(), 1);
-    EXPECT_EQ(S->Banned_Searches.value("ABCDEFGHIJ"), QString(fourth));
+    EXPECT_EQ(S->searches().Banned_Searches.value("ABCDEFGHIJ"), QString(fourth));
     EXPECT_EQ(S->C.lst_Banned_Msg, QStringList{QString(fourth)});
-    EXPECT_EQ(S->lv_Monitor.Count(), 3); // a banned query is not shown
+    EXPECT_EQ(S->searches().lv_Monitor.Count(), 3); // a banned query is not shown
 
     // From now on the first 10 characters are enough, in any letter case.
     Feed(1, Query("ABCDEFGHIJ and something else"));
@@ -196,7 +196,7 @@ TEST_F(Query_Handling, EqualTextsBrokenByAnotherAreNotBanned)
         Feed(0, Query(text));
     EXPECT_EQ(S->Stats.Blocked_Count(), 0);
     EXPECT_EQ(S->Stats.Query_Out(), 5);
-    EXPECT_TRUE(S->Banned_Searches.isEmpty());
+    EXPECT_TRUE(S->searches().Banned_Searches.isEmpty());
     // The run holds two now: the third passes, the fourth is banned.
     Feed(0, Query("same"));
     EXPECT_EQ(S->Stats.Blocked_Count(), 0);
@@ -210,33 +210,33 @@ TEST_F(Query_Handling, MonitorShowsNewestFirstAndKeepsItsLength)
     const QByteArray second = Query("second", 7, 0);
     Feed(0, first);
     Feed(1, second);
-    ASSERT_EQ(S->lv_Monitor.Count(), 2);
-    EXPECT_EQ(S->lv_Monitor.Text(1), "second");
-    EXPECT_EQ(S->lv_Monitor.Sub(1, 1), Id_Text(second));
-    EXPECT_EQ(S->lv_Monitor.Sub(1, 2), "0/7/1");
-    EXPECT_EQ(S->lv_Monitor.Text(2), "first");
-    EXPECT_EQ(S->lv_Monitor.Sub(2, 2), "2/5/0");
+    ASSERT_EQ(S->searches().lv_Monitor.Count(), 2);
+    EXPECT_EQ(S->searches().lv_Monitor.Text(1), "second");
+    EXPECT_EQ(S->searches().lv_Monitor.Sub(1, 1), Id_Text(second));
+    EXPECT_EQ(S->searches().lv_Monitor.Sub(1, 2), "0/7/1");
+    EXPECT_EQ(S->searches().lv_Monitor.Text(2), "first");
+    EXPECT_EQ(S->searches().lv_Monitor.Sub(2, 2), "2/5/0");
 
     for (int k = 3; k <= 31; ++k)
         Feed(0, Query("query " + QByteArray::number(k)));
-    EXPECT_EQ(S->lv_Monitor.Count(), 30);
-    EXPECT_EQ(S->lv_Monitor.Text(1), "query 31");
-    EXPECT_EQ(S->lv_Monitor.Text(30), "second"); // the oldest went
+    EXPECT_EQ(S->searches().lv_Monitor.Count(), 30);
+    EXPECT_EQ(S->searches().lv_Monitor.Text(1), "query 31");
+    EXPECT_EQ(S->searches().lv_Monitor.Text(30), "second"); // the oldest went
 
     S->C.txt_Mon_Show = QStringLiteral("10");
     Feed(0, Query("query 32"));
-    EXPECT_EQ(S->lv_Monitor.Count(), 10);
-    EXPECT_EQ(S->lv_Monitor.Text(1), "query 32");
-    EXPECT_EQ(S->lv_Monitor.Text(10), "query 23");
+    EXPECT_EQ(S->searches().lv_Monitor.Count(), 10);
+    EXPECT_EQ(S->searches().lv_Monitor.Text(1), "query 32");
+    EXPECT_EQ(S->searches().lv_Monitor.Text(10), "query 23");
 
     S->C.txt_Mon_Show = QStringLiteral("0");
     Feed(0, Query("query 33"));
-    EXPECT_EQ(S->lv_Monitor.Count(), 0);
+    EXPECT_EQ(S->searches().lv_Monitor.Count(), 0);
 
     S->C.chk_Monitor = false;
     S->C.txt_Mon_Show = QStringLiteral("30");
     Feed(0, Query("query 34"));
-    EXPECT_EQ(S->lv_Monitor.Count(), 0);
+    EXPECT_EQ(S->searches().lv_Monitor.Count(), 0);
 }
 
 TEST_F(Query_Handling, HitsOnlyMonitorShowsAnsweredQueries)
@@ -247,10 +247,10 @@ TEST_F(Query_Handling, HitsOnlyMonitorShowsAnsweredQueries)
     const QByteArray answered = Query("mp3", 4, 1);
     Feed(0, Query("nothing here"));
     Feed(0, answered);
-    ASSERT_EQ(S->lv_Monitor.Count(), 1);
-    EXPECT_EQ(S->lv_Monitor.Text(1), "mp3");
-    EXPECT_EQ(S->lv_Monitor.Sub(1, 1), "(Hits-2) " + Id_Text(answered));
-    EXPECT_EQ(S->lv_Monitor.Sub(1, 2), "1/4/0");
+    ASSERT_EQ(S->searches().lv_Monitor.Count(), 1);
+    EXPECT_EQ(S->searches().lv_Monitor.Text(1), "mp3");
+    EXPECT_EQ(S->searches().lv_Monitor.Sub(1, 1), "(Hits-2) " + Id_Text(answered));
+    EXPECT_EQ(S->searches().lv_Monitor.Sub(1, 2), "1/4/0");
 }
 
 TEST_F(Query_Handling, AnswerHoldsNoMoreResultsThanItsCountAndAPeerAccepts)

@@ -69,10 +69,10 @@ TEST(SearchAcrossServents, ResultsComeBackThroughTheMiddleServent)
 
     const QString text = QStringLiteral("beatles");
     A.s->C.txt_Search[1] = text;
-    A.s->Do_Search(1);
-    ASSERT_TRUE(Wait_Until([&] { return A.s->lv_Search[1].Count() == 2; }));
+    A.s->searches().Do_Search(1);
+    ASSERT_TRUE(Wait_Until([&] { return A.s->searches().lv_Search[1].Count() == 2; }));
 
-    ListTable& results = A.s->lv_Search[1];
+    ListTable& results = A.s->searches().lv_Search[1];
     for (const char* name : {"Help - The Beatles.mp3", "Beatles - Yesterday.mp3"}) {
         SCOPED_TRACE(name);
         const Shared_File* f = nullptr;
@@ -91,7 +91,7 @@ TEST(SearchAcrossServents, ResultsComeBackThroughTheMiddleServent)
                   QStringLiteral("127.0.0.1:%1:%2:%3:%4").arg(C.port).arg(f->ID, C_ID).arg(a_to_b));
     }
     EXPECT_EQ(A.s->C.lbl_Found[1], "2 item(s) found...");
-    EXPECT_EQ(A.s->lv_Search[0].Count(), 0);
+    EXPECT_EQ(A.s->searches().lv_Search[0].Count(), 0);
 
     // B remembers C, under C's identifier, on its connection to C: a push finds its way.
     EXPECT_EQ(B.s->Routes.Message_Exist(C_ID, 130), b_to_c);
@@ -107,17 +107,19 @@ TEST(SearchAcrossServents, ResultsComeBackThroughTheMiddleServent)
     // The same text three times more: B lets the second and third through and
     // bans the fourth in a row.
     for (int k = 2; k <= 4; ++k) {
-        A.s->Search_Timer_Timer(); // the pause between two searches is over
-        A.s->Do_Search(1);
+        A.s->searches().Search_Timer_Timer(); // the pause between two searches is over
+        A.s->searches().Do_Search(1);
         if (k < 4) {
-            ASSERT_TRUE(Wait_Until([&] { return C.s->Stats.Query_In() == k && A.s->lv_Search[1].Count() == 2; })) << k;
+            ASSERT_TRUE(Wait_Until([&] {
+                return C.s->Stats.Query_In() == k && A.s->searches().lv_Search[1].Count() == 2;
+            })) << k;
         }
     }
     ASSERT_TRUE(Wait_Until([&] { return B.s->Stats.Blocked_Count() == 1; }));
-    EXPECT_EQ(B.s->Banned_Searches.value(Servent::Ban_Key(text)), text);
+    EXPECT_EQ(B.s->searches().Banned_Searches.value(Searches::Ban_Key(text)), text);
     EXPECT_EQ(B.s->C.lst_Banned_Msg, QStringList{text});
     Pump(100);
     EXPECT_EQ(C.s->Stats.Query_In(), 3);
-    EXPECT_EQ(A.s->lv_Search[1].Count(), 0);
+    EXPECT_EQ(A.s->searches().lv_Search[1].Count(), 0);
     EXPECT_EQ(A.s->C.lbl_Found[1], "Searching...");
 }

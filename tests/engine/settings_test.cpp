@@ -106,9 +106,9 @@ struct Settings_Servent {
     QString Ini() const { return dir.filePath(QStringLiteral("quorvane.ini")); }
     void Start()
     {
-        s->Load_Settings();
-        s->Apply_Settings();
-        s->Set_Table_Columns();
+        s->options().Load_Settings();
+        s->options().Apply_Settings();
+        s->options().Set_Table_Columns();
         s->C.Current_View = s->settings.SelectedWnd;
     }
 };
@@ -258,7 +258,7 @@ TEST(LoadSettings, FirstRunUsesEveryDefaultAndSaveWritesEveryKey)
     EXPECT_TRUE(Is_Hex_Id(S.settings.clientid128)) << S.settings.clientid128.toStdString();
     EXPECT_EQ(Widths(S.lv_Host_Catcher), QString("170;53;64;42;50;42").split(';'));
 
-    S.Save_Settings();
+    S.options().Save_Settings();
     const auto lines = Section_Lines(Read_All(t.Ini()), "Quorvane");
     ASSERT_EQ(lines.size(), int(std::size(First_Run_File)));
     for (int k = 0; k < lines.size(); ++k) {
@@ -336,15 +336,15 @@ TEST(LoadSettings, FileWrittenByTheProgramReadsBackAndSavesUnchanged)
     EXPECT_EQ(S.C.cmb_ConSpeed, 5); // 123 is no entry of the list: "Other"
     EXPECT_TRUE(S.C.txt_ConSpeed_Visible);
     EXPECT_EQ(S.C.Save_Path, "/srv/incoming");
-    EXPECT_TRUE(S.lv_Search[0].Sorted());
-    EXPECT_FALSE(S.lv_Search[1].Sorted());
+    EXPECT_TRUE(S.searches().lv_Search[0].Sorted());
+    EXPECT_FALSE(S.searches().lv_Search[1].Sorted());
     EXPECT_TRUE(S.lv_Host_Catcher.Sorted());
     EXPECT_FALSE(S.C.txt_Ext_Enabled);
     EXPECT_EQ(S.C.sld_Throttle, 50);
     EXPECT_EQ(S.C.lbl_Version, "Version: 0.70");
-    EXPECT_EQ(S.lv_Search[2].Columns()[1].width, 61.5);
+    EXPECT_EQ(S.searches().lv_Search[2].Columns()[1].width, 61.5);
 
-    S.Save_Settings();
+    S.options().Save_Settings();
     EXPECT_EQ(QString::fromUtf8(Read_All(t.Ini())).toStdString(), QString::fromUtf8(file).toStdString());
 }
 
@@ -363,8 +363,8 @@ TEST(LoadSettings, StoredColumnWidthsAreReadOnlyFromThisVersionOn)
         Settings_Servent t(Ini_With(lines));
         t.Start();
         const QStringList want = c.stored ? QStringList{"11", "22", "33"} : QString("174;219;102").split(';');
-        EXPECT_EQ(Widths(t.s->lv_Monitor), want) << (c.version ? c.version : "(none)");
-        EXPECT_EQ(Widths(t.s->lv_Search[1]),
+        EXPECT_EQ(Widths(t.s->searches().lv_Monitor), want) << (c.version ? c.version : "(none)");
+        EXPECT_EQ(Widths(t.s->searches().lv_Search[1]),
                   c.stored ? QString("1;2;3;4;5").split(';') : QString("192;60;97;79;94").split(';'));
     }
 }
@@ -386,7 +386,7 @@ TEST(LoadSettings, DamagedWidthListKeepsTheDefaultForEveryMissingOrBadWidth)
         Settings_Servent t(Ini_With(QByteArray("version=0700\r\nHost_Catch_LV=") + c.list + "\r\n"));
         t.Start();
         EXPECT_EQ(Widths(t.s->lv_Host_Catcher).join(';'), c.want) << c.list;
-        t.s->Save_Settings();
+        t.s->options().Save_Settings();
         EXPECT_EQ(Read_Ini_Value("Quorvane", "Host_Catch_LV", t.Ini(), {}), c.want) << c.list;
     }
 }
@@ -417,7 +417,7 @@ TEST(LoadSettings, NumericKeyThatHoldsNoNumberYieldsItsDefault)
     };
     for (const Case& c : cases) {
         Settings_Servent t(Ini_With(QByteArray(c.key) + '=' + c.value + "\r\n"));
-        t.s->Load_Settings();
+        t.s->options().Load_Settings();
         EXPECT_EQ(Field_Text(t.s->settings, Find_Setting_Key(QString(c.key))->field), QString::number(c.want))
             << c.key << "=" << c.value;
     }
@@ -435,7 +435,7 @@ TEST(LoadSettings, BytesInMemoryReadAsTheFileWithThemReads)
     };
     for (const QByteArray& bytes : cases) {
         Settings_Servent t(bytes);
-        t.s->Load_Settings();
+        t.s->options().Load_Settings();
         const Settings from_memory = Read_Settings(bytes, t.dir.path());
         for (const Setting_Key& k : Setting_Keys()) {
             if (bytes.size() <= Ini_File::Max_File_Size || QLatin1String(k.name) != QLatin1String("clientid128")) {
@@ -468,7 +468,7 @@ TEST(LoadSettings, HandshakeStringsAreHeldAtTheirFixedLength)
         EXPECT_EQ(S.settings.connect_OK_string, c.want_ok);
         EXPECT_EQ(S.C.txt_Conn_Str, c.want);
         EXPECT_EQ(S.C.lbl_Conn_OK_Str, c.want_ok);
-        S.Save_Settings();
+        S.options().Save_Settings();
         EXPECT_TRUE(Read_All(t.Ini()).contains(QByteArray("connect_string=") + c.want + "\r\n"));
         EXPECT_TRUE(Read_All(t.Ini()).contains(QByteArray("connect_OK_string=") + c.want_ok + "\r\n"));
     }
@@ -491,7 +491,7 @@ TEST(LoadSettings, ServentIdentifierIsMadeWhenMissingOrMalformed)
     };
     for (const Case& c : cases) {
         Settings_Servent t(c.stored ? Ini_With(QByteArray("clientid128=") + c.stored + "\r\n") : QByteArray());
-        t.s->Load_Settings();
+        t.s->options().Load_Settings();
         const QString id = t.s->settings.clientid128;
         EXPECT_TRUE(Is_Hex_Id(id)) << id.toStdString();
         if (c.want) {
@@ -572,7 +572,7 @@ TEST(ApplySettings, ForcedAddressIsTestedBeforeForcingIsOn)
                       "The IP entered is not valid, please correct it and try enabling again.");
         }
         // The address is kept in the file also while forcing is off.
-        S.Save_Settings();
+        S.options().Save_Settings();
         EXPECT_EQ(Read_Ini_Value("Quorvane", "forced_IP", t.Ini(), "absent"), c.address);
         EXPECT_EQ(Read_Ini_Value("Quorvane", "force_IP", t.Ini(), {}), c.forced ? "1" : "0");
     }
@@ -584,29 +584,29 @@ TEST(ApplySettings, ControlsTakeTheirValuesThroughTheirHandlers)
                                 "scan_all=0\r\nignore_vbs=0\r\nsearch_sort=0,1\r\n"));
     Servent& S = *t.s;
     for (int k = 0; k < 5; ++k)
-        S.lv_Monitor.Add_End(QString::number(k), "query");
+        S.searches().lv_Monitor.Add_End(QString::number(k), "query");
     t.Start();
     EXPECT_EQ(S.C.cmb_ConSpeed, 2); // "Cable/DSL"
     EXPECT_FALSE(S.C.txt_ConSpeed_Visible);
     EXPECT_EQ(S.C.sld_Throttle, 500); // the slider's own range
     EXPECT_EQ(S.C.txt_Search_Num_To_Return, "300");
-    EXPECT_EQ(S.settings.num_results, 300); // the box refuses it, the loaded value stays
-    EXPECT_EQ(S.lv_Monitor.Count(), 2);     // the length box trims the monitor
+    EXPECT_EQ(S.settings.num_results, 300);        // the box refuses it, the loaded value stays
+    EXPECT_EQ(S.searches().lv_Monitor.Count(), 2); // the length box trims the monitor
     EXPECT_TRUE(S.C.txt_Ext_Enabled);
     EXPECT_FALSE(S.C.chk_Ignore_VBS);
     EXPECT_TRUE(S.C.chk_Ignore_HTM);
     EXPECT_EQ(S.settings.ignore_htm, 1);
     EXPECT_EQ(S.C.chk_Sort_Search, (std::array<bool, 3>{false, true, false}));
-    EXPECT_TRUE(S.lv_Search[1].Sorted());
-    EXPECT_EQ(S.lv_Search[0].Columns()[2].header, "Size [bytes]");
-    EXPECT_TRUE(S.lv_Search[0].Columns()[2].right);
-    EXPECT_FALSE(S.lv_Search[0].Columns()[4].right);
+    EXPECT_TRUE(S.searches().lv_Search[1].Sorted());
+    EXPECT_EQ(S.searches().lv_Search[0].Columns()[2].header, "Size [bytes]");
+    EXPECT_TRUE(S.searches().lv_Search[0].Columns()[2].right);
+    EXPECT_FALSE(S.searches().lv_Search[0].Columns()[4].right);
     EXPECT_FALSE(S.lv_Host_Catcher.Columns()[0].right);
     EXPECT_TRUE(S.lv_Host_Catcher.Columns()[5].right);
     EXPECT_EQ(S.lv_Connections.Columns()[2].header, "Info  Sent/Recv/Drop");
-    EXPECT_EQ(S.lv_Download.Column_Count(), 5);
-    EXPECT_TRUE(S.lv_Download.Columns()[1].right);
-    EXPECT_EQ(S.lv_Download_Queue.Column_Count(), 3);
+    EXPECT_EQ(S.downloads().lv_Download.Column_Count(), 5);
+    EXPECT_TRUE(S.downloads().lv_Download.Columns()[1].right);
+    EXPECT_EQ(S.downloads().lv_Download_Queue.Column_Count(), 3);
 }
 
 // ---- Saving ----
@@ -626,10 +626,10 @@ TEST(SaveSettings, ControlTextsAreWrittenAsTypedAndWidthsAsTheyStand)
     S.C.txt_MaxUL = " 3 ";
     S.C.chk_Sort_Search = {true, false, false};
     S.C.Current_View = 5;
-    S.lv_Search[0].Set_Column_Width(0, 123.25);
-    S.lv_Search[1].Set_Column_Width(0, 999); // only the first search list is saved
-    S.lv_Upload.Set_Column_Width(4, 80);
-    S.Save_Settings();
+    S.searches().lv_Search[0].Set_Column_Width(0, 123.25);
+    S.searches().lv_Search[1].Set_Column_Width(0, 999); // only the first search list is saved
+    S.uploads().lv_Upload.Set_Column_Width(4, 80);
+    S.options().Save_Settings();
     const QString ini = t.Ini();
     EXPECT_EQ(Read_Ini_Value("Quorvane", "port", ini, {}), "not a port");
     EXPECT_EQ(Read_All(ini).count("maxul= 3 \r\n"), 1);
@@ -643,7 +643,7 @@ TEST(SaveSettings, ControlTextsAreWrittenAsTypedAndWidthsAsTheyStand)
     Settings_Servent next(Read_All(ini));
     next.Start();
     EXPECT_EQ(next.s->C.txt_Port, "6355");
-    EXPECT_EQ(next.s->lv_Search[2].Columns()[0].width, 123.25);
+    EXPECT_EQ(next.s->searches().lv_Search[2].Columns()[0].width, 123.25);
 }
 
 TEST(SaveSettings, SettingsFileThatCannotBeReadIsLeftAlone)
@@ -651,7 +651,7 @@ TEST(SaveSettings, SettingsFileThatCannotBeReadIsLeftAlone)
     Settings_Servent t;
     ASSERT_TRUE(QDir().mkdir(t.Ini()));
     t.Start(); // loads defaults
-    t.s->Save_Settings();
+    t.s->options().Save_Settings();
     EXPECT_TRUE(QFileInfo(t.Ini()).isDir());
     EXPECT_EQ(t.s->settings.port, 6355);
 }

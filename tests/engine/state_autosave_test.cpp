@@ -20,14 +20,14 @@ struct Autosave_Servent {
     Servent s{dir.path()};
     Autosave_Servent()
     {
-        s.Set_Table_Columns();
-        s.maxdl = 0;
+        s.options().Set_Table_Columns();
+        s.downloads().maxdl = 0;
     }
     QByteArray File() const { return Read_All(s.Net_Path()); }
     void Queue(const QString& name)
     {
-        s.lv_Download_Queue.Add_End(name, name);
-        s.lv_Download_Queue.Set_Sub(name, 2, Location);
+        s.downloads().lv_Download_Queue.Add_End(name, name);
+        s.downloads().lv_Download_Queue.Set_Sub(name, 2, Location);
     }
 };
 
@@ -47,15 +47,15 @@ TEST(StateAutosave, QueueChangesAreSavedTogetherAMomentLater)
               ("DONE\r\na.mp3:" + Location + "\r\nb.mp3:" + Location + "\r\nc.mp3:" + Location + "\r\n").toLatin1());
 
     // A download's progress is not saved; its completion (it leaves the file) is.
-    t.s.lv_Download.Add_End("d.mp3", "d.mp3");
-    t.s.lv_Download.Set_Sub("d.mp3", 3, Location);
+    t.s.downloads().lv_Download.Add_End("d.mp3", "d.mp3");
+    t.s.downloads().lv_Download.Set_Sub("d.mp3", 3, Location);
     ASSERT_TRUE(Wait_Until([&] { return t.File().contains("d.mp3"); }));
     const int saves = autosave.Saves();
     for (int k = 0; k < 20; ++k)
-        t.s.lv_Download.Set_Sub("d.mp3", 2, "Rem: 0:" + QString::number(k));
+        t.s.downloads().lv_Download.Set_Sub("d.mp3", 2, "Rem: 0:" + QString::number(k));
     Pump(300);
     EXPECT_EQ(autosave.Saves(), saves);
-    t.s.lv_Download.Set_Sub("d.mp3", 2, "Complete");
+    t.s.downloads().lv_Download.Set_Sub("d.mp3", 2, "Complete");
     EXPECT_TRUE(Wait_Until([&] { return !t.File().contains("d.mp3"); }));
 
     // Once the shutdown has begun, the shutdown's own save is the last.

@@ -25,8 +25,8 @@ struct State_Servent {
     void Reopen()
     {
         s = std::make_unique<Servent>(dir.path());
-        s->Set_Table_Columns();
-        s->maxdl = 0;
+        s->options().Set_Table_Columns();
+        s->downloads().maxdl = 0;
         s->C.txt_MaxDL = "0";
     }
     QString Net() const { return dir.filePath(QStringLiteral("quorvane.net")); }
@@ -68,12 +68,12 @@ TEST(StateFile, HostsAndUnfinishedDownloadsSurviveARestart)
     S.lv_Host_Catcher.Add_End("127.0.0.1:6002", "127.0.0.1:6002"); // connected and caught
     S.lv_Host_Catcher.Set_Sub("127.0.0.1:6002", 1, "12");
     S.lv_Host_Catcher.Add_End("127.0.0.1:6003", "127.0.0.1:6003");
-    Add_Download(S.lv_Download, "done.mp3", "Complete", Location);
-    Add_Download(S.lv_Download, "broken.mp3", "Error - Connection refused", Location);
-    Add_Download(S.lv_Download, "stopped.mp3", "Aborted", Location);
-    Add_Download(S.lv_Download, "a:b.mp3", "Rem: 0:12", Location);
-    Add_Queued(S.lv_Download_Queue, "next.mp3", Location);
-    S.Save_State_File();
+    Add_Download(S.downloads().lv_Download, "done.mp3", "Complete", Location);
+    Add_Download(S.downloads().lv_Download, "broken.mp3", "Error - Connection refused", Location);
+    Add_Download(S.downloads().lv_Download, "stopped.mp3", "Aborted", Location);
+    Add_Download(S.downloads().lv_Download, "a:b.mp3", "Rem: 0:12", Location);
+    Add_Queued(S.downloads().lv_Download_Queue, "next.mp3", Location);
+    S.options().Save_State_File();
     EXPECT_EQ(Read_All(t.Net()), ("127.0.0.1:6001\r\n127.0.0.1:6002\r\n127.0.0.1:6002\r\n127.0.0.1:6003\r\nDONE\r\n"
                                   "broken.mp3:" +
                                   Location + "\r\nstopped.mp3:" + Location + "\r\na:b.mp3:" + Location +
@@ -82,7 +82,7 @@ TEST(StateFile, HostsAndUnfinishedDownloadsSurviveARestart)
 
     t.Reopen();
     Servent& N = *t.s;
-    N.Load_State_File();
+    N.options().Load_State_File();
     EXPECT_EQ(Texts(N.lv_Host_Catcher), QStringList({"127.0.0.1:6001", "127.0.0.1:6002", "127.0.0.1:6003"}));
     for (int r = 1; r <= N.lv_Host_Catcher.Count(); ++r) {
         EXPECT_EQ(N.lv_Host_Catcher.Key(r), N.lv_Host_Catcher.Text(r));
@@ -91,15 +91,16 @@ TEST(StateFile, HostsAndUnfinishedDownloadsSurviveARestart)
         for (int n = 3; n <= 5; ++n)
             EXPECT_EQ(N.lv_Host_Catcher.Sub(r, n), "   ");
     }
-    EXPECT_EQ(N.Pending_Downloads, "broken.mp3:" + Location + "|stopped.mp3:" + Location + "|a:b.mp3:" + Location +
-                                       "|next.mp3:" + Location + "|");
+    EXPECT_EQ(N.downloads().Pending_Downloads, "broken.mp3:" + Location + "|stopped.mp3:" + Location +
+                                                   "|a:b.mp3:" + Location + "|next.mp3:" + Location + "|");
 
     // Queued again at the end of the start-up, with the size still to be learnt.
-    N.Queue_Pending_Downloads();
-    EXPECT_EQ(Texts(N.lv_Download_Queue), QStringList({"broken.mp3", "stopped.mp3", "a:b.mp3", "next.mp3"}));
-    for (int r = 1; r <= N.lv_Download_Queue.Count(); ++r) {
-        EXPECT_EQ(N.lv_Download_Queue.Sub(r, 1), "999");
-        EXPECT_EQ(N.lv_Download_Queue.Sub(r, 2), Location);
+    N.downloads().Queue_Pending_Downloads();
+    EXPECT_EQ(Texts(N.downloads().lv_Download_Queue),
+              QStringList({"broken.mp3", "stopped.mp3", "a:b.mp3", "next.mp3"}));
+    for (int r = 1; r <= N.downloads().lv_Download_Queue.Count(); ++r) {
+        EXPECT_EQ(N.downloads().lv_Download_Queue.Sub(r, 1), "999");
+        EXPECT_EQ(N.downloads().lv_Download_Queue.Sub(r, 2), Location);
     }
 }
 
@@ -123,9 +124,9 @@ TEST(StateFile, PendingEntriesAreSplitAtTheColonBeforeTheLocation)
     for (const Case& c : cases) {
         State_Servent t;
         Write_All(t.Net(), QByteArray("DONE\r\n") + c.line + "\r\n");
-        t.s->Load_State_File();
-        t.s->Queue_Pending_Downloads();
-        const ListTable& q = t.s->lv_Download_Queue;
+        t.s->options().Load_State_File();
+        t.s->downloads().Queue_Pending_Downloads();
+        const ListTable& q = t.s->downloads().lv_Download_Queue;
         if (!c.name) {
             EXPECT_EQ(q.Count(), 0) << c.line;
             continue;
@@ -154,17 +155,17 @@ TEST(StateFile, EveryCharacterOfAQueuedNameSurvivesARestart)
     };
     State_Servent t;
     for (const QString& name : names)
-        Add_Queued(t.s->lv_Download_Queue, name, Location);
-    t.s->Save_State_File();
+        Add_Queued(t.s->downloads().lv_Download_Queue, name, Location);
+    t.s->options().Save_State_File();
     // The file keeps the names as they are: older readers see the same lines.
     EXPECT_TRUE(Read_All(t.Net()).contains(("\r\na|b.mp3:" + Location + "\r\n").toLatin1()));
 
     t.Reopen();
-    t.s->Load_State_File();
-    t.s->Queue_Pending_Downloads();
-    EXPECT_EQ(Texts(t.s->lv_Download_Queue), names);
-    for (int r = 1; r <= t.s->lv_Download_Queue.Count(); ++r)
-        EXPECT_EQ(t.s->lv_Download_Queue.Sub(r, 2), Location);
+    t.s->options().Load_State_File();
+    t.s->downloads().Queue_Pending_Downloads();
+    EXPECT_EQ(Texts(t.s->downloads().lv_Download_Queue), names);
+    for (int r = 1; r <= t.s->downloads().lv_Download_Queue.Count(); ++r)
+        EXPECT_EQ(t.s->downloads().lv_Download_Queue.Sub(r, 2), Location);
 }
 
 // A download keeps its partial file across a restart; an entry an older
@@ -175,9 +176,9 @@ TEST(StateFile, ADownloadKeepsItsOwnPartialFile)
     State_Servent t;
     t.s->C.Save_Path = downloads.path();
     Write_All(downloads.filePath("taken.mp3"), "a finished file of another download");
-    t.s->Queue_Download("new.mp3", 1000, Location);
-    t.s->Queue_Download("taken.mp3", 1000, Location);
-    t.s->Save_State_File();
+    t.s->downloads().Queue_Download("new.mp3", 1000, Location);
+    t.s->downloads().Queue_Download("taken.mp3", 1000, Location);
+    t.s->options().Save_State_File();
     EXPECT_EQ(Read_All(t.Net()), ("DONE\r\nnew.mp3:" + Location + "\r\nnew.mp3.part\r\ntaken.mp3:" + Location +
                                   "\r\ntaken (1).mp3.part\r\n")
                                      .toLatin1());
@@ -189,17 +190,17 @@ TEST(StateFile, ADownloadKeepsItsOwnPartialFile)
     Write_All(t.Net(), file);
     t.Reopen();
     t.s->C.Save_Path = downloads.path();
-    t.s->Load_State_File();
-    t.s->Queue_Pending_Downloads();
-    EXPECT_EQ(Texts(t.s->lv_Download_Queue), QStringList({"new.mp3", "taken.mp3", "old.mp3"}));
-    const auto& files = t.s->Download_Files;
+    t.s->options().Load_State_File();
+    t.s->downloads().Queue_Pending_Downloads();
+    EXPECT_EQ(Texts(t.s->downloads().lv_Download_Queue), QStringList({"new.mp3", "taken.mp3", "old.mp3"}));
+    const auto& files = t.s->downloads().Download_Files;
     ASSERT_EQ(files.size(), 3);
     EXPECT_EQ(files["new.mp3"].part, "new.mp3.part");
     EXPECT_EQ(files["new.mp3"].final_name, "new.mp3");
     EXPECT_EQ(files["taken.mp3"].part, "taken (1).mp3.part");
     EXPECT_EQ(files["taken.mp3"].final_name, "taken (1).mp3");
     EXPECT_EQ(files["old.mp3"].part, "old.mp3");
-    EXPECT_EQ(t.s->Part_Path("old.mp3"), downloads.filePath("old.mp3"));
+    EXPECT_EQ(t.s->downloads().Part_Path("old.mp3"), downloads.filePath("old.mp3"));
 }
 
 TEST(StateFile, LinesThatWouldBreakTheFileAreNotWritten)
@@ -209,9 +210,9 @@ TEST(StateFile, LinesThatWouldBreakTheFileAreNotWritten)
     S.lv_Connections.Add_End("typed", "DONE"); // typed into the connection box
     S.lv_Connections.Add_End("empty", "");
     S.lv_Host_Catcher.Add_End("127.0.0.1:7000", "127.0.0.1:7000");
-    Add_Queued(S.lv_Download_Queue, "two\r\nlines.mp3", Location);
-    Add_Queued(S.lv_Download_Queue, "ok.mp3", Location);
-    S.Save_State_File();
+    Add_Queued(S.downloads().lv_Download_Queue, "two\r\nlines.mp3", Location);
+    Add_Queued(S.downloads().lv_Download_Queue, "ok.mp3", Location);
+    S.options().Save_State_File();
     EXPECT_EQ(Read_All(t.Net()), ("127.0.0.1:7000\r\nDONE\r\nok.mp3:" + Location + "\r\n").toLatin1());
 }
 
@@ -241,15 +242,15 @@ TEST(StateFile, DamagedFilesAreReadAsFarAsTheyMakeSense)
     for (const Case& c : cases) {
         State_Servent t;
         Write_All(t.Net(), c.file);
-        t.s->Load_State_File();
-        t.s->Queue_Pending_Downloads();
+        t.s->options().Load_State_File();
+        t.s->downloads().Queue_Pending_Downloads();
         if (QLatin1String(c.name) == QLatin1String("binary garbage")) {
             for (const QString& host : Texts(t.s->lv_Host_Catcher))
                 for (QChar ch : host)
                     EXPECT_GE(ch.unicode(), 32);
         } else {
             EXPECT_EQ(Texts(t.s->lv_Host_Catcher), c.hosts) << c.name;
-            EXPECT_EQ(t.s->Pending_Downloads, c.pending) << c.name;
+            EXPECT_EQ(t.s->downloads().Pending_Downloads, c.pending) << c.name;
         }
         EXPECT_EQ(Read_All(t.Net()), c.file) << c.name; // reading never changes the file
     }
@@ -287,13 +288,13 @@ TEST(StateFile, EnormousFileIsReadOnlyInPartAndLeftUnchanged)
         f.write(QByteArray(4 * 1024 * 1024, 'z')); // and a line with no end
     }
     const QByteArray before = QCryptographicHash::hash(Read_All(t.Net()), QCryptographicHash::Sha1);
-    t.s->Load_State_File();
+    t.s->options().Load_State_File();
     EXPECT_EQ(t.s->lv_Host_Catcher.Count(), 1000); // the same thousand hosts, once each
     EXPECT_EQ(QCryptographicHash::hash(Read_All(t.Net()), QCryptographicHash::Sha1), before);
 
     State_Servent one_line;
     Write_All(one_line.Net(), QByteArray(10 * 1024 * 1024, 'A'));
-    one_line.s->Load_State_File();
+    one_line.s->options().Load_State_File();
     EXPECT_EQ(one_line.s->lv_Host_Catcher.Count(), 0);
 }
 
@@ -302,9 +303,9 @@ TEST(StateFile, FileThatCannotBeCreatedBreaksNothingElse)
     State_Servent t;
     ASSERT_TRUE(QDir().mkdir(t.Net())); // a folder in the file's place
     t.s->lv_Host_Catcher.Add_End("127.0.0.1:1", "127.0.0.1:1");
-    t.s->Save_State_File();
+    t.s->options().Save_State_File();
     EXPECT_TRUE(QFileInfo(t.Net()).isDir());
-    t.s->Load_State_File();
+    t.s->options().Load_State_File();
     EXPECT_EQ(t.s->lv_Host_Catcher.Count(), 1);
 
     // Through the shutdown: the settings are written, the state file is not.
@@ -319,11 +320,11 @@ TEST(StateFile, FileThatCannotBeCreatedBreaksNothingElse)
 TEST(StateFile, NoFileMeansAnEmptyCatcherAndNothingPending)
 {
     State_Servent t;
-    t.s->Load_State_File();
-    t.s->Queue_Pending_Downloads();
+    t.s->options().Load_State_File();
+    t.s->downloads().Queue_Pending_Downloads();
     EXPECT_EQ(t.s->lv_Host_Catcher.Count(), 0);
-    EXPECT_EQ(t.s->Pending_Downloads, "");
-    EXPECT_EQ(t.s->lv_Download_Queue.Count(), 0);
+    EXPECT_EQ(t.s->downloads().Pending_Downloads, "");
+    EXPECT_EQ(t.s->downloads().lv_Download_Queue.Count(), 0);
 }
 
 TEST(StateFile, HostsBeyondTheCatcherCapacityAreAllLoaded)
@@ -331,6 +332,6 @@ TEST(StateFile, HostsBeyondTheCatcherCapacityAreAllLoaded)
     State_Servent t;
     t.s->settings.host_count = 2;
     Write_All(t.Net(), "127.0.0.1:1\r\n127.0.0.1:2\r\n127.0.0.1:3\r\nDONE\r\n");
-    t.s->Load_State_File();
+    t.s->options().Load_State_File();
     EXPECT_EQ(t.s->lv_Host_Catcher.Count(), 3);
 }

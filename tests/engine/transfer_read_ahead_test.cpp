@@ -38,8 +38,9 @@ TEST(TransferReadAhead, AFileManyTimesTheBoundArrivesWholeBeforeTheClose)
     S.C.Save_Path = folder.path();
     const QString name = QStringLiteral("large.bin");
     const QByteArray body = Pattern(24 * SocketControl::Transfer_Read_Ahead + 12345);
-    S.Queue_Download(name, double(body.size()), QStringLiteral("127.0.0.1:0:3:") + Their_ID + QStringLiteral(":0"));
-    ASSERT_EQ(S.lv_Download.Sub(name, Col_Status), "Requesting Push");
+    S.downloads().Queue_Download(name, double(body.size()),
+                                 QStringLiteral("127.0.0.1:0:3:") + Their_ID + QStringLiteral(":0"));
+    ASSERT_EQ(S.downloads().lv_Download.Sub(name, Col_Status), "Requesting Push");
 
     // The offering servent answers the push, then sends the reply and the
     // whole body in one go and closes.
@@ -55,8 +56,8 @@ TEST(TransferReadAhead, AFileManyTimesTheBoundArrivesWholeBeforeTheClose)
     peer.write("HTTP 200 OK\r\nContent-Length:" + QByteArray::number(body.size()) + "\r\n\r\n" + body);
     peer.disconnectFromHost();
 
-    ASSERT_TRUE(Wait_Until([&] { return S.Downloads_Running == 0; }, 30000));
-    EXPECT_EQ(S.lv_Download.Sub(name, Col_Status), "Complete");
+    ASSERT_TRUE(Wait_Until([&] { return S.downloads().Downloads_Running == 0; }, 30000));
+    EXPECT_EQ(S.downloads().lv_Download.Sub(name, Col_Status), "Complete");
     QFile f(folder.filePath(name));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_TRUE(f.readAll() == body);

@@ -66,7 +66,7 @@ struct Pair {
         return address + u':' + QString::number(port) + QStringLiteral(":1:") + A->s->settings.clientid128 +
                QStringLiteral(":0");
     }
-    QString Status() { return b().lv_Download.Sub(name, Col_Status); }
+    QString Status() { return b().downloads().lv_Download.Sub(name, Col_Status); }
     QString In_Downloads(const QString& file_name) const { return QDir(downloads.path()).filePath(file_name); }
     QByteArray Downloaded() { return Read_File(In_Downloads(name)); }
     QByteArray Partial() { return Read_File(In_Downloads(name + ".part")); }
@@ -103,19 +103,19 @@ TEST(Transfers, PushDownloadBetweenTwoServents)
     p.B->Start();
     ASSERT_EQ(p.a().Library.Count(), 1);
     ASSERT_EQ(p.b().C.Save_Path, p.downloads.path());
-    p.a().Set_sld_Throttle(5);
+    p.a().uploads().Set_sld_Throttle(5);
     Connect_B_To_A(p);
 
     // A's address is private: B asks A through the network to connect back.
-    p.b().Queue_Download("clip.mp3", 300000, p.Location("127.0.0.1", p.a_port));
+    p.b().downloads().Queue_Download("clip.mp3", 300000, p.Location("127.0.0.1", p.a_port));
     EXPECT_EQ(p.Status(), "Requesting Push");
-    EXPECT_EQ(p.b().Downloads_Running, 1);
+    EXPECT_EQ(p.b().downloads().Downloads_Running, 1);
     ASSERT_TRUE(Wait_Until([&] { return p.Status() == QLatin1String("Complete"); }, 20000)) << p.Status().toStdString();
     EXPECT_EQ(p.Downloaded(), p.file);
-    EXPECT_EQ(p.b().Downloads_Running, 0);
-    ASSERT_TRUE(Wait_Until([&] { return p.a().Uploads_Running == 0; }));
-    ASSERT_EQ(p.a().lv_Upload.Count(), 1);
-    EXPECT_EQ(p.a().lv_Upload.Sub(1, Col_Status), "Complete");
+    EXPECT_EQ(p.b().downloads().Downloads_Running, 0);
+    ASSERT_TRUE(Wait_Until([&] { return p.a().uploads().Uploads_Running == 0; }));
+    ASSERT_EQ(p.a().uploads().lv_Upload.Count(), 1);
+    EXPECT_EQ(p.a().uploads().lv_Upload.Sub(1, Col_Status), "Complete");
     EXPECT_EQ(p.a().Stats.Push_In(), 1);
 }
 
@@ -124,16 +124,16 @@ TEST(Transfers, ResumeAfterTheUploaderClosesHalfway)
     Pair p;
     p.A->Start();
     p.B->Start();
-    p.a().Set_sld_Throttle(100); // slow enough to stop it halfway
+    p.a().uploads().Set_sld_Throttle(100); // slow enough to stop it halfway
     Connect_B_To_A(p);
-    p.b().Queue_Download("clip.mp3", 300000, p.Location("127.0.0.1", p.a_port));
-    ASSERT_TRUE(Wait_Until([&] { return p.a().Uploads_Running == 1; }, 10000));
+    p.b().downloads().Queue_Download("clip.mp3", 300000, p.Location("127.0.0.1", p.a_port));
+    ASSERT_TRUE(Wait_Until([&] { return p.a().uploads().Uploads_Running == 1; }, 10000));
     ASSERT_TRUE(Wait_Until([&] { return p.Partial().size() >= 40000; }, 10000));
 
     // The uploader stops: the downloader sees the other side close, and the
     // download is interrupted with the bytes of its partial file.
-    p.a().Abort_Upload(p.a().lv_Upload.Key(1));
-    ASSERT_TRUE(Wait_Until([&] { return p.b().Downloads_Running == 0; }));
+    p.a().uploads().Abort_Upload(p.a().uploads().lv_Upload.Key(1));
+    ASSERT_TRUE(Wait_Until([&] { return p.b().downloads().Downloads_Running == 0; }));
     const int half = int(p.Partial().size());
     EXPECT_EQ(p.Status(), Interrupted_Status(half));
     EXPECT_LT(half, p.file.size());
@@ -141,15 +141,15 @@ TEST(Transfers, ResumeAfterTheUploaderClosesHalfway)
     EXPECT_FALSE(QFile::exists(QDir(p.downloads.path()).filePath(QStringLiteral("clip.mp3"))));
 
     // Resumed: a new push, and the rest from the file's length.
-    p.a().Set_sld_Throttle(5);
-    p.b().Resume_Download("clip.mp3");
-    EXPECT_EQ(p.b().Downloads_Running, 1);
-    ASSERT_TRUE(Wait_Until([&] { return p.b().Downloads_Running == 0; }, 20000));
+    p.a().uploads().Set_sld_Throttle(5);
+    p.b().downloads().Resume_Download("clip.mp3");
+    EXPECT_EQ(p.b().downloads().Downloads_Running, 1);
+    ASSERT_TRUE(Wait_Until([&] { return p.b().downloads().Downloads_Running == 0; }, 20000));
     EXPECT_EQ(p.Status(), "Complete");
     EXPECT_EQ(p.Downloaded(), p.file);
-    ASSERT_TRUE(Wait_Until([&] { return p.a().Uploads_Running == 0; }));
-    EXPECT_EQ(p.a().lv_Upload.Sub(1, Col_Status), "Complete");
-    EXPECT_EQ(p.a().lv_Upload.Sub(2, Col_Status), "Aborted");
+    ASSERT_TRUE(Wait_Until([&] { return p.a().uploads().Uploads_Running == 0; }));
+    EXPECT_EQ(p.a().uploads().lv_Upload.Sub(1, Col_Status), "Complete");
+    EXPECT_EQ(p.a().uploads().lv_Upload.Sub(2, Col_Status), "Aborted");
 }
 
 // ---- Names outside Latin-1 ----
@@ -184,19 +184,19 @@ TEST(Transfers, ANameOutsideLatin1IsFoundDownloadedAndLinked)
     p.A->Start();
     p.B->Start();
     ASSERT_EQ(p.a().Library.Count(), 1);
-    p.a().Set_sld_Throttle(5);
+    p.a().uploads().Set_sld_Throttle(5);
     Connect_B_To_A(p);
 
     // Searched by its letters outside Latin-1, announced whole.
     p.b().C.txt_Search[0] = QString::fromUtf8("\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E");
-    p.b().Do_Search(0);
-    ListTable& results = p.b().lv_Search[0];
+    p.b().searches().Do_Search(0);
+    ListTable& results = p.b().searches().lv_Search[0];
     ASSERT_TRUE(Wait_Until([&] { return results.Count() == 1; }));
     EXPECT_EQ(results.Text(1), name);
 
     // Downloaded under that name, byte for byte.
     results.Select_Only(1);
-    p.b().mnuSearch_Download(0);
+    p.b().downloads().mnuSearch_Download(0);
     ASSERT_TRUE(Wait_Until([&] { return p.Status() == QLatin1String("Complete"); }, 20000)) << p.Status().toStdString();
     EXPECT_EQ(p.Downloaded(), p.file);
     EXPECT_FALSE(QFile::exists(p.In_Downloads(name + ".part")));
@@ -226,11 +226,12 @@ TEST(Transfers, ADifferentFileOfTheSameNameGetsAFreeName)
     Write_All(p.In_Downloads(name), earlier);
     p.A->Start();
     p.B->Start();
-    p.a().Set_sld_Throttle(5);
+    p.a().uploads().Set_sld_Throttle(5);
     Connect_B_To_A(p);
 
-    p.b().Queue_Download(name, 8000000, p.Location("127.0.0.1", p.a_port));
-    ASSERT_TRUE(Wait_Until([&] { return p.b().Downloads_Running == 0; }, 60000)) << p.Status().toStdString();
+    p.b().downloads().Queue_Download(name, 8000000, p.Location("127.0.0.1", p.a_port));
+    ASSERT_TRUE(Wait_Until([&] { return p.b().downloads().Downloads_Running == 0; }, 60000))
+        << p.Status().toStdString();
     EXPECT_EQ(p.Status(), "Complete");
     EXPECT_EQ(Read_File(p.In_Downloads("holiday video (1).avi")), p.file);
     EXPECT_EQ(Read_File(p.In_Downloads(name)), earlier);
@@ -245,31 +246,31 @@ TEST(Transfers, AnInterruptedDownloadResumesIntoItsOwnFileAfterARestart)
     Pair p;
     p.A->Start();
     p.B->Start();
-    p.a().Set_sld_Throttle(100); // slow enough to stop it partway
+    p.a().uploads().Set_sld_Throttle(100); // slow enough to stop it partway
     Connect_B_To_A(p);
-    p.b().Queue_Download(p.name, 300000, p.Location("127.0.0.1", p.a_port));
+    p.b().downloads().Queue_Download(p.name, 300000, p.Location("127.0.0.1", p.a_port));
     ASSERT_TRUE(Wait_Until([&] { return p.Partial().size() >= 40000; }, 10000));
-    p.a().Abort_Upload(p.a().lv_Upload.Key(1));
-    ASSERT_TRUE(Wait_Until([&] { return p.b().Downloads_Running == 0; }));
+    p.a().uploads().Abort_Upload(p.a().uploads().lv_Upload.Key(1));
+    ASSERT_TRUE(Wait_Until([&] { return p.b().downloads().Downloads_Running == 0; }));
     const qsizetype part = p.Partial().size();
     ASSERT_EQ(p.Status(), Interrupted_Status(part));
 
     // The restart queues it again; it waits until B is connected.
     const QByteArray other = Content(1000).repeated(7);
     Write_All(p.In_Downloads(p.name), other);
-    p.b().Set_txt_MaxDL(QStringLiteral("0"));
+    p.b().downloads().Set_txt_MaxDL(QStringLiteral("0"));
     p.Restart_B();
-    ASSERT_EQ(p.b().lv_Download_Queue.Count(), 1);
-    EXPECT_EQ(p.b().lv_Download_Queue.Text(1), p.name);
+    ASSERT_EQ(p.b().downloads().lv_Download_Queue.Count(), 1);
+    EXPECT_EQ(p.b().downloads().lv_Download_Queue.Text(1), p.name);
     ASSERT_TRUE(Wait_Until([&] { return p.a().Incoming_Count == 0; }));
     Connect_B_To_A(p);
-    p.a().Set_sld_Throttle(5);
-    p.b().Set_txt_MaxDL(QStringLiteral("1"));
+    p.a().uploads().Set_sld_Throttle(5);
+    p.b().downloads().Set_txt_MaxDL(QStringLiteral("1"));
     ASSERT_TRUE(Wait_Until([&] { return p.Status() == QLatin1String("Complete"); }, 20000)) << p.Status().toStdString();
 
     // Only the rest was asked for, and the whole file took the next free name.
-    ASSERT_TRUE(Wait_Until([&] { return p.a().Uploads_Running == 0; }));
-    EXPECT_EQ(p.a().lv_Upload.Sub(1, Col_Up_Size).section(QStringLiteral(" of "), 0, 0).toLongLong(), 300000);
+    ASSERT_TRUE(Wait_Until([&] { return p.a().uploads().Uploads_Running == 0; }));
+    EXPECT_EQ(p.a().uploads().lv_Upload.Sub(1, Col_Up_Size).section(QStringLiteral(" of "), 0, 0).toLongLong(), 300000);
     EXPECT_EQ(Read_File(p.In_Downloads("clip (1).mp3")), p.file);
     EXPECT_EQ(p.Downloaded(), other);
     EXPECT_FALSE(QFile::exists(p.In_Downloads("clip.mp3.part")));
@@ -360,29 +361,30 @@ TEST(Transfers, DirectDownloadBetweenTwoNamespaces)
     Pair p(QStringLiteral("198.18.0.1"));
     ASSERT_TRUE(ns.Enter_A());
     p.A->Start(); // A listens inside the first namespace
-    p.a().Set_sld_Throttle(5);
+    p.a().uploads().Set_sld_Throttle(5);
     ASSERT_TRUE(ns.Enter_B());
     p.B->Start(); // B's sockets are made in the second
-    p.b().Set_txt_MaxDL(QStringLiteral("2"));
+    p.b().downloads().Set_txt_MaxDL(QStringLiteral("2"));
 
     // A public address: a direct connection, counted from the start.
-    p.b().Queue_Download("clip.mp3", 300000, p.Location("198.18.0.1", p.a_port));
+    p.b().downloads().Queue_Download("clip.mp3", 300000, p.Location("198.18.0.1", p.a_port));
     EXPECT_EQ(p.Status(), "Connecting");
-    EXPECT_EQ(p.b().Downloads_Running, 1);
-    EXPECT_FALSE(p.b().lv_Download.Sub("clip.mp3", Col_Socket).isEmpty());
+    EXPECT_EQ(p.b().downloads().Downloads_Running, 1);
+    EXPECT_FALSE(p.b().downloads().lv_Download.Sub("clip.mp3", Col_Socket).isEmpty());
     ASSERT_TRUE(Wait_Until([&] { return p.Status() == QLatin1String("Complete"); }, 20000)) << p.Status().toStdString();
     EXPECT_EQ(p.Downloaded(), p.file);
-    EXPECT_EQ(p.b().Downloads_Running, 0);
-    ASSERT_TRUE(Wait_Until([&] { return p.a().Uploads_Running == 0; }));
-    EXPECT_EQ(p.a().lv_Upload.Sub(1, 1), "198.18.0.2"); // the request came from the other namespace
+    EXPECT_EQ(p.b().downloads().Downloads_Running, 0);
+    ASSERT_TRUE(Wait_Until([&] { return p.a().uploads().Uploads_Running == 0; }));
+    EXPECT_EQ(p.a().uploads().lv_Upload.Sub(1, 1), "198.18.0.2"); // the request came from the other namespace
 
     // Nobody listens at that port: the refused connection falls back to a
     // push, which keeps the download's slot.
     const int closed_port = p.a_port + 1;
-    p.b().Queue_Download("other.mp3", 10, p.Location("198.18.0.1", closed_port));
-    EXPECT_EQ(p.b().Downloads_Running, 1);
-    ASSERT_TRUE(
-        Wait_Until([&] { return p.b().lv_Download.Sub("other.mp3", Col_Status) == QLatin1String("Requesting Push"); }));
-    EXPECT_EQ(p.b().Downloads_Running, 1);
-    EXPECT_TRUE(p.b().lv_Download.Sub("other.mp3", Col_Socket).isEmpty());
+    p.b().downloads().Queue_Download("other.mp3", 10, p.Location("198.18.0.1", closed_port));
+    EXPECT_EQ(p.b().downloads().Downloads_Running, 1);
+    ASSERT_TRUE(Wait_Until([&] {
+        return p.b().downloads().lv_Download.Sub("other.mp3", Col_Status) == QLatin1String("Requesting Push");
+    }));
+    EXPECT_EQ(p.b().downloads().Downloads_Running, 1);
+    EXPECT_TRUE(p.b().downloads().lv_Download.Sub("other.mp3", Col_Socket).isEmpty());
 }

@@ -32,7 +32,7 @@ protected:
         U->Start();
         S = U->s.get();
         ASSERT_TRUE(Wait_Until([&] { return !S->Hashes.Busy(); }));
-        S->Set_txt_MaxUL(QStringLiteral("4"));
+        S->uploads().Set_txt_MaxUL(QStringLiteral("4"));
         for (int position = 1; position <= S->Library.Count(); ++position)
             if (S->Library.Item(position)->File_Name == QLatin1String("song one.mp3"))
                 song_position = position;
@@ -115,10 +115,10 @@ TEST_F(Http11_Uploads, RangesAndContentRequestsOnOneKeptConnection)
     EXPECT_TRUE(last.head.contains("\r\nConnection: close\r\n"));
     EXPECT_EQ(last.body, song.right(10));
     EXPECT_TRUE(Closed());
-    ASSERT_TRUE(Wait_Until([&] { return S->Uploads_Running == 0; }));
-    EXPECT_EQ(S->lv_Upload.Count(), 3);
+    ASSERT_TRUE(Wait_Until([&] { return S->uploads().Uploads_Running == 0; }));
+    EXPECT_EQ(S->uploads().lv_Upload.Count(), 3);
     for (int row = 1; row <= 3; ++row)
-        EXPECT_EQ(S->lv_Upload.Sub(row, Col_Status), "Complete");
+        EXPECT_EQ(S->uploads().lv_Upload.Sub(row, Col_Status), "Complete");
 }
 
 struct Refusal_Case {
@@ -159,16 +159,16 @@ TEST_F(Http11_Uploads, RefusalsAndAnswersWithoutABody)
             EXPECT_TRUE(Closed());
         }
     }
-    EXPECT_EQ(S->Uploads_Running, 0);
+    EXPECT_EQ(S->uploads().Uploads_Running, 0);
 }
 
 TEST_F(Http11_Uploads, EveryTakenSlotGivesBusyWithATimeToComeBack)
 {
-    S->Set_txt_MaxUL(QStringLiteral("0"));
+    S->uploads().Set_txt_MaxUL(QStringLiteral("0"));
     client.write(Get_Song());
     const Reply r = Next_Reply();
     EXPECT_TRUE(r.head.startsWith("HTTP/1.1 503 Service Unavailable\r\n")) << r.head.toStdString();
     EXPECT_TRUE(r.head.contains("\r\nRetry-After: 60\r\n"));
     EXPECT_TRUE(Closed());
-    EXPECT_EQ(S->lv_Upload.Count(), 0);
+    EXPECT_EQ(S->uploads().lv_Upload.Count(), 0);
 }

@@ -76,7 +76,7 @@ struct Client {
     }
 };
 
-class Uploads : public ::testing::Test {
+class Uploading : public ::testing::Test {
 protected:
     Test_Servent U;
     QTemporaryDir share;
@@ -86,9 +86,9 @@ protected:
     {
         QLocale::setDefault(QLocale::c());
         U.Start();
-        S.Set_txt_MaxUL(QStringLiteral("4"));
+        S.uploads().Set_txt_MaxUL(QStringLiteral("4"));
         // The tests tick the timer by hand unless they say otherwise.
-        S.tmr_Upload.setInterval(3600000);
+        S.uploads().tmr_Upload.setInterval(3600000);
     }
     // A shared file; answers its index.
     int Share(const QString& name, const QByteArray& content)
@@ -103,17 +103,17 @@ protected:
     }
     QString Path_Of(int index) { return S.Library.Item(index)->File_Path; }
     // The upload that serves a client: its key, once the request was answered.
-    QString Key_Of_Top_Row() { return S.lv_Upload.Count() ? S.lv_Upload.Key(1) : QString(); }
-    Sockets& Record_Of(const QString& key) { return S.Rec(S.lv_Upload.Sub(key, Col_Socket).toInt()); }
-    QString Status(const QString& key) { return S.lv_Upload.Sub(key, Col_Status); }
+    QString Key_Of_Top_Row() { return S.uploads().lv_Upload.Count() ? S.uploads().lv_Upload.Key(1) : QString(); }
+    Sockets& Record_Of(const QString& key) { return S.Rec(S.uploads().lv_Upload.Sub(key, Col_Socket).toInt()); }
+    QString Status(const QString& key) { return S.uploads().lv_Upload.Sub(key, Col_Status); }
     // A running upload of file `index`, from the range start; answers its key.
     QString Start_Upload(Client& c, int index, const QByteArray& extra_header = {})
     {
-        const int rows = S.lv_Upload.Count();
+        const int rows = S.uploads().lv_Upload.Count();
         EXPECT_TRUE(c.Get(U.port, "GET /get/" + QByteArray::number(index) + "/" +
                                       To_Wire(S.Library.Item(index)->File_Name).replace(" ", "%20") +
                                       " HTTP/1.0\r\nUser-Agent: Test\r\n" + extra_header + "\r\n"));
-        EXPECT_TRUE(Wait_Until([&] { return S.lv_Upload.Count() > rows; }));
+        EXPECT_TRUE(Wait_Until([&] { return S.uploads().lv_Upload.Count() > rows; }));
         return Key_Of_Top_Row();
     }
 };
@@ -157,7 +157,7 @@ const Request_Case Request_Cases[] = {
     {"nothing after the first slash", "GET /\r\nUser-Agent: Test\r\n\r\n", Not_Found, false},
 };
 
-TEST_F(Uploads, RequestsAndRefusals)
+TEST_F(Uploading, RequestsAndRefusals)
 {
     Share("song.mp3", Content(1000));
     Share("a&b.txt", Content(1000));
@@ -173,39 +173,39 @@ TEST_F(Uploads, RequestsAndRefusals)
         if (!c.served) {
             ASSERT_TRUE(client.Wait_Closed());
             EXPECT_EQ(client.got, c.reply);
-            EXPECT_EQ(S.lv_Upload.Count(), 0);
-            EXPECT_EQ(S.Uploads_Running, 0);
+            EXPECT_EQ(S.uploads().lv_Upload.Count(), 0);
+            EXPECT_EQ(S.uploads().Uploads_Running, 0);
             continue;
         }
         ASSERT_TRUE(client.Wait_For(c.reply.size()));
         EXPECT_EQ(client.got, c.reply);
         EXPECT_EQ(S.Stats.Bytes_Out() - out_before, double(c.reply.size()));
-        ASSERT_EQ(S.lv_Upload.Count(), 1);
+        ASSERT_EQ(S.uploads().lv_Upload.Count(), 1);
         const QString key = Key_Of_Top_Row();
-        const QString name = S.lv_Upload.Text(1);
+        const QString name = S.uploads().lv_Upload.Text(1);
         EXPECT_TRUE(key.endsWith(name));
         EXPECT_TRUE(Is_Numeric(key.chopped(name.size())));
-        EXPECT_EQ(S.lv_Upload.Sub(1, 1), "127.0.0.1");
+        EXPECT_EQ(S.uploads().lv_Upload.Sub(1, 1), "127.0.0.1");
         EXPECT_EQ(Status(key), "Sending");
-        EXPECT_EQ(S.lv_Upload.Sub(1, Col_Up_Size), "1000");
-        EXPECT_EQ(S.Active_Uploads, QStringList{key});
-        EXPECT_EQ(S.Uploads_Running, 1);
-        EXPECT_TRUE(S.tmr_Upload.isActive());
-        S.Abort_Upload(key);
+        EXPECT_EQ(S.uploads().lv_Upload.Sub(1, Col_Up_Size), "1000");
+        EXPECT_EQ(S.uploads().Active_Uploads, QStringList{key});
+        EXPECT_EQ(S.uploads().Uploads_Running, 1);
+        EXPECT_TRUE(S.uploads().tmr_Upload.isActive());
+        S.uploads().Abort_Upload(key);
         EXPECT_TRUE(client.Wait_Closed());
-        S.lv_Upload.Clear();
-        EXPECT_EQ(S.Uploads_Running, 0);
+        S.uploads().lv_Upload.Clear();
+        EXPECT_EQ(S.uploads().Uploads_Running, 0);
     }
 }
 
-TEST_F(Uploads, LimitRefusesFilesAndThePage)
+TEST_F(Uploading, LimitRefusesFilesAndThePage)
 {
     Share("song.mp3", Content(1000));
-    S.Set_txt_MaxUL(QStringLiteral("1"));
+    S.uploads().Set_txt_MaxUL(QStringLiteral("1"));
     S.C.chk_Enable_Server = true;
     Client first;
     Start_Upload(first, 1);
-    ASSERT_EQ(S.Uploads_Running, 1);
+    ASSERT_EQ(S.uploads().Uploads_Running, 1);
     for (const QByteArray& request : {QByteArray("GET /get/1/song.mp3 HTTP/1.0\r\n\r\n"),
                                       QByteArray("GET / HTTP/1.0\r\nUser-Agent: Test\r\n\r\n")}) {
         Client second;
@@ -213,13 +213,13 @@ TEST_F(Uploads, LimitRefusesFilesAndThePage)
         ASSERT_TRUE(second.Wait_Closed());
         EXPECT_EQ(second.got, Limit_Reached);
     }
-    EXPECT_EQ(S.Uploads_Running, 1);
-    EXPECT_EQ(S.lv_Upload.Count(), 1);
+    EXPECT_EQ(S.uploads().Uploads_Running, 1);
+    EXPECT_EQ(S.uploads().lv_Upload.Count(), 1);
 }
 
 // ---- The web page ----
 
-TEST_F(Uploads, WebPage)
+TEST_F(Uploading, WebPage)
 {
     struct Case {
         const char* name;
@@ -253,8 +253,8 @@ TEST_F(Uploads, WebPage)
         ASSERT_TRUE(client.Get(U.port, "GET / HTTP/1.0\r\nUser-Agent: Test\r\n\r\n"));
         ASSERT_TRUE(client.Wait_Closed());
         EXPECT_EQ(client.got, c.reply);
-        EXPECT_EQ(S.Uploads_Running, 0);
-        EXPECT_EQ(S.lv_Upload.Count(), 0);
+        EXPECT_EQ(S.uploads().Uploads_Running, 0);
+        EXPECT_EQ(S.uploads().lv_Upload.Count(), 0);
     }
 }
 
@@ -274,12 +274,12 @@ TEST(WebPage, ReadableSizes)
         EXPECT_EQ(Readable_Size(size), QString::fromLatin1(text)) << size;
 }
 
-TEST_F(Uploads, PageAndFileFetchedWithCurl)
+TEST_F(Uploading, PageAndFileFetchedWithCurl)
 {
     const QString curl = QStandardPaths::findExecutable(QStringLiteral("curl"));
     if (curl.isEmpty())
         GTEST_SKIP() << "curl is not installed";
-    S.tmr_Upload.setInterval(5);
+    S.uploads().tmr_Upload.setInterval(5);
     const QByteArray body = Content(50000, 9);
     Share("movie clip.avi", body);
     const QByteArray odd_body = Content(3000, 4);
@@ -303,7 +303,7 @@ TEST_F(Uploads, PageAndFileFetchedWithCurl)
     // The link as a browser follows it.
     const QByteArray file = fetch(base + QStringLiteral("/get/1/movie%20clip.avi"));
     EXPECT_EQ(file, body);
-    ASSERT_TRUE(Wait_Until([&] { return S.Uploads_Running == 0; }));
+    ASSERT_TRUE(Wait_Until([&] { return S.uploads().Uploads_Running == 0; }));
     EXPECT_EQ(Status(Key_Of_Top_Row()), "Complete");
 
     // A name with markup characters, a '%' and letters outside ASCII: the
@@ -321,7 +321,7 @@ TEST_F(Uploads, PageAndFileFetchedWithCurl)
 
 // ---- Streaming ----
 
-TEST_F(Uploads, TwentyThousandBytesInThreeChunks)
+TEST_F(Uploading, TwentyThousandBytesInThreeChunks)
 {
     const QByteArray body = Content(20000);
     Share("twenty.bin", body);
@@ -330,24 +330,24 @@ TEST_F(Uploads, TwentyThousandBytesInThreeChunks)
     Sockets& r = Record_Of(key);
     const qint64 chunks[] = {8192, 16384, 20000};
     for (const qint64 total : chunks) {
-        S.tmr_Upload_Timer();
+        S.uploads().tmr_Upload_Timer();
         EXPECT_EQ(r.TotalSent, total);
-        EXPECT_EQ(S.lv_Upload.Sub(key, Col_Up_Size), QString::number(total) + " of 20000");
+        EXPECT_EQ(S.uploads().lv_Upload.Sub(key, Col_Up_Size), QString::number(total) + " of 20000");
         ASSERT_TRUE(client.Wait_For(Header_For("Content-Length:20000").size() + total));
     }
     EXPECT_TRUE(Status(key).startsWith("100.00% ")) << Status(key).toStdString();
-    EXPECT_EQ(S.Uploads_Running, 1);
-    S.tmr_Upload_Timer(); // the fourth tick finds it complete
+    EXPECT_EQ(S.uploads().Uploads_Running, 1);
+    S.uploads().tmr_Upload_Timer(); // the fourth tick finds it complete
     EXPECT_EQ(Status(key), "Complete");
-    EXPECT_EQ(S.Uploads_Running, 0);
-    EXPECT_TRUE(S.Active_Uploads.isEmpty());
+    EXPECT_EQ(S.uploads().Uploads_Running, 0);
+    EXPECT_TRUE(S.uploads().Active_Uploads.isEmpty());
     ASSERT_TRUE(client.Wait_Closed());
     EXPECT_EQ(client.got, Header_For("Content-Length:20000") + body);
-    S.tmr_Upload_Timer(); // nothing runs: the timer switches itself off
-    EXPECT_FALSE(S.tmr_Upload.isActive());
+    S.uploads().tmr_Upload_Timer(); // nothing runs: the timer switches itself off
+    EXPECT_FALSE(S.uploads().tmr_Upload.isActive());
 }
 
-TEST_F(Uploads, RangesAndAutoClear)
+TEST_F(Uploading, RangesAndAutoClear)
 {
     const QByteArray body = Content(20000, 4);
     Share("twenty.bin", body);
@@ -367,27 +367,27 @@ TEST_F(Uploads, RangesAndAutoClear)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         S.C.chk_AutoClearUploads = c.auto_clear;
-        S.lv_Upload.Clear();
+        S.uploads().lv_Upload.Clear();
         Client client;
         const QString key = Start_Upload(client, 1, c.range);
         if (c.range.contains("15000")) {
-            S.tmr_Upload_Timer();
+            S.uploads().tmr_Upload_Timer();
             EXPECT_EQ(Record_Of(key).TotalSent, 20000);
             EXPECT_TRUE(Status(key).startsWith("100.00% ")) << Status(key).toStdString();
         }
         for (int tick = 0; tick < 5; ++tick)
-            S.tmr_Upload_Timer();
+            S.uploads().tmr_Upload_Timer();
         ASSERT_TRUE(client.Wait_Closed());
         EXPECT_EQ(client.got, c.reply);
-        EXPECT_EQ(S.Uploads_Running, 0);
+        EXPECT_EQ(S.uploads().Uploads_Running, 0);
         if (c.auto_clear)
-            EXPECT_FALSE(S.lv_Upload.Contains(key));
+            EXPECT_FALSE(S.uploads().lv_Upload.Contains(key));
         else
             EXPECT_EQ(Status(key), "Complete");
     }
 }
 
-TEST_F(Uploads, AFullSendQueueIsSkippedUntilItDrains)
+TEST_F(Uploading, AFullSendQueueIsSkippedUntilItDrains)
 {
     const QByteArray body = Content(1 << 20, 6);
     Share("mega.bin", body);
@@ -397,45 +397,45 @@ TEST_F(Uploads, AFullSendQueueIsSkippedUntilItDrains)
     // No event runs between these ticks, so nothing leaves the socket's queue:
     // once the queue is full every tick is refused and reads the same bytes again.
     for (int tick = 0; tick < 100; ++tick)
-        S.tmr_Upload_Timer();
+        S.uploads().tmr_Upload_Timer();
     const qint64 chunks_to_fill = (SocketControl::Send_Queue_Limit + 8191) / 8192;
     EXPECT_EQ(r.TotalSent, chunks_to_fill * 8192);
     EXPECT_FALSE(S.Socks.Is_Writable(r.Sock_Index));
     ASSERT_TRUE(Wait_Until(
         [&] {
-            S.tmr_Upload_Timer();
+            S.uploads().tmr_Upload_Timer();
             client.got += client.s.readAll();
-            return S.Uploads_Running == 0;
+            return S.uploads().Uploads_Running == 0;
         },
         30000));
     ASSERT_TRUE(client.Wait_Closed());
     EXPECT_EQ(client.got, Header_For("Content-Length:1048576") + body);
 }
 
-TEST_F(Uploads, RealTimerAndThrottle)
+TEST_F(Uploading, RealTimerAndThrottle)
 {
-    S.Set_sld_Throttle(10);
-    EXPECT_EQ(S.tmr_Upload.interval(), 10);
+    S.uploads().Set_sld_Throttle(10);
+    EXPECT_EQ(S.uploads().tmr_Upload.interval(), 10);
     const QByteArray body = Content(100000, 2);
     Share("hundred.bin", body);
     Client client;
     Start_Upload(client, 1);
     ASSERT_TRUE(client.Wait_Closed());
     EXPECT_EQ(client.got, Header_For("Content-Length:100000") + body);
-    EXPECT_EQ(S.Uploads_Running, 0);
-    ASSERT_TRUE(Wait_Until([&] { return !S.tmr_Upload.isActive(); }));
+    EXPECT_EQ(S.uploads().Uploads_Running, 0);
+    ASSERT_TRUE(Wait_Until([&] { return !S.uploads().tmr_Upload.isActive(); }));
 
     S.C.sld_Throttle_Tip = QStringLiteral("10");
     const std::pair<int, int> moves[] = {{500, 500}, {5, 5}, {0, 5}, {900, 500}, {37, 37}};
     for (const auto& [value, interval] : moves) {
-        S.Set_sld_Throttle(value);
-        EXPECT_EQ(S.tmr_Upload.interval(), interval) << value;
+        S.uploads().Set_sld_Throttle(value);
+        EXPECT_EQ(S.uploads().tmr_Upload.interval(), interval) << value;
         EXPECT_EQ(S.C.sld_Throttle, interval) << value;
         EXPECT_TRUE(S.C.sld_Throttle_Tip.isEmpty());
     }
 }
 
-TEST_F(Uploads, RequestsInTheSameMillisecondGetTheirOwnRows)
+TEST_F(Uploading, RequestsInTheSameMillisecondGetTheirOwnRows)
 {
     struct Fixed_Clock : Clock {
         qint64 Tick() const override { return 777000; }
@@ -447,10 +447,10 @@ TEST_F(Uploads, RequestsInTheSameMillisecondGetTheirOwnRows)
     const QString key_b = Start_Upload(b, 1);
     EXPECT_EQ(key_a, "777000same.bin");
     EXPECT_EQ(key_b, "777001same.bin");
-    EXPECT_EQ(S.Uploads_Running, 2);
-    S.tmr_Upload_Timer();
-    S.tmr_Upload_Timer();
-    EXPECT_EQ(S.Uploads_Running, 0);
+    EXPECT_EQ(S.uploads().Uploads_Running, 2);
+    S.uploads().tmr_Upload_Timer();
+    S.uploads().tmr_Upload_Timer();
+    EXPECT_EQ(S.uploads().Uploads_Running, 0);
     EXPECT_EQ(Status(key_a), "Complete");
     EXPECT_EQ(Status(key_b), "Complete");
     S.Set_Clock(nullptr);
@@ -458,7 +458,7 @@ TEST_F(Uploads, RequestsInTheSameMillisecondGetTheirOwnRows)
 
 // ---- Ends ----
 
-TEST_F(Uploads, EndsAbortAndClear)
+TEST_F(Uploading, EndsAbortAndClear)
 {
     Share("twenty.bin", Content(20000));
     struct Case {
@@ -469,30 +469,32 @@ TEST_F(Uploads, EndsAbortAndClear)
     const Case cases[] = {
         {"the other side closes early",
          [&](Client& c, const QString&) {
-             S.tmr_Upload_Timer();
+             S.uploads().tmr_Upload_Timer();
              c.s.disconnectFromHost();
-             Wait_Until([&] { return S.Uploads_Running == 0; });
+             Wait_Until([&] { return S.uploads().Uploads_Running == 0; });
          },
          "Error - Disconnected"},
         {"the other side closes after every byte was taken",
          [&](Client& c, const QString&) {
              for (int k = 0; k < 3; ++k)
-                 S.tmr_Upload_Timer();
+                 S.uploads().tmr_Upload_Timer();
              c.Wait_For(20000);
              c.s.disconnectFromHost();
-             Wait_Until([&] { return S.Uploads_Running == 0; });
+             Wait_Until([&] { return S.uploads().Uploads_Running == 0; });
          },
          "Complete"},
         {"a socket error",
-         [&](Client&, const QString& key) { S.Upload_Error(Record_Of(key).Sock_Index, 24054, "Connection reset"); },
+         [&](Client&, const QString& key) {
+             S.uploads().Upload_Error(Record_Of(key).Sock_Index, 24054, "Connection reset");
+         },
          "Error: Connection reset"},
         {"an overflowing receive buffer",
-         [&](Client&, const QString& key) { S.Upload_Overflow(Record_Of(key).Sock_Index); },
+         [&](Client&, const QString& key) { S.uploads().Upload_Overflow(Record_Of(key).Sock_Index); },
          "Error: Buffer was too full"},
         {"the user aborts",
          [&](Client& c, const QString& key) {
-             S.lv_Upload.Select_Only(S.lv_Upload.Find(key));
-             S.Abort_Selected_Uploads();
+             S.uploads().lv_Upload.Select_Only(S.uploads().lv_Upload.Find(key));
+             S.uploads().Abort_Selected_Uploads();
              EXPECT_TRUE(c.Wait_Closed());
          },
          "Aborted"},
@@ -503,27 +505,27 @@ TEST_F(Uploads, EndsAbortAndClear)
         const QString key = Start_Upload(client, 1);
         c.act(client, key);
         EXPECT_EQ(Status(key), c.status);
-        EXPECT_EQ(S.Uploads_Running, 0);
-        EXPECT_FALSE(S.Active_Uploads.contains(key));
+        EXPECT_EQ(S.uploads().Uploads_Running, 0);
+        EXPECT_FALSE(S.uploads().Active_Uploads.contains(key));
         // A finished row is not aborted again, and nothing is given back twice.
-        S.Abort_Upload(key);
-        S.tmr_Upload_Timer();
+        S.uploads().Abort_Upload(key);
+        S.uploads().tmr_Upload_Timer();
         EXPECT_EQ(Status(key), c.status);
-        EXPECT_EQ(S.Uploads_Running, 0);
+        EXPECT_EQ(S.uploads().Uploads_Running, 0);
     }
     // Clear keeps the running upload only.
     Client running;
     const QString live = Start_Upload(running, 1);
-    ASSERT_EQ(S.lv_Upload.Count(), 6);
-    S.Clear_Uploads();
-    ASSERT_EQ(S.lv_Upload.Count(), 1);
-    EXPECT_EQ(S.lv_Upload.Key(1), live);
+    ASSERT_EQ(S.uploads().lv_Upload.Count(), 6);
+    S.uploads().Clear_Uploads();
+    ASSERT_EQ(S.uploads().lv_Upload.Count(), 1);
+    EXPECT_EQ(S.uploads().lv_Upload.Key(1), live);
 }
 
 // The client's machine drops the connection (a reset) in the middle of the
 // body: the upload ends, its record is given back, and the client's resume
 // from the bytes it holds gets exactly the rest.
-TEST_F(Uploads, AClientThatDiesMidwayResumesToAnIdenticalCopy)
+TEST_F(Uploading, AClientThatDiesMidwayResumesToAnIdenticalCopy)
 {
     const QByteArray body = Content(100000, 4);
     Share("dies.bin", body);
@@ -532,26 +534,26 @@ TEST_F(Uploads, AClientThatDiesMidwayResumesToAnIdenticalCopy)
     const int slot = Record_Of(key).Sock_Index;
     const QByteArray header = Header_For("Content-Length:100000");
     for (int tick = 0; tick < 3; ++tick)
-        S.tmr_Upload_Timer();
+        S.uploads().tmr_Upload_Timer();
     ASSERT_TRUE(first.Wait_For(header.size() + 3 * 8192));
     linger hard = {1, 0};
     ::setsockopt(int(first.s.socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
     first.s.abort();
     ASSERT_TRUE(Wait_Until([&] {
-        S.tmr_Upload_Timer();
-        return S.Uploads_Running == 0;
+        S.uploads().tmr_Upload_Timer();
+        return S.uploads().Uploads_Running == 0;
     }));
     EXPECT_FALSE(Status(key).startsWith("Sending")) << Status(key).toStdString();
     EXPECT_FALSE(S.Rec(slot).In_Use);
-    EXPECT_TRUE(S.Active_Uploads.isEmpty());
+    EXPECT_TRUE(S.uploads().Active_Uploads.isEmpty());
     const QByteArray held = first.got.mid(header.size());
     ASSERT_EQ(held, body.left(held.size()));
 
     Client again;
     const QString resumed = Start_Upload(again, 1, "Range: bytes=" + QByteArray::number(held.size()) + "-\r\n");
     ASSERT_TRUE(Wait_Until([&] {
-        S.tmr_Upload_Timer();
-        return S.Uploads_Running == 0;
+        S.uploads().tmr_Upload_Timer();
+        return S.uploads().Uploads_Running == 0;
     }));
     EXPECT_EQ(Status(resumed), "Complete");
     ASSERT_TRUE(again.Wait_Closed());
@@ -564,7 +566,7 @@ TEST_F(Uploads, AClientThatDiesMidwayResumesToAnIdenticalCopy)
 // A shared file that cannot be read any more after the scan (its rights taken
 // away, a folder or a FIFO now in its place) ends its upload with an error at
 // once, never waiting on the FIFO, and the servent goes on serving the others.
-TEST_F(Uploads, ASharedFileUnreadableAfterTheScanEndsItsUploadAlone)
+TEST_F(Uploading, ASharedFileUnreadableAfterTheScanEndsItsUploadAlone)
 {
     struct Case {
         const char* name;
@@ -596,8 +598,8 @@ TEST_F(Uploads, ASharedFileUnreadableAfterTheScanEndsItsUploadAlone)
         Client refused, served;
         const QString k_spoilt = Start_Upload(refused, spoilt);
         const QString k_good = Start_Upload(served, good);
-        for (int tick = 0; tick < 6 && S.Uploads_Running > 0; ++tick)
-            S.tmr_Upload_Timer();
+        for (int tick = 0; tick < 6 && S.uploads().Uploads_Running > 0; ++tick)
+            S.uploads().tmr_Upload_Timer();
         EXPECT_EQ(Status(k_spoilt), c.status);
         EXPECT_EQ(Status(k_good), "Complete");
         EXPECT_TRUE(refused.Wait_Closed());
@@ -608,9 +610,9 @@ TEST_F(Uploads, ASharedFileUnreadableAfterTheScanEndsItsUploadAlone)
     }
 }
 
-TEST_F(Uploads, AnUploadThatCannotGoOnEndsAloneAndTheTimerKeepsServing)
+TEST_F(Uploading, AnUploadThatCannotGoOnEndsAloneAndTheTimerKeepsServing)
 {
-    S.Set_txt_MaxUL(QStringLiteral("10"));
+    S.uploads().Set_txt_MaxUL(QStringLiteral("10"));
     const QByteArray body = Content(30000, 8);
     Share("good.bin", body);
     Share("closed.bin", body);
@@ -623,8 +625,8 @@ TEST_F(Uploads, AnUploadThatCannotGoOnEndsAloneAndTheTimerKeepsServing)
     const QString k_gone = Start_Upload(gone, 3);
     const QString k_shrunk = Start_Upload(shrunk, 4);
     const QString k_norow = Start_Upload(norow, 5);
-    ASSERT_EQ(S.Uploads_Running, 5);
-    S.tmr_Upload_Timer();
+    ASSERT_EQ(S.uploads().Uploads_Running, 5);
+    S.uploads().tmr_Upload_Timer();
 
     // Closed under the upload: opened again by its path, and it goes on.
     Record_Of(k_closed).Close_Trans_File();
@@ -635,11 +637,11 @@ TEST_F(Uploads, AnUploadThatCannotGoOnEndsAloneAndTheTimerKeepsServing)
     QFile::resize(Path_Of(4), 100);
     // Its row is gone.
     const int norow_slot = Record_Of(k_norow).Sock_Index;
-    S.lv_Upload.Remove(k_norow);
+    S.uploads().lv_Upload.Remove(k_norow);
 
     for (int tick = 0; tick < 6; ++tick)
-        S.tmr_Upload_Timer();
-    EXPECT_EQ(S.Uploads_Running, 0);
+        S.uploads().tmr_Upload_Timer();
+    EXPECT_EQ(S.uploads().Uploads_Running, 0);
     EXPECT_EQ(Status(k_good), "Complete");
     EXPECT_EQ(Status(k_closed), "Complete");
     EXPECT_EQ(Status(k_gone), "Error: No such file or directory");
@@ -649,5 +651,5 @@ TEST_F(Uploads, AnUploadThatCannotGoOnEndsAloneAndTheTimerKeepsServing)
         EXPECT_TRUE(c->Wait_Closed());
     EXPECT_EQ(good.got, Header_For("Content-Length:30000") + body);
     EXPECT_EQ(closed.got, Header_For("Content-Length:30000") + body);
-    EXPECT_TRUE(S.Active_Uploads.isEmpty());
+    EXPECT_TRUE(S.uploads().Active_Uploads.isEmpty());
 }

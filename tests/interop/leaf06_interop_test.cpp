@@ -92,8 +92,9 @@ void Servent_Part(const QString& folder)
     // query ("Message throttle"), and answers none before its library is ready.
     int monitor_seen = 0;
     auto report_queries = [&] {
-        for (; monitor_seen < S.lv_Monitor.Count(); ++monitor_seen)
-            Say(QStringLiteral("QUERY ") + S.lv_Monitor.Text(S.lv_Monitor.Count() - monitor_seen));
+        for (; monitor_seen < S.searches().lv_Monitor.Count(); ++monitor_seen)
+            Say(QStringLiteral("QUERY ") +
+                S.searches().lv_Monitor.Text(S.searches().lv_Monitor.Count() - monitor_seen));
     };
     Wait_Until(
         [&] {
@@ -101,11 +102,12 @@ void Servent_Part(const QString& folder)
             return QFile::exists(folder + QStringLiteral("/search"));
         },
         120000);
-    S.Set_txt_Search(0, QStringLiteral("lab alpha"));
-    S.Do_Search(0);
-    EXPECT_TRUE(Wait_Until([&] { return S.lv_Search[0].Count() > 0; }, 30000));
-    for (int r = 1; r <= S.lv_Search[0].Count(); ++r)
-        Say(QStringLiteral("HIT ") + S.lv_Search[0].Text(r) + u' ' + S.lv_Search[0].Sub(r, 2).trimmed());
+    S.searches().Set_txt_Search(0, QStringLiteral("lab alpha"));
+    S.searches().Do_Search(0);
+    EXPECT_TRUE(Wait_Until([&] { return S.searches().lv_Search[0].Count() > 0; }, 30000));
+    for (int r = 1; r <= S.searches().lv_Search[0].Count(); ++r)
+        Say(QStringLiteral("HIT ") + S.searches().lv_Search[0].Text(r) + u' ' +
+            S.searches().lv_Search[0].Sub(r, 2).trimmed());
 
     Wait_Until(
         [&] {

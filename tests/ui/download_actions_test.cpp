@@ -46,10 +46,11 @@ struct Download_Actions : test::Main_Window_Fixture {
     }
     void Queue()
     {
-        S().Queue_Download("clip.mp3", 200000,
-                           A->Address() + QStringLiteral(":1:") + A->s->settings.clientid128 + QStringLiteral(":0"));
+        S().downloads().Queue_Download("clip.mp3", 200000,
+                                       A->Address() + QStringLiteral(":1:") + A->s->settings.clientid128 +
+                                           QStringLiteral(":0"));
     }
-    QString Status() { return S().lv_Download.Sub(QStringLiteral("clip.mp3"), Col_Status); }
+    QString Status() { return S().downloads().lv_Download.Sub(QStringLiteral("clip.mp3"), Col_Status); }
     QString Local() { return QDir(downloads.path()).filePath("clip.mp3"); }
     QAction* Menu_Entry(int n)
     {
@@ -85,13 +86,13 @@ TEST_F(Download_Actions, AFinishedDownloadIsNotifiedAndOpensFromTheMenuAndKeys)
     EXPECT_EQ(rec.opened, QStringList({Local(), downloads.path(), Local()}));
 
     QTest::keyClick(w->lv_Download, Qt::Key_Delete);
-    EXPECT_EQ(S().lv_Download.Count(), 0);
+    EXPECT_EQ(S().downloads().lv_Download.Count(), 0);
     EXPECT_EQ(test::Read_All(Local()).size(), 200000) << "removing a row leaves its file";
 }
 
 TEST_F(Download_Actions, AnAbortedDownloadIsRetriedAndARunningOneRemoved)
 {
-    A->s->Set_sld_Throttle(500); // slow enough to act while it runs
+    A->s->uploads().Set_sld_Throttle(500); // slow enough to act while it runs
     Queue();
     ASSERT_TRUE(Wait_Until([&] { return Status().contains(u'%'); }, 10000)) << Status().toStdString();
     Click_Row(w->lv_Download, 0);
@@ -100,12 +101,13 @@ TEST_F(Download_Actions, AnAbortedDownloadIsRetriedAndARunningOneRemoved)
 
     Menu_Entry(2)->trigger(); // Retry
     ASSERT_TRUE(Wait_Until([&] { return Status().contains(u'%'); }, 10000)) << Status().toStdString();
-    EXPECT_EQ(S().Downloads_Running, 1);
+    EXPECT_EQ(S().downloads().Downloads_Running, 1);
 
     QTest::keyClick(w->lv_Download, Qt::Key_Delete);
-    EXPECT_EQ(S().lv_Download.Count(), 0);
-    EXPECT_EQ(S().Downloads_Running, 0);
-    EXPECT_TRUE(Wait_Until([&] { return A->s->Uploads_Running == 0; })) << "the uploader sees the download stop";
+    EXPECT_EQ(S().downloads().lv_Download.Count(), 0);
+    EXPECT_EQ(S().downloads().Downloads_Running, 0);
+    EXPECT_TRUE(Wait_Until([&] { return A->s->uploads().Uploads_Running == 0; }))
+        << "the uploader sees the download stop";
     EXPECT_TRUE(notes.isEmpty()) << "an aborted download is not announced";
 }
 

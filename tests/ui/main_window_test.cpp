@@ -117,7 +117,7 @@ TEST_F(Main_Window, SearchSlotsKeepTheirOwnControls)
     Expect_Only_View(*w, 3, 1);
     EXPECT_EQ(S().C.Current_Search, 1);
     Type(w->txt_Search[1], QStringLiteral("second"));
-    S().lv_Search[1].Add_End(QStringLiteral("k"), QStringLiteral("song.mp3"));
+    S().searches().lv_Search[1].Add_End(QStringLiteral("k"), QStringLiteral("song.mp3"));
 
     // Another view and back: the slot chosen last, with its text and results.
     QTest::keyClick(w->txt_Search[1], Qt::Key_F6);
@@ -137,7 +137,7 @@ TEST_F(Main_Window, EnterInTheSearchBoxSearchesTheButtonOnlyWithText)
     // The button with an empty box does nothing.
     Click(w->Butt_Search[0]);
     EXPECT_TRUE(S().C.txt_Search_Tag[0].isEmpty());
-    EXPECT_FALSE(S().Search_Timer.isActive());
+    EXPECT_FALSE(S().searches().Search_Timer.isActive());
 
     Type(w->txt_Search[0], QStringLiteral("free music"));
     EXPECT_EQ(S().C.txt_Search[0], "free music");
@@ -167,7 +167,7 @@ struct Results : Main_Window {
     }
     void Add_Result(const QString& name, int index)
     {
-        ListTable& t = S().lv_Search[0];
+        ListTable& t = S().searches().lv_Search[0];
         const QString info =
             QStringLiteral("127.0.0.1:6346:") + QString::number(index) + u':' + clientid + QStringLiteral(":0");
         t.Add_End(info + name, name);
@@ -182,9 +182,9 @@ TEST_F(Results, DoubleClickingAResultQueuesItAndShowsTheDownloads)
 {
     ASSERT_EQ(w->lv_Search[0]->model()->columnCount(), 5);
     Double_Click_Row(w->lv_Search[0], 1);
-    EXPECT_TRUE(S().lv_Download_Queue.Contains(QStringLiteral("beta.mp3")) ||
-                S().lv_Download.Contains(QStringLiteral("beta.mp3")));
-    EXPECT_FALSE(S().lv_Download.Contains(QStringLiteral("alpha.mp3")));
+    EXPECT_TRUE(S().downloads().lv_Download_Queue.Contains(QStringLiteral("beta.mp3")) ||
+                S().downloads().lv_Download.Contains(QStringLiteral("beta.mp3")));
+    EXPECT_FALSE(S().downloads().lv_Download.Contains(QStringLiteral("alpha.mp3")));
     Expect_Only_View(*w, 2, 0);
 }
 
@@ -192,11 +192,11 @@ TEST_F(Results, DownloadButtonQueuesTheSelectedResults)
 {
     Click_Row(w->lv_Search[0], 0);
     QTest::mouseClick(w->lv_Search[0]->viewport(), Qt::LeftButton, Qt::ControlModifier, Row_Point(w->lv_Search[0], 1));
-    S().maxdl = 0; // keep them in the queue
+    S().downloads().maxdl = 0; // keep them in the queue
     S().C.txt_MaxDL = QStringLiteral("0");
-    S().Set_txt_MaxDL(QStringLiteral("0"));
+    S().downloads().Set_txt_MaxDL(QStringLiteral("0"));
     Click(w->Butt_Download[0]);
-    EXPECT_EQ(S().lv_Download_Queue.Count(), 2);
+    EXPECT_EQ(S().downloads().lv_Download_Queue.Count(), 2);
     Expect_Only_View(*w, 3, 0);
 }
 
@@ -204,9 +204,9 @@ TEST_F(Results, EnterOnSelectedResultsDownloadsThem)
 {
     Click_Row(w->lv_Search[0], 1);
     QTest::keyClick(w->lv_Search[0], Qt::Key_Return);
-    EXPECT_TRUE(S().lv_Download_Queue.Contains(QStringLiteral("beta.mp3")) ||
-                S().lv_Download.Contains(QStringLiteral("beta.mp3")));
-    EXPECT_FALSE(S().lv_Download.Contains(QStringLiteral("alpha.mp3")));
+    EXPECT_TRUE(S().downloads().lv_Download_Queue.Contains(QStringLiteral("beta.mp3")) ||
+                S().downloads().lv_Download.Contains(QStringLiteral("beta.mp3")));
+    EXPECT_FALSE(S().downloads().lv_Download.Contains(QStringLiteral("alpha.mp3")));
     Expect_Only_View(*w, 3, 0);
 }
 
@@ -262,27 +262,27 @@ TEST_F(Main_Window, SearchSlotsTellTheirQueries)
 
 TEST_F(Main_Window, ShiftArrowsMoveTheSelectedQueueRowAndDeleteRemovesIt)
 {
-    S().maxdl = 0;
+    S().downloads().maxdl = 0;
     for (const char* name : {"one", "two", "three"})
-        S().lv_Download_Queue.Add_End(QString::fromLatin1(name), QString::fromLatin1(name));
+        S().downloads().lv_Download_Queue.Add_End(QString::fromLatin1(name), QString::fromLatin1(name));
     Click(w->Butt_pic[2]);
     List_View* q = w->lv_Download_Queue;
     Click_Row(q, 2);
     QTest::keyClick(q, Qt::Key_Up, Qt::ShiftModifier);
     QTest::keyClick(q, Qt::Key_Up, Qt::ShiftModifier);
     QTest::keyClick(q, Qt::Key_Up, Qt::ShiftModifier); // the first row goes no higher
-    EXPECT_EQ(S().lv_Download_Queue.Key(1), "three");
-    EXPECT_EQ(S().lv_Download_Queue.Key(2), "one");
-    EXPECT_EQ(S().lv_Download_Queue.Get_Listview_Selected_Keys(), QStringList({"three"}));
+    EXPECT_EQ(S().downloads().lv_Download_Queue.Key(1), "three");
+    EXPECT_EQ(S().downloads().lv_Download_Queue.Key(2), "one");
+    EXPECT_EQ(S().downloads().lv_Download_Queue.Get_Listview_Selected_Keys(), QStringList({"three"}));
     ASSERT_EQ(q->selectionModel()->selectedRows().size(), 1);
     EXPECT_EQ(q->selectionModel()->selectedRows()[0].row(), 0);
 
     QTest::keyClick(q, Qt::Key_Down, Qt::ShiftModifier);
-    EXPECT_EQ(S().lv_Download_Queue.Key(2), "three");
+    EXPECT_EQ(S().downloads().lv_Download_Queue.Key(2), "three");
     QTest::keyClick(q, Qt::Key_Delete);
-    EXPECT_FALSE(S().lv_Download_Queue.Contains(QStringLiteral("three")));
-    EXPECT_EQ(S().lv_Download_Queue.Count(), 2);
-    EXPECT_TRUE(S().lv_Download_Queue.Get_Listview_Selected_Keys().isEmpty());
+    EXPECT_FALSE(S().downloads().lv_Download_Queue.Contains(QStringLiteral("three")));
+    EXPECT_EQ(S().downloads().lv_Download_Queue.Count(), 2);
+    EXPECT_TRUE(S().downloads().lv_Download_Queue.Get_Listview_Selected_Keys().isEmpty());
 }
 
 TEST_F(Main_Window, ConnectionButtonsTellWhichMouseButtonWentDown)
@@ -347,7 +347,7 @@ TEST_F(Main_Window, BoxesWriteTheEngineAndShowItsValues)
     Click(w->Butt_pic[2]);
     Type(w->txt_MaxDL, QStringLiteral("3"));
     EXPECT_EQ(S().C.txt_MaxDL, "3");
-    EXPECT_EQ(S().maxdl, 3);
+    EXPECT_EQ(S().downloads().maxdl, 3);
     Click(w->chk_AutoClearDownload);
     EXPECT_TRUE(S().C.chk_AutoClearDownload);
 
@@ -376,33 +376,33 @@ TEST_F(Main_Window, ThrottleSliderSetsTheUploadInterval)
     EXPECT_EQ(S().C.sld_Throttle, 10);
     QTest::keyClick(w->sld_Throttle, Qt::Key_Right);
     EXPECT_EQ(S().C.sld_Throttle, 11);
-    EXPECT_EQ(S().tmr_Upload.interval(), 11);
+    EXPECT_EQ(S().uploads().tmr_Upload.interval(), 11);
     EXPECT_TRUE(w->sld_Throttle->toolTip().isEmpty());
 }
 
 TEST_F(Main_Window, MonitorBoxesTrimAndEmptyTheMonitorAndADoubleClickBans)
 {
     for (const char* q : {"first query", "second query", "third query"})
-        S().lv_Monitor.Add_Top({}, QString::fromLatin1(q));
+        S().searches().lv_Monitor.Add_Top({}, QString::fromLatin1(q));
     Click(w->Butt_pic[4]);
     Type(w->txt_Mon_Show, QStringLiteral("2"));
-    EXPECT_EQ(S().lv_Monitor.Count(), 2);
+    EXPECT_EQ(S().searches().lv_Monitor.Count(), 2);
     Type(w->txt_Mon_Show, QStringLiteral("x"));
-    EXPECT_EQ(S().lv_Monitor.Count(), 2);
+    EXPECT_EQ(S().searches().lv_Monitor.Count(), 2);
 
     Double_Click_Row(w->lv_Monitor, 1);
-    EXPECT_TRUE(S().Banned_Searches.contains(Servent::Ban_Key(QStringLiteral("second query"))));
+    EXPECT_TRUE(S().searches().Banned_Searches.contains(Searches::Ban_Key(QStringLiteral("second query"))));
     EXPECT_TRUE(S().C.lst_Banned_Msg.contains(QStringLiteral("second query")));
 
     Click(w->chk_Monitor);
     EXPECT_TRUE(S().C.chk_Monitor);
     Click(w->chk_Hits);
     EXPECT_TRUE(S().C.chk_Hits);
-    EXPECT_EQ(S().lv_Monitor.Count(), 0);
-    S().lv_Monitor.Add_Top({}, QStringLiteral("again"));
+    EXPECT_EQ(S().searches().lv_Monitor.Count(), 0);
+    S().searches().lv_Monitor.Add_Top({}, QStringLiteral("again"));
     Click(w->chk_Hits);
     EXPECT_FALSE(S().C.chk_Hits);
-    EXPECT_EQ(S().lv_Monitor.Count(), 0);
+    EXPECT_EQ(S().searches().lv_Monitor.Count(), 0);
 }
 
 TEST_F(Main_Window, ConnectWith06BoxChoosesTheHelloOfNewConnections)
@@ -411,7 +411,7 @@ TEST_F(Main_Window, ConnectWith06BoxChoosesTheHelloOfNewConnections)
     EXPECT_FALSE(w->chk_Connect06->isChecked()); // the test servents speak 0.4
     Click(w->chk_Connect06);
     EXPECT_EQ(S().settings.connect06, 1);
-    S().Save_Settings();
+    S().options().Save_Settings();
     EXPECT_EQ(Read_Ini_Value("Quorvane", "connect06", S().Ini_Path(), {}), "1");
     Click(w->chk_Connect06);
     EXPECT_EQ(S().settings.connect06, 0);
@@ -434,13 +434,13 @@ TEST_F(Main_Window, SortBoxesAndHeaderClicksSortTheirLists)
     Click(w->Butt_pic[3]);
     Click(w->chk_Sort_Search[0]);
     EXPECT_TRUE(S().C.chk_Sort_Search[0]);
-    EXPECT_TRUE(S().lv_Search[0].Sorted());
-    EXPECT_FALSE(S().lv_Search[1].Sorted());
+    EXPECT_TRUE(S().searches().lv_Search[0].Sorted());
+    EXPECT_FALSE(S().searches().lv_Search[1].Sorted());
     // Header clicks change the sort column also while sorting is off.
     h = w->lv_Search[0]->header();
     Click(w->chk_Sort_Search[0]);
     QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, QPoint(h->sectionPosition(2) + 5, h->height() / 2));
-    EXPECT_EQ(S().lv_Search[0].Sort_Key(), 2);
+    EXPECT_EQ(S().searches().lv_Search[0].Sort_Key(), 2);
 }
 
 TEST_F(Main_Window, TablesHaveTheirColumnsAndColumnDragsAreSaved)

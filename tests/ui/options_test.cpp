@@ -255,7 +255,7 @@ TEST_F(Dialog_Fixture, BannedSearchesAreAddedRemovedAndClearedThroughTheButtons)
     ASSERT_EQ(dlg.lst_Banned_Msg->count(), 2);
     EXPECT_EQ(dlg.lst_Banned_Msg->item(0)->text(), "free music download");
     EXPECT_EQ(dlg.lst_Banned_Msg->item(1)->text(), "warez");
-    EXPECT_EQ(S.Banned_Searches.size(), 2);
+    EXPECT_EQ(S.searches().Banned_Searches.size(), 2);
 
     // Remove with nothing selected does nothing; with a row selected, removes it.
     dlg.lst_Banned_Msg->clearSelection();
@@ -266,15 +266,15 @@ TEST_F(Dialog_Fixture, BannedSearchesAreAddedRemovedAndClearedThroughTheButtons)
     QTest::mouseClick(remove, Qt::LeftButton);
     ASSERT_EQ(dlg.lst_Banned_Msg->count(), 1);
     EXPECT_EQ(dlg.lst_Banned_Msg->item(0)->text(), "warez");
-    EXPECT_FALSE(S.Banned_Searches.contains(Servent::Ban_Key("free music download")));
-    EXPECT_TRUE(S.Banned_Searches.contains(Servent::Ban_Key("warez")));
+    EXPECT_FALSE(S.searches().Banned_Searches.contains(Searches::Ban_Key("free music download")));
+    EXPECT_TRUE(S.searches().Banned_Searches.contains(Searches::Ban_Key("warez")));
 
     QTest::mouseClick(clear, Qt::LeftButton);
     EXPECT_EQ(dlg.lst_Banned_Msg->count(), 0);
-    EXPECT_TRUE(S.Banned_Searches.isEmpty());
+    EXPECT_TRUE(S.searches().Banned_Searches.isEmpty());
 
     // A ban from elsewhere (the monitor's double-click) shows in the list.
-    S.Ban_Search("banned elsewhere");
+    S.searches().Ban_Search("banned elsewhere");
     ASSERT_EQ(dlg.lst_Banned_Msg->count(), 1);
     EXPECT_EQ(dlg.lst_Banned_Msg->item(0)->text(), "banned elsewhere");
 }
@@ -388,9 +388,9 @@ TEST_F(Dialog_Fixture, CheckBoxesSetTheirSettingsAndScanAllLocksTheExtensions)
     EXPECT_TRUE(S.C.txt_Ext.endsWith(";ogg"));
 
     Click_Tab(4);
-    S.Set_chk_Ignore(Servent::Ignored_Kind::Vbs, true);
-    S.Set_chk_Ignore(Servent::Ignored_Kind::Htm, true);
-    S.Set_chk_Ignore(Servent::Ignored_Kind::Fp, true);
+    S.searches().Set_chk_Ignore(Searches::Ignored_Kind::Vbs, true);
+    S.searches().Set_chk_Ignore(Searches::Ignored_Kind::Htm, true);
+    S.searches().Set_chk_Ignore(Searches::Ignored_Kind::Fp, true);
     dlg.Refresh();
     Click_Check(dlg.chk_Ignore_HTM);
     EXPECT_EQ(S.settings.ignore_htm, 0);

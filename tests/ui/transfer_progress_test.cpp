@@ -50,7 +50,7 @@ TEST(Table_Model_Byte_Tip, EveryNumberAlsoReadsInBinaryUnits)
 TEST_F(Transfer_Progress, StatusCellsDrawABarAsFarAsTheirPercentageWithTheTextKept)
 {
     w->Butt_pic_Click(2);
-    ListTable& t = S().lv_Download;
+    ListTable& t = S().downloads().lv_Download;
     t.Add_End("k1", "far.bin");
     t.Set_Sub(1, 2, "80.00%");
     t.Add_End("k2", "near.bin");
@@ -75,10 +75,10 @@ TEST_F(Transfer_Progress, StatusCellsDrawABarAsFarAsTheirPercentageWithTheTextKe
 
 TEST_F(Transfer_Progress, SizeColumnsTellTheSizeReadablyInTheirTooltips)
 {
-    S().lv_Download.Add_End("k", "film.mkv");
-    S().lv_Download.Set_Sub(1, 1, "1048576 of 2147483648");
-    S().lv_Upload.Add_End("u", "song.mp3");
-    S().lv_Upload.Set_Sub(1, 3, "3145728");
+    S().downloads().lv_Download.Add_End("k", "film.mkv");
+    S().downloads().lv_Download.Set_Sub(1, 1, "1048576 of 2147483648");
+    S().uploads().lv_Upload.Add_End("u", "song.mp3");
+    S().uploads().lv_Upload.Set_Sub(1, 3, "3145728");
     EXPECT_EQ(w->lv_Download->model()->index(0, 1).data(Qt::ToolTipRole).toString(),
               "1048576 of 2147483648\n1.0 MiB of 2.0 GiB");
     EXPECT_EQ(w->lv_Download->model()->index(0, 1).data().toString(), "1048576 of 2147483648");
@@ -103,12 +103,12 @@ TEST_F(Transfer_Progress, ARescanCountsItsFilesInTheStatusBarAndGivesTheCellBack
     QDir().mkpath(shared);
     for (int n = 0; n < 600; ++n)
         test::Write_All(shared + QStringLiteral("/file%1.mp3").arg(n), "x");
-    S().cmd_Add_Share_Folder_Chosen(shared);
+    S().options().cmd_Add_Share_Folder_Chosen(shared);
     const QString statistics = w->lbl_Stats[0]->text();
 
     Paint_Recorder painted;
     w->lbl_Stats[0]->installEventFilter(&painted);
-    S().cmd_Rescan_Click();
+    S().options().cmd_Rescan_Click();
     w->lbl_Stats[0]->removeEventFilter(&painted);
 
     EXPECT_TRUE(painted.shown.contains("Files scanned: 256")) << painted.shown.join(" | ").toStdString();

@@ -51,7 +51,7 @@ TEST_F(Welcome, SharingAFolderScansItAndShowsIt)
 TEST_F(Welcome, TheDownloadFolderIsChosenUnderTheOptionsRule)
 {
     const QString shared = ts->Path("share");
-    S().cmd_Add_Share_Folder_Chosen(shared);
+    S().options().cmd_Add_Share_Folder_Chosen(shared);
     const QString before = S().C.Save_Path;
 
     Click(page->cmd_Downloads); // cancelled

@@ -1,12 +1,13 @@
 #pragma once
-// ASCII helpers for the text of HTTP heads: blanks, letter case, tokens and
-// decimal numbers, all bounded by the view they are given.
+// ASCII helpers for the text of protocol heads (HTTP, handshakes, urns):
+// blanks, letter case, tokens and decimal numbers, all bounded by the view
+// they are given.
 #include <QByteArrayView>
 #include <QList>
 #include <limits>
 #include <optional>
 
-namespace qv::http {
+namespace qv {
 
 inline bool Is_Blank(char c)
 {
@@ -33,13 +34,30 @@ inline bool Starts_Ignoring_Case(QByteArrayView text, QByteArrayView prefix)
     return text.size() >= prefix.size() && Same_Ignoring_Case(text.first(prefix.size()), prefix);
 }
 
-inline QByteArrayView Trim_Blanks(QByteArrayView text)
+// The text without the characters is_blank takes at either end.
+inline QByteArrayView Trim_If(QByteArrayView text, bool (*is_blank)(char))
 {
-    while (!text.isEmpty() && Is_Blank(text.front()))
+    while (!text.isEmpty() && is_blank(text.front()))
         text = text.sliced(1);
-    while (!text.isEmpty() && Is_Blank(text.back()))
+    while (!text.isEmpty() && is_blank(text.back()))
         text.chop(1);
     return text;
+}
+
+inline QByteArrayView Trim_Blanks(QByteArrayView text)
+{
+    return Trim_If(text, Is_Blank);
+}
+
+// Blanks and line ends.
+inline bool Is_White_Space(char c)
+{
+    return Is_Blank(c) || c == '\r' || c == '\n';
+}
+
+inline QByteArrayView Trim_White_Space(QByteArrayView text)
+{
+    return Trim_If(text, Is_White_Space);
 }
 
 // A character of a token (a method, a header name, a range unit).
@@ -102,4 +120,4 @@ inline QList<QByteArrayView> Split_List(QByteArrayView text, char separator)
     }
 }
 
-} // namespace qv::http
+} // namespace qv

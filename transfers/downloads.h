@@ -1,0 +1,86 @@
+#pragma once
+// The downloads: the queue, the download list, the start of a download
+// (direct or by push), the reception of its answer and body, the local files
+// they write, and the actions of the search lists and the two download lists.
+//
+// Defined in transfers/downloads.cpp (queue, start, GIV, list actions),
+// transfers/download_reception.cpp (answer, body, end of a download) and
+// transfers/download_files.cpp (the file each download writes).
+#include "core/list_table.h"
+#include "transfers/download_file.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+
+namespace qv {
+
+class Servent;
+
+class Downloads {
+public:
+    explicit Downloads(Servent& s) : S(s) {}
+    Downloads(const Downloads&) = delete;
+    Downloads& operator=(const Downloads&) = delete;
+
+    int Downloads_Running = 0;
+    QString Pending_Downloads; // the state file's pending downloads, until they are queued
+    int maxdl = 1;
+    ListTable lv_Download{QStringLiteral("lv_Download")};
+    ListTable lv_Download_Queue{QStringLiteral("lv_Download_Queue")};
+
+    void Queue_Download(const QString& D_File_Name, double D_File_Size, const QString& D_Info);
+    void Queue_Pending_Downloads(); // those the state file listed
+    void Flood_DL_From_Queue();
+    void Start_Download(const QString& D_File_Name, double D_File_Size, const QString& D_Info, bool Resuming);
+    void Push_Download_Giv(int i, const QString& T); // a GIV line arrived on slot i
+    QByteArray Download_Request(int i, bool push) const;
+
+    // The download's file (transfers/download_files.cpp): the folder with a
+    // "/" at its end, empty when none is set; the name a download is stored
+    // under when its own name is free ("/", backslash and ":" made "_"); a free
+    // final name; the file a download writes, chosen when it is first queued
+    // or started; its rename once whole; the slot carrying it.
+    QString Download_Folder() const;
+    QString Local_File_Path(const QString& D_File_Name) const;
+    QString Free_Name(const QString& wanted, const QString& owner) const;
+    Download_File& Claim_Download_File(const QString& D_File_Name);
+    QString Part_Path(const QString& D_File_Name) const;
+    // The download's file as it is now: its final name once finished, else its partial file.
+    QString Download_Path(const QString& D_File_Name) const;
+    bool Finish_Download_File(const QString& D_File_Name, QString* why);
+    void Forget_Download_File(const QString& D_File_Name); // once no row names it
+    void Set_Download_Slot(const QString& D_File_Name, int slot);
+    int Download_Slot(const QString& D_File_Name) const;
+    QHash<QString, Download_File> Download_Files; // by D_File_Name: every queued or listed download
+
+    // The reception (transfers/download_reception.cpp).
+    void Download_Reply_Header(int i);
+    void Download_Remote_Close(int i);
+    void Download_Error(int i, int number, const QString& description);
+    void Download_Overflow(int i);
+
+    // Download-list, search-list and queue actions.
+    void Resume_Download(const QString& key);
+    void Abort_Download(const QString& key);
+    void Clear_Download();
+    void Set_txt_MaxDL(const QString& text);
+    void Butt_Download_Click(int s); // queue every selected result of slot s
+    void lv_Search_DblClick(int s);  // queue the focused row, show the downloads view
+    void mnuSearch_Download(int s);
+    void mnuSearch_Ignore(int s);
+    void mnuSearch_Copy(int s);
+    void Remove_Queue_Selected();
+    void Queue_Key(int key, bool shift); // Qt::Key_Up / Key_Down with Shift, Key_Delete
+    void Abort_Selected_Downloads();
+    void Resume_Selected_Downloads();
+    void Remove_Selected_Downloads(); // running ones are aborted first
+    void Open_Focused_Download();     // the file, with the desktop's program for it
+    void Open_Download_Folder();
+    void Set_chk_AutoClearDownload(bool on);
+
+private:
+    Servent& S;
+};
+
+} // namespace qv
