@@ -309,6 +309,7 @@ public:
     void lv_Monitor_DblClick();
     void Set_chk_Sort(bool on);
     void Set_chk_Connect06(bool on) { settings.connect06 = on ? 1 : 0; }
+    void Set_Close_To_Tray(bool on) { settings.close_to_tray = on ? 1 : 0; }
     void Set_chk_Sort_Search(int s, bool on);
 
     // ---- Values of the window's boxes that no rule reacts to at once ----

@@ -11,10 +11,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QStyle>
 
 namespace qv {
 
@@ -34,8 +37,7 @@ frm_Main::frm_Main(Servent& servent, QWidget* parent)
     setFont(f);
     setAutoFillBackground(true);
     setGeometry(Built_In_Left, Built_In_Top, Built_In_Width, Fixed_Height);
-    setFixedHeight(Fixed_Height);
-    setMinimumWidth(Min_Width);
+    setMinimumSize(Min_Width, Fixed_Height);
 
     Build_Chrome();
     Build_Connections_View();
@@ -44,6 +46,7 @@ frm_Main::frm_Main(Servent& servent, QWidget* parent)
     Build_Search_View();
     Build_Monitor_View();
     Build_Stats_View();
+    Remember_Places();
     // Every view's controls start hidden; start-up shows the saved view.
     for (auto& list : view_controls_)
         for (QWidget* w : list)
@@ -54,6 +57,14 @@ frm_Main::frm_Main(Servent& servent, QWidget* parent)
 
     connect(this, &frm_Main::Minimize_Requested, this, &QWidget::showMinimized);
     connect(this, &frm_Main::Close_Requested, this, &QWidget::close);
+    Confirm_Quit = [this](const QString& question) {
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Transfers Running"), question, QMessageBox::NoButton,
+                        this);
+        QPushButton* quit = box.addButton(QStringLiteral("&Quit"), QMessageBox::AcceptRole);
+        box.setDefaultButton(box.addButton(QMessageBox::Cancel));
+        box.exec();
+        return box.clickedButton() == quit;
+    };
     connect(&S, &Servent::Controls_Changed, this, &frm_Main::Refresh_From_Controls);
     // Keys pressed anywhere in the window reach the window first.
     qApp->installEventFilter(this);
@@ -294,17 +305,71 @@ void frm_Main::Lay_Out_Width(int w)
         Butt_Title[size_t(i)]->move(w - 55 + 15 * i, 6);
 }
 
+void frm_Main::Remember_Places()
+{
+    places_.clear();
+    for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (child->isWindow())
+            continue;
+        int group = -1;
+        for (int v = 0; v < 6 && group < 0; ++v)
+            if (view_controls_[size_t(v)].contains(child))
+                group = v;
+        for (int s = 0; s < 3 && group < 0; ++s)
+            if (slot_controls_[size_t(s)].contains(child))
+                group = 10 + s;
+        places_.push_back({child, child->geometry(), group});
+    }
+}
+
+void frm_Main::Lay_Out_Height(int h)
+{
+    const int extra = std::max(h - Fixed_Height, 0);
+    // The tables of each view or slot, top first, and the rows each one takes.
+    QHash<int, QList<std::pair<QRect, int>>> tables;
+    for (const Built_In_Place& p : places_)
+        if (qobject_cast<List_View*>(p.widget))
+            tables[p.group].push_back({p.place, 0});
+    for (auto& list : tables) {
+        std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.first.y() < b.first.y(); });
+        const int n = int(list.size());
+        for (int i = 0; i < n; ++i)
+            list[i].second = extra * (i + 1) / n - extra * i / n;
+    }
+    for (const Built_In_Place& p : places_) {
+        int down = 0;
+        int taller = 0;
+        if (p.group < 0) {
+            // The status line stays at the foot of the window.
+            if (p.place.top() >= Fixed_Height - 30)
+                down = extra;
+        } else {
+            for (const auto& [table, rows] : tables.value(p.group)) {
+                if (table == p.place)
+                    taller = rows;
+                else if (table.bottom() < p.place.top())
+                    down += rows;
+            }
+        }
+        if (taller > 0 || qobject_cast<List_View*>(p.widget))
+            p.widget->setGeometry(p.widget->x(), p.place.y() + down, p.widget->width(), p.place.height() + taller);
+        else
+            p.widget->move(p.widget->x(), p.place.y() + down);
+    }
+}
+
 void frm_Main::resizeEvent(QResizeEvent* e)
 {
     QWidget::resizeEvent(e);
     if (isMinimized())
         return;
-    if (height() != Fixed_Height)
-        resize(width(), Fixed_Height);
-    if (width() > Min_Width)
-        Lay_Out_Width(width());
-    else
-        resize(Min_Width, Fixed_Height);
+    // The built-in height is the least; the window may grow taller.
+    if (height() < Fixed_Height || width() < Min_Width) {
+        resize(std::max(width(), Min_Width), std::max(height(), Fixed_Height));
+        return;
+    }
+    Lay_Out_Height(height());
+    Lay_Out_Width(width());
 }
 
 void frm_Main::changeEvent(QEvent* e)
@@ -314,10 +379,38 @@ void frm_Main::changeEvent(QEvent* e)
         Q_EMIT Window_Minimized();
 }
 
+QString frm_Main::Quit_Question(int downloads, int uploads)
+{
+    if (downloads <= 0 && uploads <= 0)
+        return {};
+    const auto count = [](int n, const char* one, const char* many) {
+        return QString::number(n) + u' ' + QLatin1String(n == 1 ? one : many);
+    };
+    QString running;
+    if (downloads > 0)
+        running = count(downloads, "download", "downloads");
+    if (uploads > 0)
+        running += (running.isEmpty() ? QString() : QStringLiteral(" and ")) + count(uploads, "upload", "uploads");
+    const bool several = downloads + uploads > 1;
+    QString text = running + (several ? QStringLiteral(" are") : QStringLiteral(" is")) +
+                   QStringLiteral(" still running.\n\nQuit Quorvane now?");
+    if (downloads > 0)
+        text += QStringLiteral(" The downloads go on from where they stopped at the next start.");
+    if (uploads > 0)
+        text += QStringLiteral(" The uploads are cut off.");
+    return text;
+}
+
 void frm_Main::closeEvent(QCloseEvent* e)
 {
-    if (!S.Shutting_Down)
+    if (!S.Shutting_Down) {
+        const QString question = Quit_Question(S.Downloads_Running, S.Uploads_Running);
+        if (!question.isEmpty() && !(Confirm_Quit && Confirm_Quit(question))) {
+            e->ignore();
+            return;
+        }
         S.Form_Unload();
+    }
     e->accept();
     QCoreApplication::quit();
 }
@@ -326,20 +419,11 @@ void frm_Main::closeEvent(QCloseEvent* e)
 
 void frm_Main::Apply_Skin()
 {
-    const QColor text = Skin_Pic.Text_Colour();
-    const QColor back = Skin_Pic.Back_Colour();
-    QPalette pal = palette();
-    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-        for (auto role : {QPalette::Window, QPalette::Base, QPalette::AlternateBase, QPalette::Button})
-            pal.setColor(group, role, back);
-        const QColor ink = group == QPalette::Disabled
-                               ? QColor((text.red() + back.red()) / 2, (text.green() + back.green()) / 2,
-                                        (text.blue() + back.blue()) / 2)
-                               : text;
-        for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::Link})
-            pal.setColor(group, role, ink);
-    }
-    // Every control takes the two colours through the window's palette.
+    // Every control takes the two colours through the window's palette; the
+    // options dialog, the welcome page, message boxes and menus are windows
+    // of their own and take them from the program's.
+    const QPalette pal = Skin_Pic.Palette(QApplication::style()->standardPalette());
+    QApplication::setPalette(pal);
     setPalette(pal);
     for (Skinned_Button* b : buttons_) {
         b->Paint_From(Skin_Pic);
@@ -489,7 +573,9 @@ void frm_Main::Place_Window(const QString& main_pos)
     const int w = piece(0, width());
     const int top = piece(1, y());
     const int left = piece(2, x());
-    resize(std::max(w, Min_Width), Fixed_Height);
+    // A fourth piece, the height, follows the three when the window was made taller.
+    const int h = piece(3, Fixed_Height);
+    resize(std::max(w, Min_Width), std::max(h, Fixed_Height));
     move(left, top);
     // A place saved on a larger desktop must not leave the window out of
     // reach: with no screen showing its title bar it goes back to its
@@ -514,8 +600,14 @@ QString frm_Main::Main_Pos(const QString&)
 {
     if (windowState() & Qt::WindowMinimized)
         return QStringLiteral("min");
-    return QString::number(width() * Twips_Per_Pixel) + u';' + QString::number(y() * Twips_Per_Pixel) + u';' +
-           QString::number(x() * Twips_Per_Pixel);
+    // The normal place of a maximized window, so that it comes back there.
+    const QRect r = isMaximized() ? normalGeometry() : geometry();
+    const QPoint at = isMaximized() ? r.topLeft() : pos();
+    QString text = QString::number(r.width() * Twips_Per_Pixel) + u';' + QString::number(at.y() * Twips_Per_Pixel) +
+                   u';' + QString::number(at.x() * Twips_Per_Pixel);
+    if (r.height() != Fixed_Height)
+        text += u';' + QString::number(r.height() * Twips_Per_Pixel);
+    return text;
 }
 
 } // namespace qv
