@@ -7,8 +7,9 @@
 // The window only binds: it shows the engine's tables and control values and
 // hands every user action to the engine operation that does the work.
 //
-// Views are built in ui/view_*.cpp; this file's .cpp holds switching, keys,
-// resizing, skinning and what start-up and shutdown ask of the window.
+// Views are built in ui/view_*.cpp, the size and place are kept in
+// ui/frm_main_layout.cpp; this file's .cpp holds switching, keys, skinning,
+// quitting and what start-up and shutdown ask of the window.
 #include "engine/servent.h"
 #include "ui/list_view.h"
 #include "ui/mod_skin.h"

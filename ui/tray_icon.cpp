@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QMenu>
 #include <QTimer>
@@ -97,7 +98,9 @@ QString Tray_Icon::Download_Text(const QString& file_name, const QString& path)
 
 bool Tray_Icon::Closes_To_Tray() const
 {
-    return !exiting_ && added_ && Tray_Available() && Close_To_Tray && Close_To_Tray();
+    // A session that ends closes the program for good: a window that stayed
+    // would hold the logout up.
+    return !exiting_ && !qApp->isSavingSession() && added_ && Tray_Available() && Close_To_Tray && Close_To_Tray();
 }
 
 void Tray_Icon::Exit()
