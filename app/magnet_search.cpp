@@ -1,42 +1,55 @@
 #include "app/magnet_search.h"
 
 #include "engine/servent.h"
+#include "transfers/format.h"
 #include "transfers/magnet.h"
 
 namespace qv {
 
-QString Open_Magnet(Servent& servent, const Magnet& magnet)
+Magnet_Outcome Open_Magnet(Servent& servent, const Magnet& magnet)
 {
+    Magnet_Outcome out;
     for (const QString& xs : magnet.sources) {
         const std::optional<Get_Source> source = Parse_Get_Source(xs);
         if (!source)
             continue;
-        // The source's identifier is unknown; a source that cannot be reached
-        // directly cannot be asked to push.
         const QString location = source->address + u':' + QString::number(source->port) + u':' +
-                                 QString::number(source->index) + u':' + QString(32, u'0') + QStringLiteral(":0");
-        servent.downloads().Queue_Download(source->name, double(std::max<qint64>(magnet.size, 0)), location);
-        return QStringLiteral("downloading ") + source->name + QStringLiteral(" from ") + source->address + u':' +
-               QString::number(source->port);
+                                 QString::number(source->index) + u':' + QString(32, u'0') + u':' + Direct_Source;
+        servent.Queue_Download(source->name, double(std::max<qint64>(magnet.size, 0)), location);
+        out.kind = Magnet_Outcome::Download;
+        out.text = QStringLiteral("downloading ") + source->name + QStringLiteral(" from ") + source->address + u':' +
+                   QString::number(source->port);
+        return out;
     }
-    if (magnet.name.isEmpty())
-        return QStringLiteral("the magnet link gives no file name to search for");
-    if (!Magnet_Search::Queue(servent, magnet.name))
-        return QStringLiteral("no free search slot for the magnet link");
-    return QStringLiteral("searching for ") + magnet.name;
+    if (magnet.name.isEmpty()) {
+        out.text = magnet.sha1s.isEmpty()
+                       ? QStringLiteral("the magnet link gives no file name to search for")
+                       : QStringLiteral("the magnet link names its file only by its hash (urn:sha1), and searches "
+                                        "go by name: add the file's name (dn=) to search for it");
+        return out;
+    }
+    out.slot = Magnet_Search::Queue(servent, magnet.name);
+    if (out.slot < 0) {
+        out.text = QStringLiteral("no free search slot for the magnet link: clear one of the three searches and "
+                                  "open the link again");
+        return out;
+    }
+    out.kind = Magnet_Outcome::Search;
+    out.text = QStringLiteral("searching for ") + magnet.name;
+    return out;
 }
 
-bool Magnet_Search::Queue(Servent& servent, const QString& name)
+int Magnet_Search::Queue(Servent& servent, const QString& name)
 {
     for (int s = 0; s < int(servent.C.txt_Search.size()); ++s) {
         if (!servent.C.txt_Search[size_t(s)].isEmpty() || servent.searches().lv_Search[size_t(s)].Count() > 0)
             continue;
-        servent.C.txt_Search[size_t(s)] = name;
+        servent.Set_txt_Search(s, name);
         servent.Changed();
         new Magnet_Search(servent, s); // owned by the servent, gone once the search went out
-        return true;
+        return s;
     }
-    return false;
+    return -1;
 }
 
 Magnet_Search::Magnet_Search(Servent& servent, int slot) : QObject(&servent), servent_(servent), slot_(slot)

@@ -12,14 +12,22 @@ class Servent;
 struct Magnet;
 
 // What a magnet link given to the program does: a source the downloads can
-// ask (http://host:port/get/index/name) is queued as a download from it;
-// otherwise the name is searched for. Answers what was done, for the log.
-QString Open_Magnet(Servent& servent, const Magnet& magnet);
+// ask (http://host:port/get/index/name) is queued as a download from it,
+// dialled directly whatever its address, since the user named it; otherwise
+// the name (dn) is searched for. Searches go by name: a link that names its
+// file only by its hash has nothing to search for.
+struct Magnet_Outcome {
+    enum Kind { Download, Search, Nothing };
+    Kind kind = Nothing;
+    int slot = -1; // the search slot, for a search
+    QString text;  // what was done, or why nothing was
+};
+Magnet_Outcome Open_Magnet(Servent& servent, const Magnet& magnet);
 
 class Magnet_Search : public QObject {
 public:
-    // False, and nothing queued, when no search slot is free.
-    static bool Queue(Servent& servent, const QString& name);
+    // The slot the search waits in; -1, and nothing queued, when no search slot is free.
+    static int Queue(Servent& servent, const QString& name);
 
 private:
     Magnet_Search(Servent& servent, int slot);

@@ -154,8 +154,26 @@ int main(int argc, char** argv)
         welcome->setAttribute(Qt::WA_DeleteOnClose);
         welcome->show();
     }
-    const auto open_magnet = [&servent](const qv::Magnet& magnet) {
-        std::fprintf(stderr, "quorvane: magnet link: %s\n", qv::Open_Magnet(servent, magnet).toLocal8Bit().constData());
+    const auto open_magnet = [&servent, &window](const qv::Magnet& magnet) {
+        const qv::Magnet_Outcome done = qv::Open_Magnet(servent, magnet);
+        std::fprintf(stderr, "quorvane: magnet link: %s\n", done.text.toLocal8Bit().constData());
+        if (!window)
+            return;
+        // The window shows where the link went: the download, or the search
+        // in its slot; a link that could not be used says why.
+        if (done.kind == qv::Magnet_Outcome::Download) {
+            window->Show_View(2);
+        } else if (done.kind == qv::Magnet_Outcome::Search) {
+            window->Show_View(3);
+            window->opt_Search_Click(done.slot);
+        } else {
+            // Not modal: the link came from another program, and the servent goes on meanwhile.
+            auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Magnet Link"),
+                                        QStringLiteral("This magnet link cannot be used: ") + done.text + u'.',
+                                        QMessageBox::Ok, window.get());
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->open();
+        }
     };
     if (command_line.magnet)
         open_magnet(*command_line.magnet);

@@ -196,6 +196,7 @@ public:
     // ---- Main-window rules of the connection lists ----
     void Set_chk_Sort(bool on);
     void Set_chk_Connect06(bool on) { settings.connect06 = on ? 1 : 0; }
+    void Set_Close_To_Tray(bool on) { settings.close_to_tray = on ? 1 : 0; }
     void Set_Current_View(int index) { C.Current_View = index; }
 
     // ---- The subsystems ----

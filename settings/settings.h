@@ -58,6 +58,9 @@ struct Settings {
     // Outgoing peer connections open with the 0.6 hello (a host that answers
     // only the 0.4 one is remembered and dialled with that).
     int16_t connect06 = 1;
+    // The close button and the window's close hide the window to the tray
+    // (when there is one) instead of ending the program.
+    int16_t close_to_tray = 0;
 };
 
 // The download-folder rule of the start-up and of the options dialog: a

@@ -7,5 +7,5 @@ build=$(mktemp -d)
 trap 'rm -rf "$build"' EXIT
 cmake -S tools/make_skin -B "$build" -G Ninja >/dev/null
 cmake --build "$build" >/dev/null
-"$build/make_skin" ui/resources/skin.png
+"$build/make_skin" ui/resources/skin.png packaging/quorvane.png
 echo "wrote ui/resources/skin.png"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Pictures of the six views and the first start's welcome page for README.md
-# (docs/screenshots/*.png).
+# Pictures of the six views, the options dialog, the tray menu and the first
+# start's welcome page for README.md (docs/screenshots/*.png).
 #
 # Two programs run under Xvfb on 127.0.0.1, each in a temp folder of its own
 # with a shared folder: A connects to B, both search each other's files and
@@ -97,6 +97,6 @@ HOME="$T/home" XDG_CONFIG_HOME="$T/home/.config" QUORVANE_SCREENSHOT_DIR="$T/sho
   timeout 30 "$T/first/quorvane" --port "$(free_port)" >/dev/null 2>&1 || true
 
 mkdir -p "$OUT"
-cp "$T"/shots/view-*.png "$OUT"/
+cp "$T"/shots/view-*.png "$T"/shots/options.png "$T"/shots/tray-menu.png "$OUT"/
 cp "$T"/shots-first/welcome.png "$OUT"/ || echo "no welcome page was seen" >&2
 ls "$OUT"

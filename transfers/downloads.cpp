@@ -104,11 +104,15 @@ void Downloads::Start_Download(const QString& D_File_Name, double D_File_Size, c
     lv_Download.Set_Sub(D_File_Name, Col_Location, D_Info);
     Claim_Download_File(D_File_Name);
 
-    // A servent we cannot reach directly is asked to connect to us.
+    // A servent we cannot reach directly is asked to connect to us. A source
+    // the user named himself (a magnet link's, marked Direct_Source where a
+    // hit's location holds its connection) comes with no servent identifier
+    // to push to: it is dialled as given, on the user's word that it can be.
     const Location loc = Split_Location(D_Info);
-    if (loc.port == QLatin1String("0") || !Is_Valid_IP(loc.address, true)) {
-        S.Send_Push_Request(D_File_Name);
-        S.Changed();
+    const bool named_by_user = D_Info.section(u':', 4, 4) == Direct_Source;
+    if (loc.port == QLatin1String("0") || (!named_by_user && !Is_Valid_IP(loc.address, true))) {
+        Send_Push_Request(D_File_Name);
+        Changed();
         return;
     }
 

@@ -29,6 +29,11 @@ constexpr int Col_Location = 3; // downloads
 constexpr int Col_Up_Size = 3;  // uploads
 constexpr int Col_Socket = 4;
 
+// The last field of a download location that the user named himself (a
+// magnet link's source), where a hit's location holds the connection it came
+// on: such a source is dialled directly whatever its address.
+inline const QString Direct_Source = QStringLiteral("direct");
+
 // A finished row: "Comp" (complete), "Erro" (error, aborted downloads too),
 // "Inte" (interrupted), "Abor" (aborted upload).
 inline bool Is_Finished_Download(const QString& status)

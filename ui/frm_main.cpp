@@ -1,6 +1,5 @@
 #include "ui/frm_main.h"
 
-#include "core/text_numbers.h"
 #include "ui/window_chrome.h"
 
 #include <QApplication>
@@ -11,10 +10,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QStyle>
 
 namespace qv {
 
@@ -34,8 +35,7 @@ frm_Main::frm_Main(Servent& servent, QWidget* parent)
     setFont(f);
     setAutoFillBackground(true);
     setGeometry(Built_In_Left, Built_In_Top, Built_In_Width, Fixed_Height);
-    setFixedHeight(Fixed_Height);
-    setMinimumWidth(Min_Width);
+    setMinimumSize(Min_Width, Fixed_Height);
 
     Build_Chrome();
     Build_Connections_View();
@@ -44,6 +44,7 @@ frm_Main::frm_Main(Servent& servent, QWidget* parent)
     Build_Search_View();
     Build_Monitor_View();
     Build_Stats_View();
+    Remember_Places();
     // Every view's controls start hidden; start-up shows the saved view.
     for (auto& list : view_controls_)
         for (QWidget* w : list)
@@ -54,6 +55,14 @@ frm_Main::frm_Main(Servent& servent, QWidget* parent)
 
     connect(this, &frm_Main::Minimize_Requested, this, &QWidget::showMinimized);
     connect(this, &frm_Main::Close_Requested, this, &QWidget::close);
+    Confirm_Quit = [this](const QString& question) {
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Transfers Running"), question, QMessageBox::NoButton,
+                        this);
+        QPushButton* quit = box.addButton(QStringLiteral("&Quit"), QMessageBox::AcceptRole);
+        box.setDefaultButton(box.addButton(QMessageBox::Cancel));
+        box.exec();
+        return box.clickedButton() == quit;
+    };
     connect(&S, &Servent::Controls_Changed, this, &frm_Main::Refresh_From_Controls);
     // Keys pressed anywhere in the window reach the window first.
     qApp->installEventFilter(this);
@@ -282,31 +291,6 @@ bool frm_Main::eventFilter(QObject* watched, QEvent* e)
     return QWidget::eventFilter(watched, e);
 }
 
-// ---- Resizing ----
-
-void frm_Main::Lay_Out_Width(int w)
-{
-    for (List_View* v : Tables())
-        v->resize(std::max(w - v->x() - 10, 0), v->height());
-    lbl_Stats[1]->resize(w - Min_Width, lbl_Stats[1]->height());
-    lbl_Hashing->move(w - Hashing_Width, lbl_Hashing->y());
-    for (int i = 0; i < 3; ++i)
-        Butt_Title[size_t(i)]->move(w - 55 + 15 * i, 6);
-}
-
-void frm_Main::resizeEvent(QResizeEvent* e)
-{
-    QWidget::resizeEvent(e);
-    if (isMinimized())
-        return;
-    if (height() != Fixed_Height)
-        resize(width(), Fixed_Height);
-    if (width() > Min_Width)
-        Lay_Out_Width(width());
-    else
-        resize(Min_Width, Fixed_Height);
-}
-
 void frm_Main::changeEvent(QEvent* e)
 {
     QWidget::changeEvent(e);
@@ -314,10 +298,41 @@ void frm_Main::changeEvent(QEvent* e)
         Q_EMIT Window_Minimized();
 }
 
+QString frm_Main::Quit_Question(int downloads, int uploads)
+{
+    if (downloads <= 0 && uploads <= 0)
+        return {};
+    const auto count = [](int n, const char* one, const char* many) {
+        return QString::number(n) + u' ' + QLatin1String(n == 1 ? one : many);
+    };
+    QString running;
+    if (downloads > 0)
+        running = count(downloads, "download", "downloads");
+    if (uploads > 0)
+        running += (running.isEmpty() ? QString() : QStringLiteral(" and ")) + count(uploads, "upload", "uploads");
+    const bool several = downloads + uploads > 1;
+    QString text = running + (several ? QStringLiteral(" are") : QStringLiteral(" is")) +
+                   QStringLiteral(" still running.\n\nQuit Quorvane now?");
+    if (downloads > 0)
+        text += QStringLiteral(" The downloads go on from where they stopped at the next start.");
+    if (uploads > 0)
+        text += QStringLiteral(" The uploads are cut off.");
+    return text;
+}
+
 void frm_Main::closeEvent(QCloseEvent* e)
 {
-    if (!S.Shutting_Down)
+    if (!S.Shutting_Down) {
+        // At the end of a session the question would hold the logout up; the
+        // downloads go on at the next start all the same.
+        const QString question =
+            qApp->isSavingSession() ? QString() : Quit_Question(S.Downloads_Running, S.Uploads_Running);
+        if (!question.isEmpty() && !(Confirm_Quit && Confirm_Quit(question))) {
+            e->ignore();
+            return;
+        }
         S.Form_Unload();
+    }
     e->accept();
     QCoreApplication::quit();
 }
@@ -326,20 +341,11 @@ void frm_Main::closeEvent(QCloseEvent* e)
 
 void frm_Main::Apply_Skin()
 {
-    const QColor text = Skin_Pic.Text_Colour();
-    const QColor back = Skin_Pic.Back_Colour();
-    QPalette pal = palette();
-    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-        for (auto role : {QPalette::Window, QPalette::Base, QPalette::AlternateBase, QPalette::Button})
-            pal.setColor(group, role, back);
-        const QColor ink = group == QPalette::Disabled
-                               ? QColor((text.red() + back.red()) / 2, (text.green() + back.green()) / 2,
-                                        (text.blue() + back.blue()) / 2)
-                               : text;
-        for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::Link})
-            pal.setColor(group, role, ink);
-    }
-    // Every control takes the two colours through the window's palette.
+    // Every control takes the two colours through the window's palette; the
+    // options dialog, the welcome page, message boxes and menus are windows
+    // of their own and take them from the program's.
+    const QPalette pal = Skin_Pic.Palette(QApplication::style()->standardPalette());
+    QApplication::setPalette(pal);
     setPalette(pal);
     for (Skinned_Button* b : buttons_) {
         b->Paint_From(Skin_Pic);
@@ -478,44 +484,12 @@ void frm_Main::Load_Skin_At_Start()
         Apply_Skin();
 }
 
-void frm_Main::Place_Window(const QString& main_pos)
-{
-    const QStringList pieces = main_pos.split(u';');
-    auto piece = [&](int n, int current) {
-        if (n >= pieces.size() || !Is_Numeric(pieces[n]))
-            return current;
-        return int(Round_Half_Even(Val(pieces[n]) / Twips_Per_Pixel));
-    };
-    const int w = piece(0, width());
-    const int top = piece(1, y());
-    const int left = piece(2, x());
-    resize(std::max(w, Min_Width), Fixed_Height);
-    move(left, top);
-    // A place saved on a larger desktop must not leave the window out of
-    // reach: with no screen showing its title bar it goes back to its
-    // built-in place.
-    const QRect title_bar(left, top, std::min(width(), 254), 24);
-    bool reachable = QGuiApplication::screens().isEmpty();
-    for (QScreen* screen : QGuiApplication::screens())
-        reachable = reachable || screen->availableGeometry().intersects(title_bar);
-    if (!reachable)
-        move(Built_In_Left, Built_In_Top);
-}
-
 void frm_Main::Show_Window(bool minimized)
 {
     if (minimized)
         showMinimized();
     else
         show();
-}
-
-QString frm_Main::Main_Pos(const QString&)
-{
-    if (windowState() & Qt::WindowMinimized)
-        return QStringLiteral("min");
-    return QString::number(width() * Twips_Per_Pixel) + u';' + QString::number(y() * Twips_Per_Pixel) + u';' +
-           QString::number(x() * Twips_Per_Pixel);
 }
 
 } // namespace qv

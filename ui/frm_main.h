@@ -7,8 +7,9 @@
 // The window only binds: it shows the engine's tables and control values and
 // hands every user action to the engine operation that does the work.
 //
-// Views are built in ui/view_*.cpp; this file's .cpp holds switching, keys,
-// resizing, skinning and what start-up and shutdown ask of the window.
+// Views are built in ui/view_*.cpp, the size and place are kept in
+// ui/frm_main_layout.cpp; this file's .cpp holds switching, keys, skinning,
+// quitting and what start-up and shutdown ask of the window.
 #include "engine/servent.h"
 #include "ui/list_view.h"
 #include "ui/mod_skin.h"
@@ -17,6 +18,7 @@
 
 #include <QWidget>
 #include <array>
+#include <functional>
 
 class QCheckBox;
 class QLabel;
@@ -33,7 +35,7 @@ public:
     static constexpr int Built_In_Left = 10;
     static constexpr int Built_In_Top = 10;
     static constexpr int Built_In_Width = 542;
-    static constexpr int Fixed_Height = 486;  // 7290 twips
+    static constexpr int Fixed_Height = 486;  // 7290 twips: the built-in and least height
     static constexpr int Hashing_Width = 190; // the hashing progress at the status line's right end
     static constexpr int Min_Width = 260;     // the left edge of lbl_Stats 1
     static constexpr int Twips_Per_Pixel = 15;
@@ -157,6 +159,13 @@ public:
     void Show_Options() override { Q_EMIT Options_Requested(); }
     QString Main_Pos(const QString& loaded) override;
 
+    // ---- Quitting ----
+    // The question asked before the program ends while transfers run; empty
+    // when none runs.
+    static QString Quit_Question(int downloads, int uploads);
+    // Asks it; true to quit. Tests replace it.
+    std::function<bool(const QString& question)> Confirm_Quit;
+
 Q_SIGNALS:
     // Seams for the options dialog, the window chrome, the tray icon and the
     // socket status window.
@@ -199,8 +208,19 @@ private:
     static void Fit_Width(QWidget* w, int max_width);
     void Set_Visible(int view, bool on);
     void Lay_Out_Width(int width);
+    // Taller than the built-in height, the tables take the extra rows (two
+    // tables of one view share them) and what stands below a table moves down.
+    void Lay_Out_Height(int height);
+    void Remember_Places();
     void Show_Search_Menu(int slot, const QPoint& global_pos);
 
+    // Each control's place at the built-in height, and the view or search slot it belongs to.
+    struct Built_In_Place {
+        QWidget* widget;
+        QRect place;
+        int group; // -1: always visible, 0 to 5: a view, 10 + s: search slot s
+    };
+    QList<Built_In_Place> places_;
     std::array<QList<QWidget*>, 6> view_controls_;
     std::array<QList<QWidget*>, 3> slot_controls_;
     QList<Skinned_Button*> buttons_;

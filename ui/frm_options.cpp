@@ -1,6 +1,7 @@
 #include "ui/frm_options.h"
 
 #include "engine/servent.h"
+#include "ui/tab_rows.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -17,7 +18,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalBlocker>
-#include <QTabBar>
 
 #include <algorithm>
 #include <functional>
@@ -101,7 +101,7 @@ void frmOptions::setVisible(bool visible)
 
 void frmOptions::Bind()
 {
-    connect(tbsOptions, &QTabBar::currentChanged, this, [this](int n) { Show_Tab(n); });
+    connect(tbsOptions, &Tab_Rows::currentChanged, this, [this](int n) { Show_Tab(n); });
     connect(cmdOK, &QPushButton::clicked, this, &QWidget::hide);
     Bind_Text_Boxes();
     Bind_Check_Boxes();
@@ -171,7 +171,8 @@ void frmOptions::Bind_Check_Boxes()
             Refresh();
         });
     }
-    connect(chk_Enable_Server, &QCheckBox::clicked, this, [this](bool on) { S.options().Set_chk_Enable_Server(on); });
+    connect(chk_Enable_Server, &QCheckBox::clicked, this, [this](bool on) { S.Set_chk_Enable_Server(on); });
+    connect(chk_Close_To_Tray, &QCheckBox::clicked, this, [this](bool on) { S.Set_Close_To_Tray(on); });
 }
 
 void frmOptions::Bind_Buttons()
@@ -292,6 +293,7 @@ void frmOptions::Refresh()
     Show_Text(txt_MaxTTL, C.txt_MaxTTL);
     Show_Text(txt_MYTTL, C.txt_MYTTL);
     Show_Text(txt_Host_Num, C.txt_Host_Num);
+    Show_Check(chk_Close_To_Tray, S.settings.close_to_tray != 0);
 }
 
 void frmOptions::Show_Tab(int n)

@@ -16,11 +16,11 @@ class QLineEdit;
 class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
-class QTabBar;
 
 namespace qv {
 
 class Servent;
+class Tab_Rows;
 
 class frmOptions : public QDialog {
     Q_OBJECT
@@ -61,7 +61,7 @@ public:
     // When the program ends: close for good instead of hiding.
     void Unload();
 
-    QTabBar* tbsOptions = nullptr;
+    Tab_Rows* tbsOptions = nullptr;
     std::array<QWidget*, 7> picOptions{};
     QPushButton* cmdOK = nullptr;
 
@@ -110,6 +110,7 @@ public:
     QLineEdit* txt_MaxTTL = nullptr;
     QLineEdit* txt_MYTTL = nullptr;
     QLineEdit* txt_Host_Num = nullptr;
+    QCheckBox* chk_Close_To_Tray = nullptr;
 
 protected:
     void closeEvent(QCloseEvent* e) override;

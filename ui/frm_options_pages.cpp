@@ -4,6 +4,7 @@
 
 #include "engine/servent.h"
 #include "settings/setting_keys.h"
+#include "ui/tab_rows.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -14,7 +15,6 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTabBar>
 
 #include <algorithm>
 #include <functional>
@@ -135,22 +135,20 @@ void frmOptions::Build_Controls()
         return;
     built_ = true;
 
-    // The tab strip: one row of tabs over a panel that frames the pages.
+    // The tab strip: the tabs in as many rows as they need over a panel that
+    // frames the pages, so that all seven show at once.
     auto* panel = new QFrame(this);
     panel->setFrameStyle(QFrame::StyledPanel | QFrame::Raised);
-    tbsOptions = new QTabBar(this);
+    tbsOptions = new Tab_Rows(this);
     tbsOptions->setObjectName(QStringLiteral("tbsOptions"));
-    tbsOptions->setUsesScrollButtons(true);
-    tbsOptions->setExpanding(false);
-    tbsOptions->setElideMode(Qt::ElideNone);
-    tbsOptions->setDrawBase(false);
+    tbsOptions->resize(393, 20);
     for (size_t n = 0; n < Tabs.size(); ++n) {
         const int i = tbsOptions->addTab(QLatin1String(Tabs[n].caption));
         tbsOptions->setTabToolTip(i, QLatin1String(Tabs[n].tip));
         tbsOptions->setTabData(i, QLatin1String(Tabs[n].key));
     }
-    const int bar_height = std::min(tbsOptions->sizeHint().height(), 36);
     const int panel_top = 44 - 6;
+    const int bar_height = std::min(tbsOptions->sizeHint().height(), panel_top);
     tbsOptions->setGeometry(8, panel_top - bar_height + 1, 393, bar_height);
     panel->setGeometry(8, panel_top, 393, 2 + 297 - panel_top);
     tbsOptions->raise();
@@ -358,6 +356,13 @@ void frmOptions::Build_Misc_Page(QWidget* page)
     QGroupBox* hosts = Frame(page, QStringLiteral("Host Catcher"), 6, 86, 367, 45);
     Label(hosts, QStringLiteral("Number Displayed"), 10, 21, 100, 17);
     txt_Host_Num = Box(hosts, "txt_Host_Num", 112, 19, 45, 19, true);
+
+    QGroupBox* window = Frame(page, QStringLiteral("Window"), 6, 140, 367, 45);
+    chk_Close_To_Tray =
+        Check(window, "chk_Close_To_Tray",
+              QStringLiteral("Close to the tray: keep running until Exit in the tray menu"), 10, 19, 349);
+    chk_Close_To_Tray->setToolTip(QStringLiteral(
+        "The close button hides the window to the tray icon. Without a notification area it closes as usual."));
 }
 
 } // namespace qv

@@ -5,6 +5,7 @@
 // may load any BMP or JPEG instead.
 #include <QColor>
 #include <QImage>
+#include <QPalette>
 #include <QPixmap>
 #include <QPoint>
 #include <QString>
@@ -61,6 +62,10 @@ public:
     const QImage& Pic() const { return pic_; }
     QColor Text_Colour() const;
     QColor Back_Colour() const;
+    // base with the skin's two colours in every role a window, a dialog, a
+    // message box or a menu paints with; the frame and selection shades are
+    // derived from them so that text stays readable on any skin.
+    QPalette Palette(QPalette base) const;
     // The rectangle's normal or pressed picture, copied unchanged.
     QPixmap Picture(const Skin_Rect& r, bool pressed) const;
 

@@ -1,9 +1,13 @@
 #include "ui/screenshot_hook.h"
 
 #include "ui/frm_main.h"
+#include "ui/frm_options.h"
+#include "ui/tray_icon.h"
+#include "ui/window_chrome.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QMenu>
 #include <QTimer>
 
 namespace qv {
@@ -28,6 +32,16 @@ void Save_Views(frm_Main& w, const QString& folder)
         w.grab().save(QDir(folder).filePath(QStringLiteral("view-%1-%2.png").arg(v).arg(QLatin1String(names[v]))));
     }
     w.Butt_pic_Click(shown);
+    // The options dialog on its last page, and the tray menu.
+    if (Window_Parts* parts = Parts_Of(w)) {
+        parts->Options->show();
+        parts->Options->Show_Tab(6);
+        QCoreApplication::processEvents();
+        parts->Options->grab().save(QDir(folder).filePath(QStringLiteral("options.png")));
+        parts->Options->hide();
+        parts->Tray->Popup->adjustSize();
+        parts->Tray->Popup->grab().save(QDir(folder).filePath(QStringLiteral("tray-menu.png")));
+    }
     // The first start's welcome page, when it is open.
     for (QWidget* top : QApplication::topLevelWidgets())
         if (top->isVisible() && top->objectName() == QLatin1String("Welcome_Page"))

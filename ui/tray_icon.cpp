@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QMenu>
 #include <QTimer>
@@ -30,14 +31,24 @@ Tray_Icon::Tray_Icon(QWidget* window, QObject* parent) : QObject(parent), window
     Popup = new QMenu(QStringLiteral("Popup"), window);
     Popup->setObjectName(QStringLiteral("Popup"));
     mnuRestore = Popup->addAction(QStringLiteral("&Restore"));
-    mnuExit = Popup->addAction(QStringLiteral("&Exit"));
     connect(mnuRestore, &QAction::triggered, this, &Tray_Icon::Restore);
-    // Closing the main window unloads it, which ends the program; a window
-    // closed while it waits in the tray saves its place as "min".
-    connect(mnuExit, &QAction::triggered, this, [this] {
-        if (window_)
-            window_->close();
-    });
+    Popup->addSeparator();
+    const char* views[6] = {"&Connections", "&Uploads", "&Downloads", "&Search", "&Monitor", "S&tatistics"};
+    for (int i = 0; i < 6; ++i) {
+        mnuView[size_t(i)] = Popup->addAction(QLatin1String(views[i]));
+        connect(mnuView[size_t(i)], &QAction::triggered, this, [this, i] {
+            Restore();
+            Q_EMIT View_Requested(i);
+        });
+    }
+    Popup->addSeparator();
+    mnuStopDownloads = Popup->addAction(QStringLiteral("Sto&p Running Downloads"));
+    mnuResumeDownloads = Popup->addAction(QStringLiteral("Resume Stopped Do&wnloads"));
+    connect(mnuStopDownloads, &QAction::triggered, this, &Tray_Icon::Stop_Downloads_Requested);
+    connect(mnuResumeDownloads, &QAction::triggered, this, &Tray_Icon::Resume_Downloads_Requested);
+    Popup->addSeparator();
+    mnuExit = Popup->addAction(QStringLiteral("&Exit"));
+    connect(mnuExit, &QAction::triggered, this, &Tray_Icon::Exit);
 
     if (window_)
         window_->installEventFilter(this);
@@ -83,6 +94,26 @@ QString Tray_Icon::Download_Text(const QString& file_name, const QString& path)
 {
     const QString folder = QFileInfo(path).absolutePath();
     return path.isEmpty() ? file_name : file_name + QStringLiteral("\nin ") + QDir::toNativeSeparators(folder);
+}
+
+bool Tray_Icon::Closes_To_Tray() const
+{
+    // A session that ends closes the program for good: a window that stayed
+    // would hold the logout up.
+    return !exiting_ && !qApp->isSavingSession() && added_ && Tray_Available() && Close_To_Tray && Close_To_Tray();
+}
+
+void Tray_Icon::Exit()
+{
+    if (!window_)
+        return;
+    // Closing the main window unloads it, which ends the program; a window
+    // closed while it waits in the tray saves its place as "min". A close
+    // that the window refuses (the user keeps running transfers) leaves the
+    // tray's own closing as it was.
+    exiting_ = true;
+    window_->close();
+    exiting_ = false;
 }
 
 bool Tray_Icon::Window_Minimized_State() const
@@ -135,6 +166,12 @@ void Tray_Icon::On_Activated(QSystemTrayIcon::ActivationReason reason)
 
 bool Tray_Icon::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == window_ && event->type() == QEvent::Close && Closes_To_Tray()) {
+        // The program goes on in the tray; minimizing hides the window there.
+        event->ignore();
+        window_->showMinimized();
+        return true;
+    }
     if (watched == window_ && event->type() == QEvent::WindowStateChange && window_->isMinimized()) {
         // Hide once the state change has been handled by the window system.
         QTimer::singleShot(0, this, &Tray_Icon::Window_Minimized);

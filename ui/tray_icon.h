@@ -4,10 +4,12 @@
 // brings it back in front, and a right-click shows
 // the "Popup" menu while the window is hidden. On a desktop without a
 // notification area the window is minimized to the taskbar instead, so it can
-// always be reached again.
+// always be reached again. With closing to the tray on, closing the window
+// hides it to the icon the same way, and only "&Exit" ends the program.
 #include <QObject>
 #include <QPointer>
 #include <QSystemTrayIcon>
+#include <array>
 #include <functional>
 
 class QAction;
@@ -53,10 +55,28 @@ public:
     static QString Download_Text(const QString& file_name, const QString& path);
 
     QSystemTrayIcon* Icon() { return icon_; }
-    // "Popup": "&Restore", "&Exit".
+    // Whether closing the window hides it to the icon; tests and the main
+    // window's parts set it.
+    std::function<bool()> Close_To_Tray = [] { return false; };
+    // Whether a close of the window now would only hide it to the icon.
+    bool Closes_To_Tray() const;
+    // Ends the program even when closing goes to the tray ("&Exit").
+    void Exit();
+
+    // "Popup": "&Restore", the six views, stopping and resuming the
+    // downloads, "&Exit".
     QMenu* Popup = nullptr;
     QAction* mnuRestore = nullptr;
+    std::array<QAction*, 6> mnuView{};
+    QAction* mnuStopDownloads = nullptr;
+    QAction* mnuResumeDownloads = nullptr;
     QAction* mnuExit = nullptr;
+
+Q_SIGNALS:
+    // The window was restored from the menu to show view 0 to 5.
+    void View_Requested(int view);
+    void Stop_Downloads_Requested();
+    void Resume_Downloads_Requested();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -65,6 +85,7 @@ private:
     QPointer<QWidget> window_;
     QSystemTrayIcon* icon_ = nullptr;
     bool added_ = false;
+    bool exiting_ = false;
 };
 
 } // namespace qv

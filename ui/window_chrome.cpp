@@ -25,8 +25,11 @@ Window_Chrome::Window_Chrome(QWidget* window, QWidget* title_bar, QObject* paren
     if (window_ && (window_->windowFlags() & wanted) != wanted && !window_->isVisible())
         window_->setWindowFlags(window_->windowFlags() | wanted);
 
-    if (window_)
+    if (window_) {
         window_->installEventFilter(this);
+        // Moves over the background show the resizing pointer at the edges.
+        window_->setMouseTracking(true);
+    }
     if (title_bar_)
         title_bar_->installEventFilter(this);
 }
@@ -63,6 +66,65 @@ void Window_Chrome::End_Drag()
     QGuiApplication::restoreOverrideCursor();
 }
 
+Qt::Edges Window_Chrome::Edges_At(const QPoint& pos) const
+{
+    Qt::Edges edges;
+    if (!window_ || window_->isMaximized() || !window_->rect().contains(pos))
+        return edges;
+    if (pos.x() < Edge_Width)
+        edges |= Qt::LeftEdge;
+    if (pos.x() >= window_->width() - Edge_Width)
+        edges |= Qt::RightEdge;
+    if (pos.y() < Edge_Width)
+        edges |= Qt::TopEdge;
+    if (pos.y() >= window_->height() - Edge_Width)
+        edges |= Qt::BottomEdge;
+    return edges;
+}
+
+void Window_Chrome::Show_Edge_Cursor(const QPoint& pos)
+{
+    const Qt::Edges e = Is_Background && Is_Background(pos) ? Edges_At(pos) : Qt::Edges();
+    const bool diagonal = (e & (Qt::LeftEdge | Qt::RightEdge)) && (e & (Qt::TopEdge | Qt::BottomEdge));
+    if (diagonal)
+        window_->setCursor(e == (Qt::LeftEdge | Qt::TopEdge) || e == (Qt::RightEdge | Qt::BottomEdge)
+                               ? Qt::SizeFDiagCursor
+                               : Qt::SizeBDiagCursor);
+    else if (e & (Qt::LeftEdge | Qt::RightEdge))
+        window_->setCursor(Qt::SizeHorCursor);
+    else if (e)
+        window_->setCursor(Qt::SizeVerCursor);
+    else
+        window_->unsetCursor();
+}
+
+void Window_Chrome::Begin_Resize(Qt::Edges edges, const QPoint& global)
+{
+    QWindow* handle = window_->windowHandle();
+    // The window system resizes the window itself where it can.
+    if (handle && handle->startSystemResize(edges))
+        return;
+    resize_edges_ = edges;
+    resize_start_ = window_->geometry();
+    resize_from_ = global;
+}
+
+void Window_Chrome::Follow_Resize(const QPoint& global)
+{
+    const QPoint d = global - resize_from_;
+    QRect r = resize_start_;
+    const QSize least = window_->minimumSize();
+    if (resize_edges_ & Qt::LeftEdge)
+        r.setLeft(std::min(r.left() + d.x(), r.right() + 1 - least.width()));
+    if (resize_edges_ & Qt::RightEdge)
+        r.setRight(r.right() + d.x());
+    if (resize_edges_ & Qt::TopEdge)
+        r.setTop(std::min(r.top() + d.y(), r.bottom() + 1 - least.height()));
+    if (resize_edges_ & Qt::BottomEdge)
+        r.setBottom(r.bottom() + d.y());
+    window_->setGeometry(r);
+}
+
 bool Window_Chrome::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
@@ -77,6 +139,13 @@ bool Window_Chrome::eventFilter(QObject* watched, QEvent* event)
             End_Drag();
         return false;
     }
+    if (Resizing()) {
+        if (type == QEvent::MouseMove)
+            Follow_Resize(global);
+        else if (type == QEvent::MouseButtonRelease && me->button() == Qt::LeftButton)
+            resize_edges_ = {};
+        return true;
+    }
     if (dragging_) {
         // Our own move: the widget pressed holds the mouse until the release.
         if (type == QEvent::MouseMove) {
@@ -88,16 +157,57 @@ bool Window_Chrome::eventFilter(QObject* watched, QEvent* event)
         return true;
     }
 
+    if (type == QEvent::MouseMove && watched == window_ && me->buttons() == Qt::NoButton) {
+        Show_Edge_Cursor(window_->mapFromGlobal(global));
+        return false;
+    }
     // Only a press of the left button drags; other buttons do nothing here.
     if ((type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick) || me->button() != Qt::LeftButton)
         return false;
     const bool on_title_bar = watched == title_bar_;
-    const bool on_background = watched == window_ && Is_Background && Is_Background(window_->mapFromGlobal(global));
+    const QPoint at = window_->mapFromGlobal(global);
+    const bool on_background = watched == window_ && Is_Background && Is_Background(at);
     if (!on_title_bar && !on_background)
         return false;
+    if (on_title_bar && type == QEvent::MouseButtonDblClick) {
+        if (window_->isMaximized())
+            window_->showNormal();
+        else
+            window_->showMaximized();
+        return true;
+    }
+    if (const Qt::Edges edges = on_background ? Edges_At(at) : Qt::Edges(); edges) {
+        Begin_Resize(edges, global);
+        return true;
+    }
     Begin_Drag(global);
     return true;
 }
+
+namespace {
+
+// The tray menu's downloads entries do what selecting every row and pressing
+// Abort Selected or Resume Selected does. A stopped download keeps its
+// partial file, so it goes on from there when resumed.
+void Stop_Running_Downloads(Servent& S)
+{
+    QStringList keys;
+    for (int row = 1; row <= S.lv_Download.Count(); ++row)
+        keys << S.lv_Download.Key(row);
+    for (const QString& key : keys)
+        S.Abort_Download(key);
+}
+
+void Resume_Stopped_Downloads(Servent& S)
+{
+    QStringList keys;
+    for (int row = 1; row <= S.lv_Download.Count(); ++row)
+        keys << S.lv_Download.Key(row);
+    for (const QString& key : keys)
+        S.Resume_Download(key);
+}
+
+} // namespace
 
 Window_Parts* Attach_Window_Parts(frm_Main& w)
 {
@@ -119,6 +229,10 @@ Window_Parts* Attach_Window_Parts(frm_Main& w)
     parts->Tray = new Tray_Icon(&w, parts);
     QObject::connect(&w, &frm_Main::Tray_Add_Requested, parts->Tray, &Tray_Icon::Add_Tray_Icon);
     QObject::connect(&w, &frm_Main::Tray_Remove_Requested, parts->Tray, &Tray_Icon::Remove_Tray_Icon);
+    parts->Tray->Close_To_Tray = [&S] { return S.settings.close_to_tray != 0; };
+    QObject::connect(parts->Tray, &Tray_Icon::View_Requested, &w, [&w](int view) { w.Butt_pic_Click(view); });
+    QObject::connect(parts->Tray, &Tray_Icon::Stop_Downloads_Requested, parts, [&S] { Stop_Running_Downloads(S); });
+    QObject::connect(parts->Tray, &Tray_Icon::Resume_Downloads_Requested, parts, [&S] { Resume_Stopped_Downloads(S); });
     // The tooltip follows the housekeeping's figures.
     QObject::connect(&S, &Servent::Controls_Changed, parts->Tray, [tray = parts->Tray, &S] {
         const QString tip = Tray_Icon::Status_Tip(S.C.lbl_Stats[1], S.C.lbl_net_Inf[13], S.C.lbl_net_Inf[14]);

@@ -2,12 +2,15 @@
 // The main window's own chrome. The window has no system title bar: a press
 // of the left mouse button on the painted title bar, or on the window's
 // background where no control is, moves the window, with the four-way pointer
-// while it moves. The title-bar buttons are the main window's skinned buttons;
-// Attach_Window_Parts hooks their help, minimize and close to their actions
-// and adds the options dialog, the tray icon and the socket status window.
+// while it moves. A press on the background within a few pixels of an edge
+// resizes the window from that edge or corner instead, and a double-click on
+// the title bar maximizes the window or brings it back to its normal size. The title-bar buttons are the main window's
+// skinned buttons; Attach_Window_Parts hooks their help, minimize and close to their actions and adds the options
+// dialog, the tray icon and the socket status window.
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
+#include <QRect>
 #include <functional>
 
 class QWidget;
@@ -31,6 +34,10 @@ public:
     std::function<bool(const QPoint& pos)> Is_Background;
 
     bool Dragging() const { return dragging_; }
+    bool Resizing() const { return resize_edges_ != Qt::Edges(); }
+    // The edges a press at pos (window coordinates) would resize from.
+    Qt::Edges Edges_At(const QPoint& pos) const;
+    static constexpr int Edge_Width = 5;
     // True while the window system moves the window; we follow the mouse
     // ourselves only where it offers no such move.
     bool System_Move() const { return system_move_; }
@@ -41,12 +48,18 @@ protected:
 private:
     void Begin_Drag(const QPoint& global);
     void End_Drag();
+    void Begin_Resize(Qt::Edges edges, const QPoint& global);
+    void Follow_Resize(const QPoint& global);
+    void Show_Edge_Cursor(const QPoint& pos);
 
     QPointer<QWidget> window_;
     QPointer<QWidget> title_bar_;
     bool dragging_ = false;
     bool system_move_ = false;
     QPoint drag_offset_;
+    Qt::Edges resize_edges_;
+    QRect resize_start_;
+    QPoint resize_from_;
 };
 
 // The pieces around the main window, children of it.

@@ -10,6 +10,7 @@
 
 #include <QFile>
 #include <QLocale>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <functional>
@@ -198,6 +199,31 @@ TEST_F(Downloading, UnreachableServentsAreAskedForAPush)
         EXPECT_EQ(S.downloads().lv_Download.Sub(name, Col_Socket), "") << location;
     }
     EXPECT_EQ(S.downloads().Downloads_Running, 4);
+}
+
+TEST_F(Downloading, ASourceTheUserNamedIsDialledDirectlyEvenOnALoopbackAddress)
+{
+    // A magnet link's source: no servent identifier to push to, so the
+    // address is taken at the user's word.
+    QTcpServer source;
+    ASSERT_TRUE(source.listen(QHostAddress::LocalHost));
+    const QString location = QStringLiteral("127.0.0.1:") + QString::number(source.serverPort()) +
+                             QStringLiteral(":3:") + QString(32, u'0') + u':' + Direct_Source;
+    S.Queue_Download(QStringLiteral("named.bin"), 5, location);
+    ASSERT_TRUE(Wait_Until([&] { return source.hasPendingConnections(); }));
+    QTcpSocket* peer = source.nextPendingConnection();
+    QByteArray request;
+    ASSERT_TRUE(Wait_Until([&] {
+        request += peer->readAll();
+        return request.contains("\r\n\r\n");
+    }));
+    EXPECT_TRUE(request.startsWith("GET /get/3/named.bin HTTP/1.0\r\n")) << request.toStdString();
+    peer->write("HTTP 200 OK\r\nContent-Length:5\r\n\r\nhello");
+    peer->flush();
+    peer->disconnectFromHost();
+    ASSERT_TRUE(Wait_Until([&] { return Status("named.bin") == QLatin1String("Complete"); }))
+        << Status("named.bin").toStdString();
+    EXPECT_EQ(Read_File(Local("named.bin")), "hello");
 }
 
 TEST_F(Downloading, LocalFileNameAndRequests)

@@ -78,6 +78,8 @@ TEST(OptionsRules, RangedSettingsTakeTheirEndsAndKeepOrClampWhatIsOutside)
          [&](int v) { return loaded("SelectedWnd", v, [](Servent& S) { return int(S.settings.SelectedWnd); }); }},
         {"connect06",
          [&](int v) { return loaded("connect06", v, [](Servent& S) { return int(S.settings.connect06); }); }},
+        {"close_to_tray",
+         [&](int v) { return loaded("close_to_tray", v, [](Servent& S) { return int(S.settings.close_to_tray); }); }},
     };
     for (const Setting_Key& k : Setting_Keys()) {
         if (!k.range)

@@ -48,6 +48,10 @@ TEST(ProgramInstance, AMagnetLinkGivenToASecondStartIsOpenedByTheFirst)
         {"magnet:?dn=clip.mp3&xs=http%3A%2F%2F127.0.0.1%3A6350%2Fget%2F7%2Fclip%2520one.mp3",
          "magnet link: downloading clip one.mp3 from 127.0.0.1:6350"},
         {"magnet:?dn=some+song.mp3&xs=http://127.0.0.1:6350/uri-res/N2R", "magnet link: searching for some song.mp3"},
+        {"magnet:?xt=urn:sha1:VGMT4NSHA2AWVOR6EVYXQUGCNSONBWE5&dn=Tom+Jerry.mp3",
+         "magnet link: searching for Tom Jerry.mp3"},
+        {"magnet:?xt=urn:sha1:VGMT4NSHA2AWVOR6EVYXQUGCNSONBWE5",
+         "magnet link: the magnet link names its file only by its hash (urn:sha1)"},
     };
     QByteArray said_by_first;
     for (const auto& c : cases) {

@@ -84,6 +84,7 @@ const std::pair<const char*, const char*> First_Run_File[] = {
     {"Upload_LV", "143;114;121;83;62"},
     {"Main_Pos", "9840;10;10"},
     {"connect06", "1"},
+    {"close_to_tray", "0"},
 };
 
 bool Is_Hex_Id(const QString& id)
@@ -324,6 +325,7 @@ TEST(LoadSettings, FileWrittenByTheProgramReadsBackAndSavesUnchanged)
                             "Upload_LV=176;114;121;83;62\r\n"
                             "Main_Pos=min\r\n"
                             "connect06=1\r\n"
+                            "close_to_tray=1\r\n"
                             "\r\n"
                             "[Elsewhere]\r\n"
                             "keep=me\r\n";
@@ -342,7 +344,8 @@ TEST(LoadSettings, FileWrittenByTheProgramReadsBackAndSavesUnchanged)
     EXPECT_FALSE(S.C.txt_Ext_Enabled);
     EXPECT_EQ(S.C.sld_Throttle, 50);
     EXPECT_EQ(S.C.lbl_Version, "Version: 0.70");
-    EXPECT_EQ(S.searches().lv_Search[2].Columns()[1].width, 61.5);
+    EXPECT_EQ(S.settings.close_to_tray, 1);
+    EXPECT_EQ(S.lv_Search[2].Columns()[1].width, 61.5);
 
     S.options().Save_Settings();
     EXPECT_EQ(QString::fromUtf8(Read_All(t.Ini())).toStdString(), QString::fromUtf8(file).toStdString());

@@ -19,8 +19,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QStandardPaths>
-#include <QTabBar>
 #include <QUrl>
 #include <gtest/gtest.h>
 
@@ -80,9 +80,12 @@ TEST_P(Tray_On_A_Window, MinimizingNeverLosesTheWindow)
 TEST_P(Tray_On_A_Window, RightClickOffersThePopupMenuOnlyWhileTheWindowIsHidden)
 {
     const bool available = GetParam();
-    ASSERT_EQ(tray.Popup->actions().size(), 2);
-    EXPECT_EQ(tray.mnuRestore->text(), "&Restore");
-    EXPECT_EQ(tray.mnuExit->text(), "&Exit");
+    QStringList entries;
+    for (QAction* a : tray.Popup->actions())
+        entries << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    EXPECT_EQ(entries,
+              QStringList({"&Restore", "-", "&Connections", "&Uploads", "&Downloads", "&Search", "&Monitor",
+                           "S&tatistics", "-", "Sto&p Running Downloads", "Resume Stopped Do&wnloads", "-", "&Exit"}));
 
     Q_EMIT tray.Icon()->activated(QSystemTrayIcon::Context);
     EXPECT_FALSE(tray.Popup->isVisible());
@@ -102,6 +105,35 @@ TEST_P(Tray_On_A_Window, RightClickOffersThePopupMenuOnlyWhileTheWindowIsHidden)
     EXPECT_FALSE(window.isMinimized());
 }
 
+TEST_P(Tray_On_A_Window, AViewEntryBringsTheWindowBackOnThatView)
+{
+    QSignalSpy views(&tray, &Tray_Icon::View_Requested);
+    Minimize();
+    tray.mnuView[3]->trigger();
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_FALSE(window.isMinimized());
+    ASSERT_EQ(views.count(), 1);
+    EXPECT_EQ(views[0][0].toInt(), 3);
+}
+
+TEST_P(Tray_On_A_Window, ClosingToTheTrayHidesTheWindowOnlyWhereThereIsATray)
+{
+    const bool available = GetParam();
+    bool to_tray = false;
+    tray.Close_To_Tray = [&] { return to_tray; };
+    EXPECT_FALSE(tray.Closes_To_Tray());
+    to_tray = true;
+    EXPECT_EQ(tray.Closes_To_Tray(), available) << "without a tray the window closes as usual";
+    if (!available)
+        return;
+    window.close();
+    QTest::qWait(20);
+    EXPECT_TRUE(window.isHidden());
+    EXPECT_TRUE(window.isMinimized()) << "it waits in the tray, where the icon brings it back";
+    Q_EMIT tray.Icon()->activated(QSystemTrayIcon::DoubleClick);
+    EXPECT_TRUE(window.isVisible());
+}
+
 TEST_P(Tray_On_A_Window, ExitClosesTheWindowAndTheIconCanBeRemoved)
 {
     bool closed = false;
@@ -116,6 +148,7 @@ TEST_P(Tray_On_A_Window, ExitClosesTheWindowAndTheIconCanBeRemoved)
         }
     } watch(closed);
     window.installEventFilter(&watch);
+    tray.Close_To_Tray = [] { return true; }; // "&Exit" ends the program all the same
     Minimize();
     tray.mnuExit->trigger();
     EXPECT_TRUE(closed);
@@ -227,6 +260,49 @@ TEST_F(Chrome, TheBackgroundDragsButAControlDoesNot)
     Send_Mouse(w.get(), QEvent::MouseMove, on_label + QPoint(40, 40), Qt::NoButton, Qt::LeftButton);
     QTest::mouseRelease(label, Qt::LeftButton, {}, label->rect().center());
     EXPECT_EQ(w->pos(), start + QPoint(-20, 7));
+}
+
+TEST_F(Chrome, ThePressedEdgeOfTheBackgroundResizesTheWindow)
+{
+    w->setGeometry(100, 100, 542, 486);
+    const QPoint corner(w->width() - 2, w->height() - 2); // below the status line, right of it
+    ASSERT_EQ(w->childAt(corner), nullptr);
+    EXPECT_EQ(P()->Chrome->Edges_At(corner), Qt::RightEdge | Qt::BottomEdge);
+    EXPECT_EQ(P()->Chrome->Edges_At(QPoint(300, 12)), Qt::Edges()) << "inside, the background moves the window";
+    const QPoint g = w->mapToGlobal(corner);
+    Send_Mouse(w.get(), QEvent::MouseMove, g, Qt::NoButton, Qt::NoButton);
+    EXPECT_EQ(w->cursor().shape(), Qt::SizeFDiagCursor);
+    Send_Mouse(w.get(), QEvent::MouseButtonPress, g, Qt::LeftButton, Qt::LeftButton);
+    ASSERT_TRUE(P()->Chrome->Resizing());
+    Send_Mouse(w.get(), QEvent::MouseMove, g + QPoint(60, 120), Qt::NoButton, Qt::LeftButton);
+    Send_Mouse(w.get(), QEvent::MouseButtonRelease, g + QPoint(60, 120), Qt::LeftButton, Qt::NoButton);
+    EXPECT_FALSE(P()->Chrome->Resizing());
+    EXPECT_EQ(w->geometry(), QRect(100, 100, 602, 606));
+    EXPECT_EQ(w->lbl_Stats[0]->y(), 461 + 120);
+
+    // From the left edge the right edge stays, and the least width holds.
+    const QPoint left = w->mapToGlobal(QPoint(1, 300));
+    Send_Mouse(w.get(), QEvent::MouseButtonPress, left, Qt::LeftButton, Qt::LeftButton);
+    Send_Mouse(w.get(), QEvent::MouseMove, left + QPoint(500, 0), Qt::NoButton, Qt::LeftButton);
+    Send_Mouse(w.get(), QEvent::MouseButtonRelease, left + QPoint(500, 0), Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(w->geometry(), QRect(100 + 602 - 260, 100, 260, 606));
+}
+
+TEST_F(Chrome, ADoubleClickOnTheTitleBarMaximizesAndRestores)
+{
+    QWidget* bar = w->Butt_TitleBar;
+    const QPoint g = bar->mapToGlobal(QPoint(50, 10));
+    const auto double_click = [&] {
+        Send_Mouse(bar, QEvent::MouseButtonPress, g, Qt::LeftButton, Qt::LeftButton);
+        Send_Mouse(bar, QEvent::MouseButtonRelease, g, Qt::LeftButton, Qt::NoButton);
+        Send_Mouse(bar, QEvent::MouseButtonDblClick, g, Qt::LeftButton, Qt::LeftButton);
+        Send_Mouse(bar, QEvent::MouseButtonRelease, g, Qt::LeftButton, Qt::NoButton);
+    };
+    double_click();
+    ASSERT_TRUE(Wait_Until([&] { return w->isMaximized(); }, 2000));
+    EXPECT_FALSE(P()->Chrome->Dragging());
+    double_click();
+    EXPECT_TRUE(Wait_Until([&] { return !w->isMaximized(); }, 2000));
 }
 
 TEST_F(Chrome, HelpButtonWritesTheHelpPageAndOpensIt)

@@ -495,6 +495,64 @@ TEST_F(Main_Window, ResizingKeepsTheHeightAndTheTablesAndTitleButtonsFollowTheWi
     EXPECT_EQ(w->height(), 486);
 }
 
+TEST_F(Main_Window, ATallerWindowGivesTheTablesTheRowsAndKeepsWhatIsBelowThemUnderThem)
+{
+    w->resize(600, 686); // 200 pixels taller than built in
+    QCoreApplication::processEvents();
+    ASSERT_EQ(w->height(), 686);
+    const struct {
+        QWidget* widget;
+        QRect built_in;
+        int down, taller;
+    } cases[] = {
+        // Two tables in a view share the extra rows; what stands between them moves by the first one's share.
+        {w->lv_Connections, {10, 78, 0, 189}, 0, 100},   {w->txt_New_Connection, {164, 274, 147, 21}, 100, 0},
+        {w->chk_Sort, {18, 328, 0, 0}, 100, 0},          {w->lv_Host_Catcher, {82, 328, 0, 121}, 100, 100},
+        {w->lv_Upload, {10, 78, 0, 319}, 0, 200},        {w->Butt_Uploads[1], {18, 430, 0, 0}, 200, 0},
+        {w->sld_Throttle, {292, 438, 0, 12}, 200, 0},    {w->lv_Download, {10, 78, 0, 181}, 0, 100},
+        {w->Butt_Downloads[0], {20, 264, 0, 0}, 100, 0}, {w->lv_Download_Queue, {10, 316, 0, 99}, 100, 100},
+        {w->txt_MaxDL, {330, 422, 0, 21}, 200, 0},       {w->txt_Search[2], {10, 90, 0, 21}, 0, 0},
+        {w->lv_Search[2], {10, 117, 0, 301}, 0, 200},    {w->lbl_Found[2], {118, 426, 0, 0}, 200, 0},
+        {w->lv_Monitor, {10, 96, 0, 357}, 0, 200},       {w->lbl_net_Inf[13], {300, 346, 97, 21}, 0, 0},
+        {w->Butt_pic[3], {4 + 68 * 3, 28, 0, 0}, 0, 0},  {w->lbl_Stats[0], {2, 461, 0, 17}, 200, 0},
+        {w->lbl_Stats[1], {260, 461, 0, 17}, 200, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.widget->objectName().isEmpty() ? c.widget->metaObject()->className()
+                                                      : c.widget->objectName().toStdString());
+        EXPECT_EQ(c.widget->y(), c.built_in.y() + c.down);
+        if (c.built_in.height() > 0) {
+            EXPECT_EQ(c.widget->height(), c.built_in.height() + c.taller);
+        }
+    }
+    for (List_View* v : w->Tables())
+        EXPECT_EQ(v->x() + v->width(), 590) << "the width rule still holds";
+    Click(w->Butt_pic[2]);
+    Save_Shot(w.get(), "downloads-taller");
+
+    // Back at the built-in height everything is at its built-in place, and
+    // the built-in height is the least.
+    w->resize(600, 300);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w->height(), 486);
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.widget->y(), c.built_in.y());
+        if (c.built_in.height() > 0) {
+            EXPECT_EQ(c.widget->height(), c.built_in.height());
+        }
+    }
+}
+
+TEST_F(Main_Window, ATallerWindowSavesItsHeightAsAFourthPieceOfMainPos)
+{
+    w->Place_Window(QStringLiteral("9840;150;300;10290"));
+    EXPECT_EQ(w->size(), QSize(656, 686));
+    EXPECT_EQ(w->Main_Pos({}), "9840;150;300;10290");
+    w->Place_Window(QStringLiteral("9840;150;300;1500")); // never below the built-in height
+    EXPECT_EQ(w->height(), 486);
+    EXPECT_EQ(w->Main_Pos({}), "9840;150;300");
+}
+
 TEST_F(Main_Window, PlaceComesFromAndGoesToMainPosInTwips)
 {
     w->Place_Window(QStringLiteral("9840;150;300"));

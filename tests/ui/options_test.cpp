@@ -3,6 +3,7 @@
 // recorded prompts checked afterwards.
 #include "support/servent_fixture.h"
 #include "ui/frm_options.h"
+#include "ui/tab_rows.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -15,7 +16,6 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTabBar>
 #include <QTest>
 #include <functional>
 #include <gtest/gtest.h>
@@ -108,7 +108,7 @@ TEST_F(Dialog_Fixture, IsTheFixedConfigurationDialogWithSevenTabs)
         {"Skins"},
         {"Search Spam", "Search Results Spam"},
         {"Private Network"},
-        {"TTL settings - Defaults to 5", "Host Catcher"},
+        {"TTL settings - Defaults to 5", "Host Catcher", "Window"},
     };
     for (size_t n = 0; n < frames.size(); ++n) {
         QStringList titles;
@@ -120,6 +120,31 @@ TEST_F(Dialog_Fixture, IsTheFixedConfigurationDialogWithSevenTabs)
         "NOTE: Do not adjust these settings unless you know what you are doing.  It can render your version "
         "unusable.  If you have done this, click the \"Restore Default Settings\" button.\n\nTo create a private "
         "network, you and all your peers must change"));
+}
+
+TEST_F(Dialog_Fixture, EveryTabShowsWholeAndTheClickedOnesRowMovesNextToThePage)
+{
+    Tab_Rows* strip = dlg.tbsOptions;
+    EXPECT_TRUE(strip->findChildren<QWidget*>().isEmpty()) << "no scroll arrows";
+    EXPECT_GT(strip->rowCount(), 1);
+    EXPECT_LE(strip->geometry().bottom(), 44) << "the strip ends above the pages";
+    EXPECT_GE(strip->y(), 0);
+    for (int n = 0; n < 7; ++n) {
+        SCOPED_TRACE(n);
+        Click_Tab(n);
+        EXPECT_EQ(dlg.Current_Tab(), n);
+        const QRect r = strip->tabRect(n);
+        EXPECT_EQ(r.bottom(), strip->rect().bottom()) << "the current row stands on the page";
+        for (int t = 0; t < 7; ++t) {
+            const QRect other = strip->tabRect(t);
+            EXPECT_TRUE(strip->rect().contains(other)) << t;
+            EXPECT_GE(other.width(), strip->fontMetrics().horizontalAdvance(strip->tabText(t))) << t;
+            EXPECT_TRUE(t == n || !other.intersects(r)) << t;
+        }
+    }
+    Click_Tab(2);
+    if (const QString shots = qEnvironmentVariable("QUORVANE_TEST_SHOTS"); !shots.isEmpty())
+        dlg.grab().save(shots + "/options-tabs.png");
 }
 
 TEST_F(Dialog_Fixture, ClickingATabShowsOnlyItsPageEnabled)

@@ -1,6 +1,7 @@
 // Draws the built-in skin image, ui/resources/skin.png: every button picture
 // of the main window in light text on a dark button, its pressed picture in
-// yellow, the title bar with the program's name, and the two colour samples.
+// yellow, the title bar with the program's icon and name, and the two colour
+// samples.
 // Run once at development time (tools/make_skin.sh); the image is committed
 // and compiled into the program.
 #include "ui/mod_skin.h"
@@ -105,29 +106,17 @@ void Draw_Title_Button(QPainter& p, int which, int left, int top, bool pressed)
     }
 }
 
-// The logo: three linked nodes, the network in small.
-void Draw_Logo(QPainter& p, const QPointF& c)
-{
-    const QPointF a = c + QPointF(-6, 5), b = c + QPointF(6, 5), t = c + QPointF(0, -6);
-    p.setPen(QPen(Yellow, 1.6));
-    p.drawLine(a, b);
-    p.drawLine(b, t);
-    p.drawLine(t, a);
-    p.setPen(Qt::NoPen);
-    p.setBrush(White);
-    for (const QPointF& n : {a, b, t})
-        p.drawEllipse(n, 2.8, 2.8);
-    p.setBrush(Qt::NoBrush);
-}
-
-void Draw_Title_Bar(QPainter& p)
+// The title bar shows the program's own icon, the one of the window, the tray
+// and the desktop entry.
+void Draw_Title_Bar(QPainter& p, const QImage& icon)
 {
     const QRect r(L::Title_Bar.left, L::Title_Bar.top, L::Title_Bar.width, L::Title_Bar.height);
     QLinearGradient g(r.topLeft(), r.topRight());
     g.setColorAt(0, Face_Top);
     g.setColorAt(1, Slate);
     p.fillRect(r, g);
-    Draw_Logo(p, QPointF(r.left() + 14, r.top() + 12));
+    p.drawImage(QRect(r.left() + 4, r.top() + 2, 20, 20),
+                icon.scaled(20, 20, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     QFont f = Caption_Font(14, true);
     f.setFamily(QStringLiteral("DejaVu Sans"));
     f.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
@@ -175,9 +164,14 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: make_skin OUTPUT.png\n");
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: make_skin OUTPUT.png ICON.png\n");
         return 2;
+    }
+    const QImage icon(QString::fromLocal8Bit(argv[2]));
+    if (icon.isNull()) {
+        std::fprintf(stderr, "make_skin: cannot read the icon %s\n", argv[2]);
+        return 1;
     }
     QImage img(L::Width, L::Height, QImage::Format_RGB32);
     img.fill(Slate);
@@ -207,7 +201,7 @@ int main(int argc, char** argv)
         Draw_Title_Button(p, i, t.left, t.top, false);
         Draw_Title_Button(p, i, t.left, t.pressed_top, true);
     }
-    Draw_Title_Bar(p);
+    Draw_Title_Bar(p, icon);
     Draw_Samples(p);
     p.end();
 
