@@ -12,6 +12,7 @@
 //   connections/housekeeping.cpp  the update tick and statistics
 //   transfers/*.cpp               downloads, uploads, web page, throttle
 //   settings/*.cpp                settings file, state file, options rules
+#include "connections/dial_rate.h"
 #include "connections/hosts.h"
 #include "connections/sockets.h"
 #include "core/clock.h"
@@ -202,6 +203,26 @@ public:
     void Send_Routing_Table(int i);
     void Send_Changed_Routing_Tables();
     QList<QByteArray> Sent_Routing_Table;
+    // Hosts learnt from a 0.6 source (a pong's packed hosts, X-Try-Ultrapeers)
+    // go into the host catcher marked 0.6: dialled with the 0.6 hello only.
+    // At most Packed_Hosts_Max are taken from one list; the catcher's own
+    // bound applies as for every host.
+    static constexpr int Packed_Hosts_Max = 50;
+    void Catch_06_Hosts(const QList<Ipv4_Host>& hosts, int slot);
+    QSet<QString> Hosts06; // catcher rows marked 0.6; taken out when dialled
+    // Ultrapeers that dialled us and are linked. They share the keep-up
+    // number with the connections we dial: one is taken while the two
+    // together are fewer than keep-up, and the catcher is dialled for the rest.
+    int Ultrapeers_In = 0;
+    // The dials of each host (all dials count; only our own are held back).
+    Dial_Rate Dials;
+    // A connection that ended with a refusal or a reason keeps its row, without
+    // a slot, for Ended_Row_Ms so the text can be read; the housekeeping tick
+    // then removes it, and a new dial of the same host replaces it at once.
+    static constexpr qint64 Ended_Row_Ms = 30000;
+    QHash<QString, qint64> Ended_Rows;         // key of the row -> tick it ended
+    void Remove_Ended_Rows();                  // those past their time
+    bool Remove_Ended_Row(const QString& key); // false when the row is no ended one
 
     // ---- Housekeeping (connections/housekeeping.cpp) ----
     void tmr_Update_Timer();
