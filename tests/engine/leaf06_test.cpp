@@ -45,6 +45,9 @@ TEST(Leaf06, HelloAnswerAndCompressedLinkWithTheRoutingTable)
     Write_All(share.filePath("zeta omega.txt"), Ten_Bytes_Of('z'));
     Test_Servent t(Leaf_Settings(share.path()));
     t.Start();
+    // The file hashed first: a hash that ended after the link came up would
+    // send one more table than this test counts.
+    ASSERT_TRUE(Wait_Until([&] { return !t.s->Hashes.Busy(); }));
     Raw_Ultrapeer up;
     up.Dialled_By(*t.s);
     const std::optional<Handshake_Block> hello = up.Read_Block();
