@@ -72,7 +72,7 @@ void Servent::Catch_06_Hosts(const QList<Ipv4_Host>& hosts, int slot)
             continue;
         Host row;
         row.Host_Address = key;
-        row.Host_Socket = QString::number(slot);
+        row.Host_Socket = slot < 0 ? QString() : QString::number(slot);
         Write_Host_Row(lv_Host_Catcher, row);
         Hosts06.insert(key);
     }
@@ -82,6 +82,56 @@ void Servent::Catch_06_Hosts(const QList<Ipv4_Host>& hosts, int slot)
         for (auto it = Hosts06.begin(); it != Hosts06.end();)
             it = lv_Host_Catcher.Find(*it) == 0 ? Hosts06.erase(it) : std::next(it);
     }
+}
+
+} // namespace qv
+
+namespace qv {
+
+void Servent::Bootstrap_If_Needed()
+{
+    if (settings.bootstrap.isEmpty() || lv_Host_Catcher.Count() > 0 || Shutting_Down)
+        return;
+    if (Outgoing_Count + Ultrapeers_In >= settings.keepupnet || Caches.Pending() > 0)
+        return;
+    if (Last_Bootstrap && Tick() - *Last_Bootstrap < Bootstrap_Pause_Ms)
+        return;
+    Bootstrap_Now();
+}
+
+// Plain hosts are dialled while links are missing; the caches' hosts are
+// ultrapeers of today's network, caught marked 0.6 and dialled from the catcher.
+void Servent::Bootstrap_Now()
+{
+    if (settings.bootstrap.trimmed().isEmpty())
+        return;
+    Last_Bootstrap = Tick();
+    const Bootstrap_List list = Parse_Bootstrap_List(settings.bootstrap);
+    Bootstrap_Results.clear();
+    for (const QString& entry : list.Refused)
+        Bootstrap_Results.push_back(entry + QStringLiteral(": neither a web cache (http://...) nor host:port"));
+    for (const QString& host : list.Hosts) {
+        if (Outgoing_Count + Ultrapeers_In >= settings.keepupnet || !Dials.Allowed(host, Tick()))
+            continue;
+        Bootstrap_Results.push_back(host + QStringLiteral(": dialled"));
+        Add_Connections_Text(host);
+    }
+    for (const QUrl& cache : list.Caches) {
+        Caches.Ask(cache, Version_Text(), [this](const QUrl& from, const Cache_Reply& reply, const QString& failure) {
+            QString result = from.toDisplayString() + QStringLiteral(": ");
+            if (!failure.isEmpty())
+                result += failure;
+            else if (!reply.Error.isEmpty())
+                result += reply.Error;
+            else
+                result += QString::number(reply.Hosts.size()) + QStringLiteral(" hosts");
+            Bootstrap_Results.push_back(result);
+            Catch_06_Hosts(reply.Hosts, -1);
+            Flood_From_Catcher();
+            Changed();
+        });
+    }
+    Changed();
 }
 
 } // namespace qv

@@ -1,8 +1,8 @@
 // The 0.6 side of the connections: our hello as a leaf and the ultrapeer's
 // answer, an ultrapeer's hello to us (taken while we have fewer ultrapeers
-// than we keep up) and the 503 every other 0.6 hello gets, the compressed link, the query routing table, and the 0.6
-// messages that end or accompany the search traffic (BYE, vendor and route
-// table messages).
+// than we keep up) and the 503 every other 0.6 hello gets, the compressed
+// link, the query routing table, and the 0.6 messages that end or accompany
+// the search traffic (BYE, vendor and route table messages).
 #include "engine/servent.h"
 
 #include "connections/classify.h"

@@ -12,6 +12,7 @@
 //   connections/housekeeping.cpp  the update tick and statistics
 //   transfers/*.cpp               downloads, uploads, web page, throttle
 //   settings/*.cpp                settings file, state file, options rules
+#include "connections/bootstrap.h"
 #include "connections/dial_rate.h"
 #include "connections/hosts.h"
 #include "connections/sockets.h"
@@ -223,6 +224,21 @@ public:
     QHash<QString, qint64> Ended_Rows;         // key of the row -> tick it ended
     void Remove_Ended_Rows();                  // those past their time
     bool Remove_Ended_Row(const QString& key); // false when the row is no ended one
+    // The user's bootstrap list (settings.bootstrap, connections/host_catcher.cpp):
+    // asked when the catcher is empty and fewer links than keep-up are up, at
+    // most once in Bootstrap_Pause_Ms, or at once when the user asks for
+    // more hosts. What each entry gave the last time is in Bootstrap_Results.
+    static constexpr qint64 Bootstrap_Pause_Ms = 60000;
+    void Bootstrap_Now();
+    void Bootstrap_If_Needed();
+    // One line of the settings file: a line end typed or pasted is a blank.
+    void Set_txt_Bootstrap(const QString& text)
+    {
+        settings.bootstrap = QString(text).replace(u'\r', u' ').replace(u'\n', u' ');
+    }
+    Web_Caches Caches;
+    std::optional<qint64> Last_Bootstrap;
+    QStringList Bootstrap_Results;
 
     // ---- Housekeeping (connections/housekeeping.cpp) ----
     void tmr_Update_Timer();

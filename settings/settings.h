@@ -58,6 +58,9 @@ struct Settings {
     // Outgoing peer connections open with the 0.6 hello (a host that answers
     // only the 0.4 one is remembered and dialled with that).
     int16_t connect06 = 1;
+    // The user's bootstrap list: web host caches and host:port entries,
+    // separated by blanks; empty unless the user fills it.
+    QString bootstrap;
 };
 
 // The download-folder rule of the start-up and of the options dialog: a

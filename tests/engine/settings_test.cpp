@@ -84,6 +84,7 @@ const std::pair<const char*, const char*> First_Run_File[] = {
     {"Upload_LV", "143;114;121;83;62"},
     {"Main_Pos", "9840;10;10"},
     {"connect06", "1"},
+    {"bootstrap", ""},
 };
 
 bool Is_Hex_Id(const QString& id)
@@ -324,6 +325,7 @@ TEST(LoadSettings, FileWrittenByTheProgramReadsBackAndSavesUnchanged)
                             "Upload_LV=176;114;121;83;62\r\n"
                             "Main_Pos=min\r\n"
                             "connect06=1\r\n"
+                            "bootstrap=\r\n"
                             "\r\n"
                             "[Elsewhere]\r\n"
                             "keep=me\r\n";
