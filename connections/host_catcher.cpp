@@ -1,9 +1,14 @@
 // The host catcher: every host heard of in a pong is counted once in the
 // network totals, and the ones that may be dialled are offered in
-// lv_Host_Catcher, at most host_count rows.
+// lv_Host_Catcher, at most host_count rows. Hosts named by a 0.6 source
+// come without figures of their own: they are offered, marked 0.6, but not
+// counted.
 #include "engine/servent.h"
 
 #include "core/text_numbers.h"
+
+#include <algorithm>
+#include <iterator>
 
 namespace qv {
 
@@ -47,6 +52,86 @@ void Servent::Add_Host_To_Catcher(const Host& New_Host)
     if (lv_Host_Catcher.Count() < settings.host_count)
         lv_Host_Catcher.Add_End(New_Host.Host_Address, New_Host.Host_Address);
     Write_Host_Row(lv_Host_Catcher, New_Host);
+}
+
+void Servent::Catch_06_Hosts(const QList<Ipv4_Host>& hosts, int slot)
+{
+    int taken = 0;
+    for (const Ipv4_Host& h : hosts) {
+        if (taken == Packed_Hosts_Max)
+            break;
+        const QString key = h.Text();
+        // No port 0, "this network", multicast or broadcast; nor the
+        // ranges no catcher row may hold.
+        if (!h.Dialable() || !Is_Valid_IP(key, true))
+            continue;
+        ++taken;
+        if (lv_Host_Catcher.Count() < settings.host_count)
+            lv_Host_Catcher.Add_End(key, key);
+        if (lv_Host_Catcher.Find(key) == 0)
+            continue;
+        Host row;
+        row.Host_Address = key;
+        row.Host_Socket = slot < 0 ? QString() : QString::number(slot);
+        Write_Host_Row(lv_Host_Catcher, row);
+        Hosts06.insert(key);
+    }
+    // Marks of rows that left the catcher undialled (removed, cleared) are
+    // swept now and then, so the marks stay as few as the rows.
+    if (Hosts06.size() > 2 * std::max(settings.host_count, 16)) {
+        for (auto it = Hosts06.begin(); it != Hosts06.end();)
+            it = lv_Host_Catcher.Find(*it) == 0 ? Hosts06.erase(it) : std::next(it);
+    }
+}
+
+} // namespace qv
+
+namespace qv {
+
+void Servent::Bootstrap_If_Needed()
+{
+    if (settings.bootstrap.isEmpty() || lv_Host_Catcher.Count() > 0 || Shutting_Down)
+        return;
+    if (Outgoing_Count + Ultrapeers_In >= settings.keepupnet || Caches.Pending() > 0)
+        return;
+    if (Last_Bootstrap && Tick() - *Last_Bootstrap < Bootstrap_Pause_Ms)
+        return;
+    Bootstrap_Now();
+}
+
+// Plain hosts are dialled while links are missing; the caches' hosts are
+// ultrapeers of today's network, caught marked 0.6 and dialled from the catcher.
+void Servent::Bootstrap_Now()
+{
+    if (settings.bootstrap.trimmed().isEmpty())
+        return;
+    Last_Bootstrap = Tick();
+    const Bootstrap_List list = Parse_Bootstrap_List(settings.bootstrap);
+    Bootstrap_Results.clear();
+    for (const QString& entry : list.Refused)
+        Bootstrap_Results.push_back(entry + QStringLiteral(": neither a web cache (http://...) nor host:port"));
+    for (const QString& host : list.Hosts) {
+        if (Outgoing_Count + Ultrapeers_In >= settings.keepupnet || !Dials.Allowed(host, Tick()))
+            continue;
+        Bootstrap_Results.push_back(host + QStringLiteral(": dialled"));
+        Add_Connections_Text(host);
+    }
+    for (const QUrl& cache : list.Caches) {
+        Caches.Ask(cache, Version_Text(), [this](const QUrl& from, const Cache_Reply& reply, const QString& failure) {
+            QString result = from.toDisplayString() + QStringLiteral(": ");
+            if (!failure.isEmpty())
+                result += failure;
+            else if (!reply.Error.isEmpty())
+                result += reply.Error;
+            else
+                result += QString::number(reply.Hosts.size()) + QStringLiteral(" hosts");
+            Bootstrap_Results.push_back(result);
+            Catch_06_Hosts(reply.Hosts, -1);
+            Flood_From_Catcher();
+            Changed();
+        });
+    }
+    Changed();
 }
 
 } // namespace qv

@@ -29,7 +29,9 @@ QString Pair(qint64 in, qint64 out)
 void Servent::tmr_Update_Timer()
 {
     Close_Unfinished_Connections();
+    Remove_Ended_Rows();
     Flood_From_Catcher();
+    Bootstrap_If_Needed();
 
     // The connection rows: counters for a connection past its handshake,
     // the buffered bytes for every one.

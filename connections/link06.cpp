@@ -1,14 +1,15 @@
 // The 0.6 side of the connections: our hello as a leaf and the ultrapeer's
-// answer, the 503 we give to a 0.6 hello (a leaf takes no incoming 0.6
-// connections), the compressed link, the query routing table, and the 0.6
-// messages that end or accompany the search traffic (BYE, vendor and route
-// table messages).
+// answer, an ultrapeer's hello to us (taken while we have fewer ultrapeers
+// than we keep up) and the 503 every other 0.6 hello gets, the compressed
+// link, the query routing table, and the 0.6 messages that end or accompany
+// the search traffic (BYE, vendor and route table messages).
 #include "engine/servent.h"
 
 #include "connections/classify.h"
 #include "core/text_numbers.h"
 #include "library/urn.h"
 #include "protocol/bye.h"
+#include "protocol/ggep.h"
 #include "protocol/qrp.h"
 
 namespace qv {
@@ -17,6 +18,7 @@ namespace {
 
 constexpr QByteArrayView Ok06_Line = "GNUTELLA/0.6 200 OK";
 constexpr QByteArrayView Leaf_Refusal_Line = "GNUTELLA/0.6 503 We are a leaf";
+constexpr QByteArrayView Full_Refusal_Line = "GNUTELLA/0.6 503 Enough ultrapeers";
 // Hosts offered in an X-Try-Ultrapeers header.
 constexpr int Try_Hosts_Max = 10;
 
@@ -28,14 +30,19 @@ bool Has_Token(const QByteArray& value, QByteArrayView token)
     return false;
 }
 
+bool Is_True(const QByteArray& value)
+{
+    return value.trimmed().compare("True", Qt::CaseInsensitive) == 0;
+}
+
 QByteArray Agent_Value()
 {
     return "Quorvane/" + Version_Text().toLatin1();
 }
 
-// Our hello: only what we honour. We take compressed links, GGEP blocks in
-// any message and cached pongs; we answer no vendor message, so we do not
-// announce them.
+// Our hello, and our answer to an ultrapeer's: only what we honour. We take
+// compressed links, GGEP blocks in any message and cached pongs; we answer
+// no vendor message, so we do not announce them.
 QList<Handshake_Header> Leaf_Hello_Headers(const Servent& S)
 {
     return {
@@ -49,6 +56,15 @@ QList<Handshake_Header> Leaf_Hello_Headers(const Servent& S)
     };
 }
 
+// Where a peer takes connections, as its hello says it.
+QString Listen_Address(const Handshake_Block& hello)
+{
+    for (QByteArrayView name : {QByteArrayView("Listen-IP"), QByteArrayView("X-Node"), QByteArrayView("Node")})
+        if (const std::optional<Ipv4_Host> h = Parse_Host_Port(hello.Value(name).trimmed()))
+            return h->Text();
+    return {};
+}
+
 // The ultrapeers we are linked to, then the hosts of the catcher.
 QByteArray Try_Hosts(Servent& S)
 {
@@ -60,7 +76,7 @@ QByteArray Try_Hosts(Servent& S)
     };
     for (int i = 0; i <= S.Max_Sock; ++i)
         if (S.Is_Peer_Connection(i) && S.Rec(i).Link06)
-            offer(S.Rec(i).Sock_List_Key);
+            offer(S.Rec(i).Peer_Listen);
     for (int p = 1; p <= S.lv_Host_Catcher.Count(); ++p)
         offer(S.lv_Host_Catcher.Text(p));
     return hosts.join(',');
@@ -68,14 +84,8 @@ QByteArray Try_Hosts(Servent& S)
 
 void Catch_Try_Hosts(Servent& S, const Handshake_Block& block, int slot)
 {
-    for (QByteArrayView name : {QByteArrayView("X-Try-Ultrapeers"), QByteArrayView("X-Try")}) {
-        for (const Ipv4_Host& h : Parse_Host_List(block.Value(name)).Hosts) {
-            Host host;
-            host.Host_Address = h.Text();
-            host.Host_Socket = QString::number(slot);
-            S.Add_Host_To_Catcher(host);
-        }
-    }
+    for (QByteArrayView name : {QByteArrayView("X-Try-Ultrapeers"), QByteArrayView("X-Try")})
+        S.Catch_06_Hosts(Parse_Host_List(block.Value(name)).Hosts, slot);
 }
 
 } // namespace
@@ -127,19 +137,24 @@ void Sockets::Link06_Up(const Handshake_Block& reply)
 {
     Peer_Agent = QString::fromUtf8(reply.Has("User-Agent") ? reply.Value("User-Agent") : reply.Value("Server"));
     Peer_Max_TTL = reply.Value("X-Max-TTL").trimmed().toInt();
+    Peer_Listen = Sock_List_Key;
     const bool we_compress = Has_Token(reply.Value("Accept-Encoding"), "deflate");
-    const bool it_compresses = reply.Value("Content-Encoding").trimmed().compare("deflate", Qt::CaseInsensitive) == 0;
     QList<Handshake_Header> headers;
     if (we_compress)
         headers.push_back({"Content-Encoding", "deflate"});
     const QByteArray ok = Build_Handshake(Ok06_Line, headers);
     S.Socks.Send_Text(Sock_Index, ok);
     S.Stats.Add_Bytes_Out(double(ok.size()));
+    Link06_Begin(we_compress, reply.Value("Content-Encoding").trimmed().compare("deflate", Qt::CaseInsensitive) == 0);
+}
 
+// Both ways: the link is up once the last 200 has gone or come.
+void Sockets::Link06_Begin(bool we_compress, bool it_compresses)
+{
     Link06 = true;
     Negotiated = true;
     Sock_State = true;
-    if (we_compress)
+    if (we_compress && !Deflate)
         Deflate = std::make_unique<Deflater>();
     if (it_compresses)
         Inflate = std::make_unique<Inflater>();
@@ -158,21 +173,24 @@ void Sockets::Link06_Up(const Handshake_Block& reply)
 
 void Sockets::Refused06(const QString& status, bool dial_04)
 {
-    if (!dial_04) {
-        Close_Link(QStringLiteral("Refused: ") + status);
+    const QString key = Sock_List_Key;
+    // A host a 0.6 source named is a 0.6 servent that would not have us: no
+    // 0.4 hello follows. One that has had its two dials this minute is tried
+    // the 0.4 way next time.
+    if (dial_04 && !Known06)
+        S.Dial_04_Hosts.insert(key);
+    if (!dial_04 || Known06 || !S.Dials.Allowed(key, S.Tick())) {
+        Close_Link(status.isEmpty() ? QStringLiteral("Closed at the 0.6 hello") : QStringLiteral("Refused: ") + status);
         return;
     }
-    // Dialled again at once with the 0.4 hello; the host is remembered, so
-    // it is dialled at most twice for this.
-    const QString key = Sock_List_Key;
-    S.Dial_04_Hosts.insert(key);
+    // Dialled again at once with the 0.4 hello.
     S.Drop_Peer_Row(*this);
     Kill_Me();
     S.Add_Connections_Text(key);
 }
 
 // The row stays with the text of why the link ended, uncounted and with no
-// slot, so the user sees it until the row is removed.
+// slot, until the housekeeping tick removes it.
 void Sockets::Close_Link(const QString& why)
 {
     Last_Error = why;
@@ -181,6 +199,7 @@ void Sockets::Close_Link(const QString& why)
     if (had_row) {
         S.lv_Connections.Set_Sub(key, 2, why);
         S.lv_Connections.Set_Sub(key, 3, QString());
+        S.Ended_Rows.insert(key, S.Tick());
         if (Connection_Type == Type_Incoming)
             --S.Incoming_Count;
         else
@@ -188,6 +207,28 @@ void Sockets::Close_Link(const QString& why)
     }
     Kill_Me();
     S.Flood_From_Catcher();
+}
+
+bool Servent::Remove_Ended_Row(const QString& key)
+{
+    if (!Ended_Rows.remove(key))
+        return false;
+    // A row that names a slot again belongs to a connection that took the key since.
+    const int p = lv_Connections.Find(key);
+    if (p != 0 && lv_Connections.Sub(p, 3).isEmpty())
+        lv_Connections.Remove_At(p);
+    return true;
+}
+
+void Servent::Remove_Ended_Rows()
+{
+    const qint64 now = Tick();
+    QStringList due;
+    for (auto it = Ended_Rows.cbegin(); it != Ended_Rows.cend(); ++it)
+        if (now - it.value() >= Ended_Row_Ms)
+            due.push_back(it.key());
+    for (const QString& key : due)
+        Remove_Ended_Row(key);
 }
 
 // ---- A 0.6 hello to us ----
@@ -198,21 +239,87 @@ void Sockets::Hello06_In()
     const Handshake_Reading reading = Read_Handshake(QByteArrayView(Byters.data(), Byters.size()));
     if (reading.Outcome == Handshake_Outcome::Need_More)
         return;
-    if (reading.Outcome == Handshake_Outcome::Complete) {
-        // A leaf takes no 0.6 connection: the caller is pointed at the
-        // ultrapeers we know.
-        QList<Handshake_Header> headers = {{"User-Agent", Agent_Value()}, {"X-Ultrapeer", "False"}};
-        const QByteArray tries = Try_Hosts(S);
-        if (!tries.isEmpty())
-            headers.push_back({"X-Try-Ultrapeers", tries});
-        const QByteArray refusal = Build_Handshake(Leaf_Refusal_Line, headers);
-        S.Socks.Send_Text(Sock_Index, refusal);
-        S.Stats.Add_Bytes_Out(double(refusal.size()));
-    } else {
+    if (reading.Outcome == Handshake_Outcome::Malformed) {
         Last_Error = reading.Reason;
         S.Stats.Count_Dropped();
+        Kill_Me();
+        return;
     }
+    // An ultrapeer takes one of the links we keep up, while one is free.
+    const bool ultrapeer = Is_True(reading.Block.Value("X-Ultrapeer"));
+    if (ultrapeer && S.Outgoing_Count + S.Ultrapeers_In < S.settings.keepupnet) {
+        Trim_Bytes(reading.Consumed);
+        Accept06(reading.Block);
+        return;
+    }
+    // Every other caller is pointed at the ultrapeers we know.
+    QList<Handshake_Header> headers = {{"User-Agent", Agent_Value()}, {"X-Ultrapeer", "False"}};
+    const QByteArray tries = Try_Hosts(S);
+    if (!tries.isEmpty())
+        headers.push_back({"X-Try-Ultrapeers", tries});
+    const QByteArray refusal = Build_Handshake(ultrapeer ? Full_Refusal_Line : Leaf_Refusal_Line, headers);
+    S.Socks.Send_Text(Sock_Index, refusal);
+    S.Stats.Add_Bytes_Out(double(refusal.size()));
     Kill_Me();
+}
+
+void Sockets::Accept06(const Handshake_Block& hello)
+{
+    Peer_Agent = QString::fromUtf8(hello.Value("User-Agent"));
+    Peer_Max_TTL = hello.Value("X-Max-TTL").trimmed().toInt();
+    Peer_Listen = Listen_Address(hello);
+    QList<Handshake_Header> headers = Leaf_Hello_Headers(S);
+    // We compress what we send when it takes deflate (nothing goes out
+    // before its 200); it says in its own 200 whether it compresses.
+    if (Has_Token(hello.Value("Accept-Encoding"), "deflate")) {
+        headers.push_back({"Content-Encoding", "deflate"});
+        Deflate = std::make_unique<Deflater>();
+    }
+    const QByteArray ok = Build_Handshake(Ok06_Line, headers);
+    S.Socks.Send_Text(Sock_Index, ok);
+    S.Stats.Add_Bytes_Out(double(ok.size()));
+    Await06_Final = true;
+    if (Buffer_Contains_Bytes && !Byters.empty())
+        Final06_In();
+}
+
+void Sockets::Final06_In()
+{
+    const Handshake_Reading reading = Read_Handshake(QByteArrayView(Byters.data(), Byters.size()));
+    if (reading.Outcome == Handshake_Outcome::Need_More)
+        return;
+    const std::optional<Handshake_Status> status =
+        reading.Outcome == Handshake_Outcome::Complete ? Parse_Status_Line(reading.Block.Start_Line) : std::nullopt;
+    // It took back its hello, or answered what no 0.6 servent answers.
+    if (!status || status->Protocol != "GNUTELLA/0.6" || status->Code != 200) {
+        Last_Error = reading.Outcome == Handshake_Outcome::Malformed
+                         ? reading.Reason
+                         : QStringLiteral("Refused: ") +
+                               From_Wire(reading.Block.Start_Line.constData(), int(reading.Block.Start_Line.size()));
+        Kill_Me();
+        return;
+    }
+    // Still within the keep-up: another ultrapeer may have been linked meanwhile.
+    if (S.Outgoing_Count + S.Ultrapeers_In >= S.settings.keepupnet) {
+        Last_Error = QStringLiteral("Enough ultrapeers");
+        Kill_Me();
+        return;
+    }
+    Trim_Bytes(reading.Consumed);
+    Await06_Final = false;
+    int port = S.Socks.Peer_Port(Sock_Index);
+    if (port < 0)
+        port += 65536;
+    Sock_List_Key = S.Socks.Peer_Address(Sock_Index) + u':' + QString::number(port);
+    S.Remove_Ended_Row(Sock_List_Key);
+    S.lv_Connections.Add_Top(Sock_List_Key, Sock_List_Key);
+    S.lv_Connections.Set_Sub(Sock_List_Key, 3, QString::number(Sock_Index));
+    Connection_Type = Type_Incoming;
+    ++S.Incoming_Count;
+    ++S.Ultrapeers_In;
+    Counted06_In = true;
+    Link06_Begin(Deflate != nullptr,
+                 reading.Block.Value("Content-Encoding").trimmed().compare("deflate", Qt::CaseInsensitive) == 0);
 }
 
 // ---- Messages of a 0.6 link ----
@@ -233,6 +340,21 @@ void Sockets::Skip_Message(int length)
     Current = QStringLiteral("Skipped ") + Byte_To_Hex(uint8_t(Byters.at(Function_At)));
     S.Stats.Count_Skipped();
     Remove_Descriptor(length);
+}
+
+// A pong's extension is read as a courtesy: a block we cannot read costs
+// nothing but its hosts.
+void Sockets::Take_Pong_Hosts(int length)
+{
+    const QByteArrayView extension(Byters.data() + Header_Size + Pong_Length, length - Pong_Length);
+    if (extension.isEmpty() || uint8_t(extension.front()) != Ggep_Magic)
+        return;
+    const Ggep_Reading block = Read_Ggep(extension);
+    const Ggep_Extension* ipp = block.Ok ? block.Find("IPP") : nullptr;
+    if (!ipp)
+        return;
+    if (const std::optional<QList<Ipv4_Host>> hosts = Decode_Packed_Hosts(ipp->Data))
+        S.Catch_06_Hosts(*hosts, Sock_Index);
 }
 
 // ---- Query routing ----

@@ -220,6 +220,9 @@ void Servent::Add_Connections(QString& New_Host)
     const double port_value = Round_Half_Even(port.trimmed().toDouble());
     if (port_value < 1 || port_value > 65535)
         return;
+    // A host a 0.6 source named is dialled the 0.6 way, and only so.
+    const bool known06 = Hosts06.remove(New_Host);
+    Remove_Ended_Row(New_Host);
     // A connection already in the table: the next host of the catcher is tried.
     if (!lv_Connections.Add_Top(New_Host, New_Host)) {
         Flood_From_Catcher();
@@ -247,7 +250,9 @@ void Servent::Add_Connections(QString& New_Host)
     r.Connection_Type = Type_Outgoing;
     r.Sock_Index = i;
     r.Sock_List_Key = New_Host;
-    r.Hello06 = settings.connect06 != 0 && !Dial_04_Hosts.contains(New_Host);
+    r.Hello06 = settings.connect06 != 0 && (known06 || !Dial_04_Hosts.contains(New_Host));
+    r.Known06 = r.Hello06 && known06;
+    Dials.Note(New_Host, Tick());
     Socks.Connect(i, host, int(port_value), resolve);
     Flood_From_Catcher();
 }
@@ -263,7 +268,7 @@ void Servent::Flood_From_Catcher()
     Flooding = true;
     do {
         Flood_Again = false;
-        while (!Shutting_Down && Outgoing_Count < settings.keepupnet && lv_Host_Catcher.Count() > 0) {
+        while (!Shutting_Down && Outgoing_Count + Ultrapeers_In < settings.keepupnet && lv_Host_Catcher.Count() > 0) {
             // Every host tried leaves the catcher, whatever becomes of it.
             const int count = lv_Host_Catcher.Count();
             const int row = C.chk_Sort ? 1 : 1 + int(QRandomGenerator::global()->bounded(quint32(count)));
@@ -271,6 +276,8 @@ void Servent::Flood_From_Catcher()
             lv_Host_Catcher.Remove_At(row);
             const qsizetype dot = h.indexOf(u'.');
             if (Is_Refused_Prefix(dot >= 0 ? h.left(dot) : QString()))
+                continue;
+            if (!Dials.Allowed(h.contains(u':') ? h : h + QStringLiteral(":6346"), Tick()))
                 continue;
             Add_Connections(h);
             break;

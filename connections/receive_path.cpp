@@ -178,6 +178,10 @@ void Sockets::Handshake_Out()
 // line, an upload request or a push answer.
 void Sockets::Handshake_In()
 {
+    if (Await06_Final) {
+        Final06_In();
+        return;
+    }
     const QByteArray connect_line = Connect_Line(S.settings);
     const Incoming_Kind kind = Classify_Incoming(QByteArrayView(Byters.data(), Byters.size()), connect_line);
     if (kind == Incoming_Kind::Undecided)

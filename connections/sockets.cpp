@@ -92,7 +92,10 @@ void Sockets::Kill_Me()
     Trans_FileName = QStringLiteral("0");
     Giv_Line.clear();
     Push_Target = {};
-    Hello06 = Link06 = false;
+    if (Counted06_In)
+        --S.Ultrapeers_In;
+    Hello06 = Link06 = Known06 = Await06_Final = Counted06_In = false;
+    Peer_Listen.clear();
     Peer_Agent.clear();
     Peer_Max_TTL = 0;
     Inflate.reset();

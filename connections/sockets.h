@@ -77,6 +77,10 @@ public:
     // peers, and nothing from them goes to it.
     bool Hello06 = false;              // our outgoing hello is the 0.6 one
     bool Link06 = false;               // the handshake done was the 0.6 one
+    bool Known06 = false;              // a 0.6 source named the host: no 0.4 hello after a refusal
+    QString Peer_Listen;               // where the peer takes connections ("a.b.c.d:port"), when known
+    bool Await06_Final = false;        // an ultrapeer's hello was answered 200; its own 200 is awaited
+    bool Counted06_In = false;         // counted in the servent's Ultrapeers_In until released
     QString Peer_Agent;                // the peer's User-Agent
     int Peer_Max_TTL = 0;              // the peer's X-Max-TTL; 0 when it gave none
     std::unique_ptr<Inflater> Inflate; // the peer's side, when it compresses
@@ -137,10 +141,15 @@ private:
     void Hello06_Out();
     void Hello06_In();
     void Link06_Up(const Handshake_Block& reply);
+    void Accept06(const Handshake_Block& hello); // an ultrapeer's hello, answered 200
+    void Final06_In();                           // the ultrapeer's own 200 after ours
+    void Link06_Begin(bool we_compress, bool it_compresses);
     void Refused06(const QString& status, bool dial_04); // dial_04: dial the host again with 0.4
     void Close_Link(const QString& why);
     void Handle_Bye(int length);
     void Skip_Message(int length);
+    // The packed hosts ("IPP") of a 0.6 pong's GGEP block, for the catcher.
+    void Take_Pong_Hosts(int length);
     // How far the classification of an incoming connection has searched its
     // growing buffer, so a peer that trickles bytes costs O(bytes) in all.
     struct Scan_State {

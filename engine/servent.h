@@ -13,6 +13,8 @@
 //   connections/originating.cpp   own pings and pushes
 //   connections/link06.cpp        0.6 links
 //   connections/housekeeping.cpp  the update tick and statistics
+#include "connections/bootstrap.h"
+#include "connections/dial_rate.h"
 #include "connections/hosts.h"
 #include "connections/sockets.h"
 #include "core/clock.h"
@@ -183,6 +185,41 @@ public:
     void Send_Routing_Table(int i);
     void Send_Changed_Routing_Tables();
     QList<QByteArray> Sent_Routing_Table;
+    // Hosts learnt from a 0.6 source (a pong's packed hosts, X-Try-Ultrapeers)
+    // go into the host catcher marked 0.6: dialled with the 0.6 hello only.
+    // At most Packed_Hosts_Max are taken from one list; the catcher's own
+    // bound applies as for every host.
+    static constexpr int Packed_Hosts_Max = 50;
+    void Catch_06_Hosts(const QList<Ipv4_Host>& hosts, int slot);
+    QSet<QString> Hosts06; // catcher rows marked 0.6; taken out when dialled
+    // Ultrapeers that dialled us and are linked. They share the keep-up
+    // number with the connections we dial: one is taken while the two
+    // together are fewer than keep-up, and the catcher is dialled for the rest.
+    int Ultrapeers_In = 0;
+    // The dials of each host (all dials count; only our own are held back).
+    Dial_Rate Dials;
+    // A connection that ended with a refusal or a reason keeps its row, without
+    // a slot, for Ended_Row_Ms so the text can be read; the housekeeping tick
+    // then removes it, and a new dial of the same host replaces it at once.
+    static constexpr qint64 Ended_Row_Ms = 30000;
+    QHash<QString, qint64> Ended_Rows;         // key of the row -> tick it ended
+    void Remove_Ended_Rows();                  // those past their time
+    bool Remove_Ended_Row(const QString& key); // false when the row is no ended one
+    // The user's bootstrap list (settings.bootstrap, connections/host_catcher.cpp):
+    // asked when the catcher is empty and fewer links than keep-up are up, at
+    // most once in Bootstrap_Pause_Ms, or at once when the user asks for
+    // more hosts. What each entry gave the last time is in Bootstrap_Results.
+    static constexpr qint64 Bootstrap_Pause_Ms = 60000;
+    void Bootstrap_Now();
+    void Bootstrap_If_Needed();
+    // One line of the settings file: a line end typed or pasted is a blank.
+    void Set_txt_Bootstrap(const QString& text)
+    {
+        settings.bootstrap = QString(text).replace(u'\r', u' ').replace(u'\n', u' ');
+    }
+    Web_Caches Caches;
+    std::optional<qint64> Last_Bootstrap;
+    QStringList Bootstrap_Results;
 
     // ---- Housekeeping (connections/housekeeping.cpp) ----
     void tmr_Update_Timer();

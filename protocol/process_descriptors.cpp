@@ -364,6 +364,8 @@ void Sockets::Handle_Pong(const QString&, int length)
         // A pong for an unknown ping counts as a routing error.
         S.Stats.Count_Routing_Error();
     }
+    if (Link06 && length > Pong_Length)
+        Take_Pong_Hosts(length);
     Remove_Descriptor(length);
 }
 

@@ -155,6 +155,7 @@ constexpr Setting_Key Keys[] = {
      [](Servent& v) { return v.window().Main_Pos(v.settings.Main_Pos); }},
     {"connect06", &S::connect06, "1", Setting_Range{0, 1}, L::In_Range},
     {"close_to_tray", &S::close_to_tray, "0", Setting_Range{0, 1}, L::In_Range},
+    {"bootstrap", &S::bootstrap, ""},
 };
 
 } // namespace

@@ -61,6 +61,9 @@ struct Settings {
     // The close button and the window's close hide the window to the tray
     // (when there is one) instead of ending the program.
     int16_t close_to_tray = 0;
+    // The user's bootstrap list: web host caches and host:port entries,
+    // separated by blanks; empty unless the user fills it.
+    QString bootstrap;
 };
 
 // The download-folder rule of the start-up and of the options dialog: a

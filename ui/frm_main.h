@@ -66,6 +66,7 @@ public:
     QLineEdit* txt_Incoming_Max = nullptr;
     QCheckBox* chk_Sort = nullptr;
     QCheckBox* chk_Connect06 = nullptr;
+    QLineEdit* txt_Bootstrap = nullptr;
     List_View* lv_Host_Catcher = nullptr;
 
     // ---- Uploads view ----
@@ -109,6 +110,7 @@ public:
     std::array<QLabel*, 2> lbl_Link{}; // the makers' web page, a mail to them
     static const QString Web_Page;
     static const QString Mail_Address;
+    static const QString Bootstrap_Tip; // the bootstrap box's help, before what the entries gave
 
     // ---- Connection-view buttons ----
     // Set by a button's mouse-down when the right button went down; read and

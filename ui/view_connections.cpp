@@ -8,6 +8,10 @@
 
 namespace qv {
 
+const QString frm_Main::Bootstrap_Tip =
+    QStringLiteral(" Where to find hosts when the host catcher is empty: web host caches (http://...) and "
+                   "host:port entries, separated by blanks. ");
+
 void frm_Main::Build_Connections_View()
 {
     constexpr int V = 0;
@@ -61,6 +65,9 @@ void frm_Main::Build_Connections_View()
     connect(chk_Connect06, &QCheckBox::clicked, this, [this](bool on) { S.Set_chk_Connect06(on); });
 
     Make_Label(QStringLiteral("gnutellaNet Host Catcher"), 16, 308, V, true);
+    Fit_Width(Make_Label(QStringLiteral("Bootstrap"), 232, 308, V), 52);
+    txt_Bootstrap = Make_Box(286, 304, 237, 21, V, false, Bootstrap_Tip);
+    connect(txt_Bootstrap, &QLineEdit::textEdited, this, [this](const QString& t) { S.Set_txt_Bootstrap(t); });
     chk_Sort = Make_Check(QStringLiteral("Sort"), 18, 328, V,
                           QStringLiteral(" Select this to allow sorting.  WARNING: This is a very consuming process "
                                          "and may slow things down. "));
@@ -80,7 +87,10 @@ void frm_Main::Butt_Host_Click(int index)
     switch (index) {
     case 0: right ? S.Drop_All_Connections() : S.Remove_Selected_Connections(); break;
     case 1: right ? S.Show_Status_Window() : S.Connect_To_Typed_Host(); break;
-    case 2: S.Do_Init(); break;
+    case 2:
+        S.Do_Init();
+        S.Bootstrap_Now();
+        break;
     case 3: S.Connect_Selected_Hosts(); break;
     case 4: S.Remove_Selected_Hosts(); break;
     case 5: S.Clear_Host_Catcher(); break;

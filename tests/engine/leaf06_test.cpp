@@ -2,14 +2,10 @@
 // speaks the bytes captured from a real one (handshake blocks, its compressed
 // stream, its hit, query, pong and BYE), refusals and the fall-back to 0.4,
 // and the answer to a 0.6 hello dialled to us.
-#include "captured06.h"
-#include "peer_support.h"
+#include "ultrapeer06.h"
 
-#include "connections/deflate_stream.h"
-#include "connections/handshake06.h"
 #include "library/urn.h"
 #include "protocol/bye.h"
-#include "protocol/descriptor.h"
 #include "protocol/hit06.h"
 #include "protocol/wire_message.h"
 
@@ -19,111 +15,6 @@ using namespace qv;
 using namespace qv::test;
 
 namespace {
-
-struct Message {
-    uint8_t function = 0;
-    QByteArray guid;
-    uint8_t ttl = 0, hops = 0;
-    QByteArray payload;
-};
-
-// The far end of an outgoing connection of the servent: reads its hello and
-// then, once a link is agreed, its compressed messages.
-struct Raw_Ultrapeer {
-    QTcpServer server;
-    std::unique_ptr<QTcpSocket> far;
-    QString key;
-    QByteArray raw; // as read, not yet taken
-    Inflater in;
-    Deflater out;
-    QByteArray plain; // inflated, not yet cut into messages
-    bool compressed = false;
-
-    void Dialled_By(Servent& s)
-    {
-        Listen_Dialable(server);
-        key = QStringLiteral("127.0.0.1:") + QString::number(server.serverPort());
-        s.Add_Connections_Text(key);
-        ASSERT_TRUE(Wait_Until([&] { return server.hasPendingConnections(); }));
-        far.reset(server.nextPendingConnection());
-        far->setParent(nullptr);
-    }
-    void Accept_Again()
-    {
-        ASSERT_TRUE(Wait_Until([&] { return server.hasPendingConnections(); }));
-        far.reset(server.nextPendingConnection());
-        far->setParent(nullptr);
-        raw.clear();
-    }
-    std::optional<Handshake_Block> Read_Block()
-    {
-        Handshake_Reading r;
-        Wait_Until([&] {
-            raw += far->readAll();
-            r = Read_Handshake(raw);
-            return r.Outcome != Handshake_Outcome::Need_More;
-        });
-        if (r.Outcome != Handshake_Outcome::Complete)
-            return std::nullopt;
-        raw.remove(0, r.Consumed);
-        return r.Block;
-    }
-    void Send(const QByteArray& bytes)
-    {
-        far->write(compressed ? out.Compress(bytes) : bytes);
-        far->flush();
-    }
-    // The next message of the given kind; the ones before it are passed over.
-    std::optional<Message> Next(uint8_t function, int timeout_ms = 5000)
-    {
-        std::optional<Message> found;
-        Wait_Until(
-            [&] {
-                raw += far->readAll();
-                in.Feed(raw);
-                raw.clear();
-                in.Take(plain, 1 << 20);
-                while (!found && plain.size() >= Header_Size) {
-                    const auto* h = reinterpret_cast<const unsigned char*>(plain.constData());
-                    const qsizetype length = read_u32_le(h + Length_At);
-                    if (plain.size() < Header_Size + length)
-                        break;
-                    if (h[Function_At] == function)
-                        found = Message{h[Function_At], plain.left(ID_Length), h[TTL_At], h[Hops_At],
-                                        plain.mid(Header_Size, length)};
-                    plain.remove(0, Header_Size + length);
-                }
-                return found.has_value();
-            },
-            timeout_ms);
-        return found;
-    }
-};
-
-QMap<QString, QString> Leaf_Settings(const QString& share = {})
-{
-    QMap<QString, QString> v{{"connect06", "1"}};
-    if (!share.isEmpty()) {
-        v["databasepath"] = share;
-        v["extlist"] = "txt";
-    }
-    return v;
-}
-
-// The servent dialled the raw ultrapeer, which answered with its captured
-// 200; the servent's final answer has been read.
-void Link_Up(Test_Servent& t, Raw_Ultrapeer& up)
-{
-    up.Dialled_By(*t.s);
-    ASSERT_TRUE(up.Read_Block());
-    up.Send(captured::Ultrapeer_Ok);
-    const std::optional<Handshake_Block> final_answer = up.Read_Block();
-    ASSERT_TRUE(final_answer);
-    EXPECT_EQ(final_answer->Start_Line, "GNUTELLA/0.6 200 OK");
-    EXPECT_EQ(final_answer->Value("Content-Encoding"), "deflate");
-    up.compressed = true;
-    ASSERT_TRUE(Wait_Until([&] { return Peer_Up(*t.s, up.key) != nullptr; }));
-}
 
 QByteArray Ten_Bytes_Of(char c)
 {
@@ -154,6 +45,9 @@ TEST(Leaf06, HelloAnswerAndCompressedLinkWithTheRoutingTable)
     Write_All(share.filePath("zeta omega.txt"), Ten_Bytes_Of('z'));
     Test_Servent t(Leaf_Settings(share.path()));
     t.Start();
+    // The file hashed first: a hash that ended after the link came up would
+    // send one more table than this test counts.
+    ASSERT_TRUE(Wait_Until([&] { return !t.s->Hashes.Busy(); }));
     Raw_Ultrapeer up;
     up.Dialled_By(*t.s);
     const std::optional<Handshake_Block> hello = up.Read_Block();
@@ -174,11 +68,11 @@ TEST(Leaf06, HelloAnswerAndCompressedLinkWithTheRoutingTable)
     EXPECT_TRUE(t.s->Status_Report().contains("User-Agent: gtk-gnutella/1.2.3"));
 
     // RESET then PATCH of a table that holds the shared file's keywords.
-    const std::optional<Message> reset = up.Next(Fn_Route_Table);
+    const std::optional<Message06> reset = up.Next(Fn_Route_Table);
     ASSERT_TRUE(reset);
     EXPECT_EQ(reset->payload.at(0), 0);
     EXPECT_EQ(reset->ttl, 1);
-    const std::optional<Message> patch = up.Next(Fn_Route_Table);
+    const std::optional<Message06> patch = up.Next(Fn_Route_Table);
     ASSERT_TRUE(patch);
     EXPECT_EQ(patch->payload.at(0), 1);
 
@@ -203,9 +97,9 @@ TEST(Leaf06, HelloAnswerAndCompressedLinkWithTheRoutingTable)
 
 TEST_F(Linked_Leaf, SearchGoesOutInTheFlagsFormAndTheRealHitIsListed)
 {
-    S().searches().Set_txt_Search(0, QStringLiteral("lab alpha"));
-    S().searches().Do_Search(0);
-    const std::optional<Message> query = up.Next(Fn_Query);
+    S().Set_txt_Search(0, QStringLiteral("lab alpha"));
+    S().Do_Search(0);
+    const std::optional<Message06> query = up.Next(Fn_Query);
     ASSERT_TRUE(query);
     EXPECT_EQ(query->payload.left(2), QByteArray::fromHex("8000"));
     EXPECT_EQ(query->payload.mid(2, 10), QByteArray("lab alpha\0", 10));
@@ -226,7 +120,7 @@ TEST_F(Linked_Leaf, RoutedQueriesAreAnsweredWithOurTrailerWhateverTheirTtl)
         QByteArray query = Wire_Message(Fn_Query, ttl, captured::Relayed_Query_Payload, guid);
         query[Hops_At] = 1;
         up.Send(query);
-        const std::optional<Message> hit = up.Next(Fn_Query_Hit);
+        const std::optional<Message06> hit = up.Next(Fn_Query_Hit);
         ASSERT_TRUE(hit) << int(ttl);
         EXPECT_EQ(hit->guid, guid);
         const Hit_Reading read = Read_Hit06(hit->payload);
@@ -256,7 +150,7 @@ TEST_F(Linked_Leaf, HitsCarryTheUrnAndAQueryByUrnFindsTheFile)
         QByteArray query = Wire_Message(Fn_Query, 3, payload, New_Message_Guid());
         query[Hops_At] = 1;
         up.Send(query);
-        const std::optional<Message> hit = up.Next(Fn_Query_Hit);
+        const std::optional<Message06> hit = up.Next(Fn_Query_Hit);
         if (!hit)
             return std::nullopt;
         const Hit_Reading read = Read_Hit06(hit->payload);
@@ -283,7 +177,7 @@ TEST_F(Linked_Leaf, HitsCarryTheUrnAndAQueryByUrnFindsTheFile)
 TEST_F(Linked_Leaf, AlivePingIsAnsweredGgepPongTakenAndByeEndsTheLink)
 {
     // Our own ping, then its pong with GGEP after the 14 bytes: framed whole.
-    const std::optional<Message> our_ping = up.Next(Fn_Ping);
+    const std::optional<Message06> our_ping = up.Next(Fn_Ping);
     ASSERT_TRUE(our_ping);
     up.Send(Wire_Message(Fn_Pong, 1, captured::Pong_Payload, our_ping->guid));
     ASSERT_TRUE(Wait_Until([&] { return S().Stats.Online_Hosts() == 1; }));
@@ -292,7 +186,7 @@ TEST_F(Linked_Leaf, AlivePingIsAnsweredGgepPongTakenAndByeEndsTheLink)
     // An alive ping is answered with a pong carrying its ID.
     const QByteArray ping_guid = New_Message_Guid();
     up.Send(Wire_Message(Fn_Ping, 1, {}, ping_guid));
-    const std::optional<Message> pong = up.Next(Fn_Pong);
+    const std::optional<Message06> pong = up.Next(Fn_Pong);
     ASSERT_TRUE(pong);
     EXPECT_EQ(pong->guid, ping_guid);
 

@@ -85,6 +85,7 @@ const std::pair<const char*, const char*> First_Run_File[] = {
     {"Main_Pos", "9840;10;10"},
     {"connect06", "1"},
     {"close_to_tray", "0"},
+    {"bootstrap", ""},
 };
 
 bool Is_Hex_Id(const QString& id)
@@ -326,6 +327,7 @@ TEST(LoadSettings, FileWrittenByTheProgramReadsBackAndSavesUnchanged)
                             "Main_Pos=min\r\n"
                             "connect06=1\r\n"
                             "close_to_tray=1\r\n"
+                            "bootstrap=\r\n"
                             "\r\n"
                             "[Elsewhere]\r\n"
                             "keep=me\r\n";

@@ -4,7 +4,9 @@
 // started again inside it, in the servent's part). The test's part checks
 // what the peer sees: us among its leaves, a query of its second leaf
 // answered by our hit; the servent's part checks what we see: the peer's hit
-// for our search.
+// for our search. The link is then held through three minutes of the peer's
+// own traffic (alive pings, when it sends them, are answered) and must still
+// be up and answering at the end.
 #include "support/servent_fixture.h"
 
 #include <QCoreApplication>
@@ -27,6 +29,8 @@ namespace {
 const QString Peer_Port = QStringLiteral("6350");
 const QString Our_File = QStringLiteral("qv gamma song.mp3");
 const QString Child_Dir_Variable = QStringLiteral("QV_INTEROP_CHILD_DIR");
+// How long the link is held from the moment it is up.
+constexpr int Hold_Ms = 180000;
 
 QString Peers_Dir()
 {
@@ -90,11 +94,17 @@ void Servent_Part(const QString& folder)
 
     // One search, when the test's part says: the peer drops a leaf's repeated
     // query ("Message throttle"), and answers none before its library is ready.
+    // Every query that reaches us and every ping is told as it comes, a ping
+    // with the seconds since the link came up and the pongs we had sent.
+    QElapsedTimer since_up;
+    since_up.start();
     int monitor_seen = 0;
+    qint64 pings_seen = 0;
     auto report_queries = [&] {
-        for (; monitor_seen < S.searches().lv_Monitor.Count(); ++monitor_seen)
-            Say(QStringLiteral("QUERY ") +
-                S.searches().lv_Monitor.Text(S.searches().lv_Monitor.Count() - monitor_seen));
+        for (; monitor_seen < S.lv_Monitor.Count(); ++monitor_seen)
+            Say(QStringLiteral("QUERY ") + S.lv_Monitor.Text(S.lv_Monitor.Count() - monitor_seen));
+        for (; pings_seen < S.Stats.Init_In(); ++pings_seen)
+            Say(QStringLiteral("PING %1 s").arg(since_up.elapsed() / 1000));
     };
     Wait_Until(
         [&] {
@@ -114,9 +124,14 @@ void Servent_Part(const QString& folder)
             report_queries();
             return QFile::exists(folder + QStringLiteral("/stop"));
         },
-        120000);
+        Hold_Ms + 120000);
+    report_queries();
     EXPECT_TRUE(Peer_Up(S, peer) != nullptr) << S.lv_Connections.Sub(peer, 2).toStdString();
     Say(QStringLiteral("STATUS ") + S.lv_Connections.Sub(peer, 2));
+    Say(QStringLiteral("PINGS %1 PONGS %2 HELD %3 s")
+            .arg(S.Stats.Init_In())
+            .arg(S.Stats.Resp_Out())
+            .arg(since_up.elapsed() / 1000));
 }
 
 struct Namespace_Lab {
@@ -163,7 +178,7 @@ TEST(Interop06, LeafOfARealUltrapeerSearchesAndAnswers)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("PORT"), Peer_Port);
     const QString started = Run_Program(
-        lab.script, {QStringLiteral("start"), lab.ns, lab.lab.path(), QStringLiteral("300")}, 300000, &code, env);
+        lab.script, {QStringLiteral("start"), lab.ns, lab.lab.path(), QStringLiteral("600")}, 300000, &code, env);
     // A peer that cannot run here (its libraries cannot be installed, say) is as good as absent.
     if (code != 0)
         GTEST_SKIP() << "skipped: the real peer did not start: " << started.toStdString();
@@ -189,6 +204,8 @@ TEST(Interop06, LeafOfARealUltrapeerSearchesAndAnswers)
                said.contains(what);
     };
     ASSERT_TRUE(wait_for(QStringLiteral("QV UP"), 150000)) << said.toStdString();
+    QElapsedTimer held;
+    held.start();
 
     // The peer lists us as a leaf with our User-Agent.
     const QString nodes =
@@ -199,25 +216,52 @@ TEST(Interop06, LeafOfARealUltrapeerSearchesAndAnswers)
     std::cout << nodes.toStdString();
 
     // A second leaf's query reaches us through the table we sent, and our hit reaches it.
-    const QString leaf = Run_Program(QStringLiteral("ip"),
-                                     {QStringLiteral("netns"), QStringLiteral("exec"), lab.ns,
-                                      QStringLiteral("python3"), Peers_Dir() + QStringLiteral("/leaf06.py"),
-                                      QStringLiteral("127.0.0.1"), Peer_Port, QStringLiteral("--query"),
-                                      QStringLiteral("qv gamma"), QStringLiteral("--duration"), QStringLiteral("10")},
-                                     60000);
-    const QRegularExpression our_hit(QStringLiteral("RECV HIT .*'qv gamma song.mp3' 4000B.*vendor='QRVN'"));
-    const QRegularExpressionMatch hit_line = our_hit.match(leaf);
-    EXPECT_TRUE(hit_line.hasMatch()) << leaf.toStdString();
-    std::cout << hit_line.captured(0).toStdString() << std::endl;
+    auto second_leaf_finds_us = [&] {
+        const QString leaf = Run_Program(
+            QStringLiteral("ip"),
+            {QStringLiteral("netns"), QStringLiteral("exec"), lab.ns, QStringLiteral("python3"),
+             Peers_Dir() + QStringLiteral("/leaf06.py"), QStringLiteral("127.0.0.1"), Peer_Port,
+             QStringLiteral("--query"), QStringLiteral("qv gamma"), QStringLiteral("--duration"), QStringLiteral("10")},
+            60000);
+        const QRegularExpression our_hit(QStringLiteral("RECV HIT .*'qv gamma song.mp3' 4000B.*vendor='QRVN'"));
+        const QRegularExpressionMatch hit_line = our_hit.match(leaf);
+        EXPECT_TRUE(hit_line.hasMatch()) << leaf.toStdString();
+        std::cout << hit_line.captured(0).toStdString() << std::endl;
+    };
+    second_leaf_finds_us();
     EXPECT_TRUE(wait_for(QStringLiteral("QV QUERY qv gamma"), 20000)) << said.toStdString();
 
     // Our search brings the peer's own file.
     Write_All(ours.filePath(QStringLiteral("search")), {});
     EXPECT_TRUE(wait_for(QStringLiteral("QV HIT lab alpha song.mp3 3,000"), 40000)) << said.toStdString();
 
+    // Held through three minutes of the peer's own traffic: a link that left
+    // its alive pings unanswered would end with BYE 406, one that misread its
+    // stream would end with the reason. At the end the link still carries a
+    // query to us and our hit back.
+    Wait_Until(
+        [&] {
+            said += QString::fromUtf8(servent.readAll());
+            return held.elapsed() >= Hold_Ms;
+        },
+        Hold_Ms + 1000);
+    // The peer's pings in the hold, if it sent any (it need not: a leaf it
+    // has nothing for may stay silent the whole time); each is answered below.
+    const QRegularExpression late_ping(QStringLiteral("QV PING (\\d+) s"));
+    int alive_pings = 0;
+    for (const QRegularExpressionMatch& m : late_ping.globalMatch(said))
+        alive_pings += m.captured(1).toInt() >= 100 ? 1 : 0;
+    std::cout << "pings from the peer after 100 s of the hold: " << alive_pings << std::endl;
+    second_leaf_finds_us();
+
     Write_All(ours.filePath(QStringLiteral("stop")), {});
     servent.waitForFinished(60000);
     said += QString::fromUtf8(servent.readAll());
     std::cout << said.toStdString();
     EXPECT_EQ(servent.exitCode(), 0) << said.toStdString();
+    // Every ping, the alive ones included, was answered.
+    const QRegularExpressionMatch counts =
+        QRegularExpression(QStringLiteral("QV PINGS (\\d+) PONGS (\\d+)")).match(said);
+    ASSERT_TRUE(counts.hasMatch()) << said.toStdString();
+    EXPECT_GE(counts.captured(2).toInt(), counts.captured(1).toInt()) << said.toStdString();
 }

@@ -29,7 +29,7 @@ std::array<QList<QWidget*>, 6> View_Controls(frm_Main& w)
 {
     return {{
         {w.lv_Connections, w.Butt_Host[0], w.Butt_Host[5], w.txt_New_Connection, w.txt_KeepConUp, w.txt_Incoming_Max,
-         w.chk_Sort, w.chk_Connect06, w.lv_Host_Catcher},
+         w.chk_Sort, w.chk_Connect06, w.txt_Bootstrap, w.lv_Host_Catcher},
         {w.lv_Upload, w.Butt_Uploads[0], w.Butt_Uploads[1], w.txt_MaxUL, w.chk_AutoClearUploads, w.sld_Throttle},
         {w.lv_Download, w.Butt_Downloads[0], w.Butt_Downloads[3], w.chk_AutoClearDownload, w.lv_Download_Queue,
          w.txt_MaxDL},
@@ -415,6 +415,21 @@ TEST_F(Main_Window, ConnectWith06BoxChoosesTheHelloOfNewConnections)
     EXPECT_EQ(Read_Ini_Value("Quorvane", "connect06", S().Ini_Path(), {}), "1");
     Click(w->chk_Connect06);
     EXPECT_EQ(S().settings.connect06, 0);
+}
+
+// The list is what the box holds; "find more hosts" asks it, and the box's
+// tooltip tells what each entry gave.
+TEST_F(Main_Window, BootstrapBoxIsAskedByTheFindMoreHostsButton)
+{
+    Click(w->Butt_pic[0]);
+    const QString cache = QStringLiteral("http://127.0.0.1:") + QString::number(test::Free_Port()) + "/gwc";
+    Type(w->txt_Bootstrap, "nonsense " + cache);
+    EXPECT_EQ(S().settings.bootstrap, "nonsense " + cache);
+    Click(w->Butt_Host[2]);
+    ASSERT_TRUE(Wait_Until([&] { return w->txt_Bootstrap->toolTip().contains(cache + ": "); }));
+    EXPECT_TRUE(w->txt_Bootstrap->toolTip().contains("nonsense: neither a web cache (http://...) nor host:port"));
+    S().Save_Settings();
+    EXPECT_EQ(Read_Ini_Value("Quorvane", "bootstrap", S().Ini_Path(), {}), "nonsense " + cache);
 }
 
 TEST_F(Main_Window, SortBoxesAndHeaderClicksSortTheirLists)

@@ -1,0 +1,222 @@
+// Where a leaf's hosts come from and how often they are dialled: the packed
+// hosts of an ultrapeer's pongs go into the catcher marked 0.6, a host so
+// marked gets no 0.4 hello, no host is dialled by the servent's own choice
+// more than twice a minute, and the row of a refused connection is shown for
+// a while and then removed.
+#include "ultrapeer06.h"
+
+#include "protocol/ggep.h"
+#include "protocol/wire_message.h"
+
+using namespace qv;
+using namespace qv::test;
+
+namespace {
+
+struct Set_Clock : Clock {
+    qint64 now = 1000000;
+    qint64 Tick() const override { return now; }
+};
+
+QByteArray Packed(const QList<std::pair<QByteArray, uint16_t>>& hosts)
+{
+    QByteArray out;
+    for (const auto& [address, port] : hosts) {
+        for (const QByteArray& part : address.split('.'))
+            out.append(char(part.toInt()));
+        out.append(char(port & 0xFF));
+        out.append(char(port >> 8));
+    }
+    return out;
+}
+
+// A pong of the ultrapeer's own kind (14 bytes of its captured pong) with a
+// GGEP block holding the given packed hosts.
+QByteArray Pong_With_Hosts(const QByteArray& ipp, const QByteArray& guid)
+{
+    return Wire_Message(Fn_Pong, 1, captured::Pong_Payload.left(Pong_Length) + *Build_Ggep({{"IPP", ipp}}), guid);
+}
+
+QStringList Catcher_Rows(const Servent& S)
+{
+    QStringList rows;
+    for (int p = 1; p <= S.lv_Host_Catcher.Count(); ++p)
+        rows << S.lv_Host_Catcher.Text(p);
+    return rows;
+}
+
+} // namespace
+
+TEST(DialRate, AHostIsDialledAtMostTwiceAMinute)
+{
+    struct Step {
+        const char* host;
+        qint64 at;
+        bool allowed; // before this dial is noted
+    };
+    const Step steps[] = {
+        {"1.2.3.4:6346", 0, true},      {"1.2.3.4:6346", 10, true},    {"1.2.3.4:6346", 20, false},
+        {"5.6.7.8:6346", 30, true},                                    // another host has its own count
+        {"1.2.3.4:6346", 59999, false}, {"1.2.3.4:6346", 60000, true}, // the first dial left the minute
+        {"1.2.3.4:6346", 60009, false}, {"1.2.3.4:6346", 60010, true}, {"1.2.3.4:6346", 119999, false},
+    };
+    Dial_Rate rate;
+    for (const Step& s : steps) {
+        EXPECT_EQ(rate.Allowed(s.host, s.at), s.allowed) << s.host << " at " << s.at;
+        if (s.allowed)
+            rate.Note(s.host, s.at);
+    }
+    // Hosts whose dials are all past the minute are forgotten once many are held.
+    for (int n = 0; n < 1000; ++n)
+        rate.Note(QStringLiteral("9.9.%1.%2:6346").arg(n / 250).arg(n % 250), 200000 + 60000 * n);
+    EXPECT_LT(rate.Tracked(), 300);
+}
+
+TEST(Leaf06Hosts, PongPackedHostsAreCaughtValidatedBoundedAndMarked06)
+{
+    Test_Servent t(Leaf_Settings());
+    t.Start();
+    Raw_Ultrapeer up;
+    Link_Up(t, up);
+    Servent& S = *t.s;
+    const std::optional<Message06> our_ping = up.Next(Fn_Ping);
+    ASSERT_TRUE(our_ping);
+
+    // Only dialable public hosts are taken.
+    const QByteArray mixed = Packed({{"1.2.3.4", 6346},
+                                     {"1.2.3.5", 0},
+                                     {"0.0.0.0", 6346},
+                                     {"255.255.255.255", 6346},
+                                     {"224.0.0.1", 6346},
+                                     {"239.1.2.3", 6346},
+                                     {"10.0.0.1", 6346},
+                                     {"127.0.0.1", 6346},
+                                     {"5.6.7.8", 6347}});
+    up.Send(Pong_With_Hosts(mixed, our_ping->guid));
+    ASSERT_TRUE(Wait_Until([&] { return S.lv_Host_Catcher.Count() == 2; }));
+    EXPECT_EQ(Catcher_Rows(S), QStringList({"1.2.3.4:6346", "5.6.7.8:6347"}));
+    EXPECT_TRUE(S.Hosts06.contains("1.2.3.4:6346"));
+    EXPECT_TRUE(S.Hosts06.contains("5.6.7.8:6347"));
+    // Hosts without figures of their own are not counted in the network totals.
+    EXPECT_EQ(S.Stats.Online_Hosts(), 1); // the pong's own host
+
+    // A list that is not whole six-byte entries is passed over; the link stays.
+    up.Send(Pong_With_Hosts(mixed.left(7), New_Message_Guid()));
+    // At most Packed_Hosts_Max of one pong, and never past the catcher's bound.
+    QList<std::pair<QByteArray, uint16_t>> many;
+    for (int n = 0; n < 80; ++n)
+        many.push_back({QByteArray("20.0.0.") + QByteArray::number(n + 1), 6346});
+    up.Send(Pong_With_Hosts(Packed(many), New_Message_Guid()));
+    ASSERT_TRUE(Wait_Until([&] { return S.lv_Host_Catcher.Count() == 2 + Servent::Packed_Hosts_Max; }));
+    EXPECT_EQ(S.lv_Host_Catcher.Text(S.lv_Host_Catcher.Count()), "20.0.0.50:6346");
+    S.settings.host_count = 60;
+    up.Send(Pong_With_Hosts(Packed(many.mid(50)), New_Message_Guid()));
+    ASSERT_TRUE(Wait_Until([&] { return S.lv_Host_Catcher.Count() == 60; }));
+    Pump(200);
+    EXPECT_EQ(S.lv_Host_Catcher.Count(), 60);
+    EXPECT_EQ(S.lv_Host_Catcher.Text(60), "20.0.0.58:6346");
+    EXPECT_NE(Peer_Up(S, up.key), nullptr);
+    EXPECT_EQ(S.Stats.Dropped_Count(), 0);
+}
+
+TEST(Leaf06Hosts, AHostA06SourceNamedGetsNoSecondHello)
+{
+    Test_Servent t(Leaf_Settings());
+    t.Start();
+    Raw_Ultrapeer up;
+    Listen_Dialable(up.server);
+    up.key = QStringLiteral("127.0.0.1:") + QString::number(up.server.serverPort());
+    t.s->Hosts06.insert(up.key);
+    t.s->Add_Connections_Text(up.key);
+    up.Accept_Again();
+    const std::optional<Handshake_Block> hello = up.Read_Block();
+    ASSERT_TRUE(hello);
+    EXPECT_EQ(hello->Start_Line, "GNUTELLA CONNECT/0.6");
+    up.far->close();
+    ASSERT_TRUE(Wait_Until([&] { return t.s->lv_Connections.Sub(up.key, 2) == "Closed at the 0.6 hello"; }));
+    Pump(300);
+    EXPECT_FALSE(up.server.hasPendingConnections());
+    EXPECT_EQ(t.s->Outgoing_Count, 0);
+    EXPECT_FALSE(t.s->Hosts06.contains(up.key)); // the mark went with the dial
+}
+
+// The fall-back 0.4 dial is the servent's own: a host closing at every
+// hello gets its third dial of the minute only when the user asks, and no
+// fourth; a minute later it is dialled twice again. The ended row stays
+// readable for Ended_Row_Ms, and a new dial of its host replaces it.
+TEST(Leaf06Hosts, OwnDialsArePacedAndEndedRowsAreCleared)
+{
+    Test_Servent t(Leaf_Settings());
+    t.Start();
+    Set_Clock clock;
+    Servent& S = *t.s;
+    S.Set_Clock(&clock);
+    Raw_Ultrapeer up;
+    Listen_Dialable(up.server);
+    up.key = QStringLiteral("127.0.0.1:") + QString::number(up.server.serverPort());
+
+    // Dialled by the user: the 0.6 hello, closed; the 0.4 hello at once, closed.
+    auto closes_at_06_then_04 = [&] {
+        S.Add_Connections_Text(up.key);
+        up.Accept_Again();
+        ASSERT_TRUE(up.Read_Block());
+        up.far->close();
+        up.Accept_Again();
+        EXPECT_EQ(Read_Exactly(*up.far, Connect_Line.size()), Connect_Line);
+        up.far->close();
+        ASSERT_TRUE(Wait_Until([&] { return S.lv_Connections.Find(up.key) == 0; }));
+    };
+    closes_at_06_then_04();
+
+    // The user dials once more: the 0.6 hello, closed, and no 0.4 dial follows.
+    clock.now += 1000;
+    S.Add_Connections_Text(up.key);
+    up.Accept_Again();
+    ASSERT_TRUE(up.Read_Block());
+    up.far->close();
+    ASSERT_TRUE(Wait_Until([&] { return S.lv_Connections.Sub(up.key, 2) == "Closed at the 0.6 hello"; }));
+    Pump(300);
+    EXPECT_FALSE(up.server.hasPendingConnections());
+    EXPECT_EQ(S.Outgoing_Count, 0);
+
+    // The ended row stays, with no slot, until its time is up.
+    EXPECT_EQ(S.lv_Connections.Sub(up.key, 3), "");
+    clock.now += Servent::Ended_Row_Ms - 1;
+    S.tmr_Update_Timer();
+    EXPECT_NE(S.lv_Connections.Find(up.key), 0);
+    clock.now += 1;
+    S.tmr_Update_Timer();
+    EXPECT_EQ(S.lv_Connections.Find(up.key), 0);
+
+    // It was remembered as a 0.4 servent: the next hello is the 0.4 one, and
+    // closing at it makes the host unknown again.
+    S.Add_Connections_Text(up.key);
+    up.Accept_Again();
+    EXPECT_EQ(Read_Exactly(*up.far, Connect_Line.size()), Connect_Line);
+    up.far->close();
+    ASSERT_TRUE(Wait_Until([&] { return S.lv_Connections.Find(up.key) == 0; }));
+
+    // A minute after those dials, the host has its two again.
+    clock.now += Dial_Rate::Window_Ms;
+    closes_at_06_then_04();
+}
+
+TEST(Leaf06Hosts, ANewDialReplacesTheEndedRowAtOnce)
+{
+    Test_Servent t(Leaf_Settings());
+    t.Start();
+    Raw_Ultrapeer up;
+    up.Dialled_By(*t.s);
+    ASSERT_TRUE(up.Read_Block());
+    up.Send(captured::Refused_Uncompressed);
+    ASSERT_TRUE(Wait_Closed(*up.far));
+    EXPECT_EQ(t.s->lv_Connections.Sub(up.key, 2), "Refused: 403 Compressed connection preferred");
+    EXPECT_EQ(t.s->lv_Connections.Count(), 1);
+
+    t.s->Add_Connections_Text(up.key);
+    up.Accept_Again();
+    ASSERT_TRUE(up.Read_Block());
+    EXPECT_EQ(t.s->lv_Connections.Count(), 1);
+    EXPECT_EQ(t.s->lv_Connections.Sub(up.key, 2), "Connecting");
+    EXPECT_EQ(t.s->Outgoing_Count, 1);
+}
