@@ -15,7 +15,7 @@ Magnet_Outcome Open_Magnet(Servent& servent, const Magnet& magnet)
             continue;
         const QString location = source->address + u':' + QString::number(source->port) + u':' +
                                  QString::number(source->index) + u':' + QString(32, u'0') + u':' + Direct_Source;
-        servent.Queue_Download(source->name, double(std::max<qint64>(magnet.size, 0)), location);
+        servent.downloads().Queue_Download(source->name, double(std::max<qint64>(magnet.size, 0)), location);
         out.kind = Magnet_Outcome::Download;
         out.text = QStringLiteral("downloading ") + source->name + QStringLiteral(" from ") + source->address + u':' +
                    QString::number(source->port);
@@ -44,7 +44,7 @@ int Magnet_Search::Queue(Servent& servent, const QString& name)
     for (int s = 0; s < int(servent.C.txt_Search.size()); ++s) {
         if (!servent.C.txt_Search[size_t(s)].isEmpty() || servent.searches().lv_Search[size_t(s)].Count() > 0)
             continue;
-        servent.Set_txt_Search(s, name);
+        servent.searches().Set_txt_Search(s, name);
         servent.Changed();
         new Magnet_Search(servent, s); // owned by the servent, gone once the search went out
         return s;

@@ -111,8 +111,8 @@ void Downloads::Start_Download(const QString& D_File_Name, double D_File_Size, c
     const Location loc = Split_Location(D_Info);
     const bool named_by_user = D_Info.section(u':', 4, 4) == Direct_Source;
     if (loc.port == QLatin1String("0") || (!named_by_user && !Is_Valid_IP(loc.address, true))) {
-        Send_Push_Request(D_File_Name);
-        Changed();
+        S.Send_Push_Request(D_File_Name);
+        S.Changed();
         return;
     }
 

@@ -171,7 +171,7 @@ void frmOptions::Bind_Check_Boxes()
             Refresh();
         });
     }
-    connect(chk_Enable_Server, &QCheckBox::clicked, this, [this](bool on) { S.Set_chk_Enable_Server(on); });
+    connect(chk_Enable_Server, &QCheckBox::clicked, this, [this](bool on) { S.options().Set_chk_Enable_Server(on); });
     connect(chk_Close_To_Tray, &QCheckBox::clicked, this, [this](bool on) { S.Set_Close_To_Tray(on); });
 }
 

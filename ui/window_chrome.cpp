@@ -192,19 +192,19 @@ namespace {
 void Stop_Running_Downloads(Servent& S)
 {
     QStringList keys;
-    for (int row = 1; row <= S.lv_Download.Count(); ++row)
-        keys << S.lv_Download.Key(row);
+    for (int row = 1; row <= S.downloads().lv_Download.Count(); ++row)
+        keys << S.downloads().lv_Download.Key(row);
     for (const QString& key : keys)
-        S.Abort_Download(key);
+        S.downloads().Abort_Download(key);
 }
 
 void Resume_Stopped_Downloads(Servent& S)
 {
     QStringList keys;
-    for (int row = 1; row <= S.lv_Download.Count(); ++row)
-        keys << S.lv_Download.Key(row);
+    for (int row = 1; row <= S.downloads().lv_Download.Count(); ++row)
+        keys << S.downloads().lv_Download.Key(row);
     for (const QString& key : keys)
-        S.Resume_Download(key);
+        S.downloads().Resume_Download(key);
 }
 
 } // namespace

@@ -163,7 +163,7 @@ TEST(Bootstrap, TheKeyComesAfterTheOthersAndIsEmptyByDefault)
     t.Start();
     EXPECT_EQ(t.s->settings.bootstrap, "");
     t.s->Set_txt_Bootstrap("http://c.example/gwc\n1.2.3.4:6346");
-    t.s->Save_Settings();
+    t.s->options().Save_Settings();
     const QByteArray ini = Read_All(t.s->Ini_Path());
     // A file without the key (the fixture's) keeps its keys where they were; the new one comes last.
     EXPECT_TRUE(ini.endsWith("\r\nbootstrap=http://c.example/gwc 1.2.3.4:6346\r\n")) << ini.constData();

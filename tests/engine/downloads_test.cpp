@@ -209,7 +209,7 @@ TEST_F(Downloading, ASourceTheUserNamedIsDialledDirectlyEvenOnALoopbackAddress)
     ASSERT_TRUE(source.listen(QHostAddress::LocalHost));
     const QString location = QStringLiteral("127.0.0.1:") + QString::number(source.serverPort()) +
                              QStringLiteral(":3:") + QString(32, u'0') + u':' + Direct_Source;
-    S.Queue_Download(QStringLiteral("named.bin"), 5, location);
+    S.downloads().Queue_Download(QStringLiteral("named.bin"), 5, location);
     ASSERT_TRUE(Wait_Until([&] { return source.hasPendingConnections(); }));
     QTcpSocket* peer = source.nextPendingConnection();
     QByteArray request;

@@ -97,8 +97,8 @@ TEST(Leaf06, HelloAnswerAndCompressedLinkWithTheRoutingTable)
 
 TEST_F(Linked_Leaf, SearchGoesOutInTheFlagsFormAndTheRealHitIsListed)
 {
-    S().Set_txt_Search(0, QStringLiteral("lab alpha"));
-    S().Do_Search(0);
+    S().searches().Set_txt_Search(0, QStringLiteral("lab alpha"));
+    S().searches().Do_Search(0);
     const std::optional<Message06> query = up.Next(Fn_Query);
     ASSERT_TRUE(query);
     EXPECT_EQ(query->payload.left(2), QByteArray::fromHex("8000"));

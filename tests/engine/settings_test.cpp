@@ -347,7 +347,7 @@ TEST(LoadSettings, FileWrittenByTheProgramReadsBackAndSavesUnchanged)
     EXPECT_EQ(S.C.sld_Throttle, 50);
     EXPECT_EQ(S.C.lbl_Version, "Version: 0.70");
     EXPECT_EQ(S.settings.close_to_tray, 1);
-    EXPECT_EQ(S.lv_Search[2].Columns()[1].width, 61.5);
+    EXPECT_EQ(S.searches().lv_Search[2].Columns()[1].width, 61.5);
 
     S.options().Save_Settings();
     EXPECT_EQ(QString::fromUtf8(Read_All(t.Ini())).toStdString(), QString::fromUtf8(file).toStdString());

@@ -101,8 +101,8 @@ void Servent_Part(const QString& folder)
     int monitor_seen = 0;
     qint64 pings_seen = 0;
     auto report_queries = [&] {
-        for (; monitor_seen < S.lv_Monitor.Count(); ++monitor_seen)
-            Say(QStringLiteral("QUERY ") + S.lv_Monitor.Text(S.lv_Monitor.Count() - monitor_seen));
+        for (; monitor_seen < S.searches().lv_Monitor.Count(); ++monitor_seen)
+            Say(QStringLiteral("QUERY ") + S.searches().lv_Monitor.Text(S.searches().lv_Monitor.Count() - monitor_seen));
         for (; pings_seen < S.Stats.Init_In(); ++pings_seen)
             Say(QStringLiteral("PING %1 s").arg(since_up.elapsed() / 1000));
     };

@@ -428,7 +428,7 @@ TEST_F(Main_Window, BootstrapBoxIsAskedByTheFindMoreHostsButton)
     Click(w->Butt_Host[2]);
     ASSERT_TRUE(Wait_Until([&] { return w->txt_Bootstrap->toolTip().contains(cache + ": "); }));
     EXPECT_TRUE(w->txt_Bootstrap->toolTip().contains("nonsense: neither a web cache (http://...) nor host:port"));
-    S().Save_Settings();
+    S().options().Save_Settings();
     EXPECT_EQ(Read_Ini_Value("Quorvane", "bootstrap", S().Ini_Path(), {}), "nonsense " + cache);
 }
 

@@ -52,7 +52,7 @@ struct Running_Download : Main_Window_Fixture {
         test::Write_All(share.filePath("long.mp3"), QByteArray(3000000, 'q'));
         A = std::make_unique<Test_Servent>(QMap<QString, QString>{{"databasepath", share.path()}});
         A->Start();
-        A->s->Set_sld_Throttle(500);
+        A->s->uploads().Set_sld_Throttle(500);
         Main_Window_Fixture::SetUp();
         w->Confirm_Quit = [this](const QString& question) {
             asked << question;
@@ -61,7 +61,7 @@ struct Running_Download : Main_Window_Fixture {
         Tray()->Tray_Available = [] { return true; };
         S().Add_Connections_Text(A->Address());
         ASSERT_TRUE(Wait_Until([&] { return S().lv_Connections.Sub(1, 2) == QLatin1String("Connected"); }));
-        S().Queue_Download("long.mp3", 3000000,
+        S().downloads().Queue_Download("long.mp3", 3000000,
                            A->Address() + QStringLiteral(":1:") + A->s->settings.clientid128 + QStringLiteral(":0"));
         ASSERT_TRUE(Wait_Until([&] { return Status().contains(u'%'); }, 10000)) << Status().toStdString();
     }
@@ -72,7 +72,7 @@ struct Running_Download : Main_Window_Fixture {
         A.reset();
     }
     Tray_Icon* Tray() { return Parts_Of(*w)->Tray; }
-    QString Status() { return S().lv_Download.Sub(QStringLiteral("long.mp3"), Col_Status); }
+    QString Status() { return S().downloads().lv_Download.Sub(QStringLiteral("long.mp3"), Col_Status); }
 };
 
 TEST_F(Running_Download, ClosingAsksFirstAndCancelKeepsEverythingRunning)
@@ -82,7 +82,7 @@ TEST_F(Running_Download, ClosingAsksFirstAndCancelKeepsEverythingRunning)
     EXPECT_TRUE(asked[0].startsWith("1 download is still running.")) << asked[0].toStdString();
     EXPECT_FALSE(S().Shutting_Down);
     EXPECT_TRUE(w->isVisible());
-    EXPECT_EQ(S().Downloads_Running, 1);
+    EXPECT_EQ(S().downloads().Downloads_Running, 1);
 
     // The tray's Exit asks the same; a yes ends the program.
     answer = true;
@@ -95,12 +95,12 @@ TEST_F(Running_Download, TheTrayMenuStopsAndResumesTheDownloads)
 {
     Tray()->mnuStopDownloads->trigger();
     EXPECT_TRUE(Status().startsWith("Error-Aborted(")) << Status().toStdString();
-    EXPECT_EQ(S().Downloads_Running, 0);
+    EXPECT_EQ(S().downloads().Downloads_Running, 0);
 
     // Nothing runs any more, so closing asks nothing.
     Tray()->mnuResumeDownloads->trigger();
     ASSERT_TRUE(Wait_Until([&] { return Status().contains(u'%'); }, 10000)) << Status().toStdString();
-    EXPECT_EQ(S().Downloads_Running, 1);
+    EXPECT_EQ(S().downloads().Downloads_Running, 1);
 }
 
 struct Close_To_Tray : Main_Window_Fixture {
