@@ -78,6 +78,12 @@ void Catch_Try_Hosts(Servent& S, const Handshake_Block& block, int slot)
     }
 }
 
+[[gnu::noinline]] qint64 Send_Compressed(SocketControl& socks, int i, Deflater& deflate, const char* data, qint64 size)
+{
+    const QByteArray z = deflate.Compress(QByteArrayView(data, size));
+    return socks.Send_Bytes(i, z) < 0 ? -1 : size;
+}
+
 } // namespace
 
 QByteArray Servent::Hello06_Bytes() const
@@ -87,10 +93,12 @@ QByteArray Servent::Hello06_Bytes() const
 
 qint64 Servent::Send_Peer(int i, const char* data, qint64 size)
 {
-    if (Has_Rec(i) && Rec(i).Deflate) {
-        const QByteArray z = Rec(i).Deflate->Compress(QByteArrayView(data, size));
-        return Socks.Send_Bytes(i, z) < 0 ? -1 : size;
-    }
+    // Every relayed copy comes through here: the record is read directly
+    // (Rec() would also make sure of the socket's slot), and the compressed
+    // case is a call of its own, so a plain send costs little more than the
+    // socket's own.
+    if (Has_Rec(i) && Socket_Records[size_t(i)]->Deflate)
+        return Send_Compressed(Socks, i, *Socket_Records[size_t(i)]->Deflate, data, size);
     return Socks.Send_Bytes(i, data, size);
 }
 
