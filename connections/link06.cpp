@@ -147,6 +147,7 @@ void Sockets::Link06_Up(const Handshake_Block& reply)
     Link06 = true;
     Negotiated = true;
     Sock_State = true;
+    S.Add_Peer_Slot(Sock_Index);
     if (we_compress)
         Deflate = std::make_unique<Deflater>();
     if (it_compresses)
@@ -279,7 +280,7 @@ void Servent::Send_Changed_Routing_Tables()
     if (payloads(messages) == payloads(Sent_Routing_Table))
         return;
     Sent_Routing_Table = messages;
-    for (int i = 0; i <= Max_Sock; ++i) {
+    for (const int i : Peer_Slots) {
         if (!Is_Peer_Connection(i) || !Rec(i).Link06)
             continue;
         for (const QByteArray& m : messages)
