@@ -53,6 +53,7 @@ struct Framing_Fixture {
             r.Connection_Type = Type_Incoming;
             r.Negotiated = true;
             r.Sock_State = true;
+            S.Add_Peer_Slot(i);
         }
         S.Max_Sock = peers;
     }

@@ -88,6 +88,12 @@ void Catch_Try_Hosts(Servent& S, const Handshake_Block& block, int slot)
         S.Catch_06_Hosts(Parse_Host_List(block.Value(name)).Hosts, slot);
 }
 
+[[gnu::noinline]] qint64 Send_Compressed(SocketControl& socks, int i, Deflater& deflate, const char* data, qint64 size)
+{
+    const QByteArray z = deflate.Compress(QByteArrayView(data, size));
+    return socks.Send_Bytes(i, z) < 0 ? -1 : size;
+}
+
 } // namespace
 
 QByteArray Servent::Hello06_Bytes() const
@@ -97,10 +103,12 @@ QByteArray Servent::Hello06_Bytes() const
 
 qint64 Servent::Send_Peer(int i, const char* data, qint64 size)
 {
-    if (Has_Rec(i) && Rec(i).Deflate) {
-        const QByteArray z = Rec(i).Deflate->Compress(QByteArrayView(data, size));
-        return Socks.Send_Bytes(i, z) < 0 ? -1 : size;
-    }
+    // Every relayed copy comes through here: the record is read directly
+    // (Rec() would also make sure of the socket's slot), and the compressed
+    // case is a call of its own, so a plain send costs little more than the
+    // socket's own.
+    if (Has_Rec(i) && Socket_Records[size_t(i)]->Deflate)
+        return Send_Compressed(Socks, i, *Socket_Records[size_t(i)]->Deflate, data, size);
     return Socks.Send_Bytes(i, data, size);
 }
 
@@ -154,6 +162,7 @@ void Sockets::Link06_Begin(bool we_compress, bool it_compresses)
     Link06 = true;
     Negotiated = true;
     Sock_State = true;
+    S.Add_Peer_Slot(Sock_Index);
     if (we_compress && !Deflate)
         Deflate = std::make_unique<Deflater>();
     if (it_compresses)
@@ -393,7 +402,7 @@ void Servent::Send_Changed_Routing_Tables()
     if (payloads(messages) == payloads(Sent_Routing_Table))
         return;
     Sent_Routing_Table = messages;
-    for (int i = 0; i <= Max_Sock; ++i) {
+    for (const int i : Peer_Slots) {
         if (!Is_Peer_Connection(i) || !Rec(i).Link06)
             continue;
         for (const QByteArray& m : messages)

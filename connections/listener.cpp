@@ -7,6 +7,7 @@
 #include "core/text_numbers.h"
 
 #include <QRandomGenerator>
+#include <algorithm>
 #include <utility>
 
 namespace qv {
@@ -168,6 +169,20 @@ int Servent::Get_New_Socket()
     }
     r.In_Use = true;
     return Max_Sock;
+}
+
+void Servent::Add_Peer_Slot(int i)
+{
+    const auto at = std::lower_bound(Peer_Slots.begin(), Peer_Slots.end(), i);
+    if (at == Peer_Slots.end() || *at != i)
+        Peer_Slots.insert(at, i);
+}
+
+void Servent::Remove_Peer_Slot(int i)
+{
+    const auto at = std::lower_bound(Peer_Slots.begin(), Peer_Slots.end(), i);
+    if (at != Peer_Slots.end() && *at == i)
+        Peer_Slots.erase(at);
 }
 
 void Servent::Close_Unfinished_Connections()

@@ -49,7 +49,7 @@ void Servent::Do_Init()
     Descriptor_Header h;
     New_Header(h, settings.myttl2);
     const QByteArray ping = h.Bytes();
-    for (int i = 0; i <= Max_Sock; ++i) {
+    for (const int i : Peer_Slots) {
         if (!Is_Peer_Connection(i))
             continue;
         Routes.Add(h.ID_Text, Own_Ping_Slot, Fn_Ping, {});
@@ -100,7 +100,7 @@ void Servent::Send_Push_Request(const QString& D_File_Name)
     Write_IPv4(push, Push_Address_At, Own_Address());
     write_u16_le(push, Push_Port_At, uint32_t(std::clamp(Own_Port(), 0, 65535)));
 
-    for (int i = 0; i <= Max_Sock; ++i) {
+    for (const int i : Peer_Slots) {
         if (!Is_Peer_Connection(i))
             continue;
         Send_Peer(i, push);

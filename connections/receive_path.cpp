@@ -170,6 +170,7 @@ void Sockets::Handshake_Out()
     Trim_Bytes(OK_Line_Size);
     S.lv_Connections.Set_Sub(Sock_List_Key, 2, QStringLiteral("Connected"));
     Sock_State = true;
+    S.Add_Peer_Slot(Sock_Index);
     // Bytes behind the answer wait for the next arrival.
     S.Do_Init_One(Sock_Index);
 }
@@ -210,6 +211,7 @@ void Sockets::Handshake_In()
         Connection_Type = Type_Incoming;
         ++S.Incoming_Count;
         Sock_State = true;
+        S.Add_Peer_Slot(Sock_Index);
         return;
     }
     // A 0.6 hello, read as a whole block before anything is answered.

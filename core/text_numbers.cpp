@@ -129,6 +129,10 @@ QByteArray Name_To_Wire(const QString& name)
 
 QString Name_From_Wire(const char* data, qsizetype len)
 {
+    // Plain ASCII reads the same either way, and most names and queries are
+    // plain ASCII: the decoder is for the rest.
+    if (std::all_of(data, data + len, [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return QString::fromLatin1(data, len);
     // A byte order mark at the start is a character of the name, not a mark.
     QStringDecoder utf8(QStringDecoder::Utf8,
                         QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);

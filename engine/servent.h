@@ -127,6 +127,14 @@ public:
     // request within this time is closed; our own connects keep their timeout.
     static constexpr qint64 Unfinished_Limit_Ms = 20000;
     void Close_Unfinished_Connections(); // those past the limit
+    // The slots that may hold a peer connection past its handshake, in slot
+    // order: the relay and the broadcasts go through these, not through every
+    // slot up to Max_Sock, so idle and unfinished connections cost them
+    // nothing. A slot joins when its handshake is done and leaves when its
+    // record is released; whoever goes through the list still checks each slot.
+    std::vector<int> Peer_Slots;
+    void Add_Peer_Slot(int i);
+    void Remove_Peer_Slot(int i);
     // Closes the oldest unfinished accepted connection to free its slot;
     // false when there is none.
     bool Close_Oldest_Unfinished();

@@ -84,6 +84,8 @@ inline Sockets& Fresh_Record(Servent& s, qint16 type, bool negotiated)
     r.Connection_Type = type;
     r.Negotiated = negotiated;
     r.Sock_State = negotiated;
+    if (negotiated)
+        s.Add_Peer_Slot(0);
     r.Sock_Index = 0;
     return r;
 }

@@ -281,15 +281,23 @@ void Sockets::Flood_Relay(const char* d, int size, uint8_t function)
     if (Link06 || size < Header_Size || !Passes_Forwarding_Rule(head[TTL_At], head[Hops_At]))
         return;
     const Forward_Copy copy(d, size, S.settings.maxttl2);
-    for (int i = 0; i <= S.Max_Sock; ++i) {
+    // No send calls back into the servent, so the list stays as it is
+    // throughout the loop. Each copy is counted as Send_Descriptor counts
+    // it, the servent's totals once for the whole relay.
+    qint64 copies = 0;
+    for (const int i : S.Peer_Slots) {
         if (i == Sock_Index || !S.Has_Rec(i))
             continue;
-        const Sockets& r = *S.Socket_Records[size_t(i)];
+        Sockets& r = *S.Socket_Records[size_t(i)];
         if (r.Connection_Type >= Type_Upload || !r.Sock_State || r.Link06)
             continue;
-        S.Send_Descriptor(i, copy.data(), copy.size());
-        S.Stats.Count_Out(function);
+        S.Send_Peer(i, copy.data(), copy.size());
+        ++r.Packets_Sent;
+        ++copies;
     }
+    S.Stats.Count_Messages(copies);
+    S.Stats.Add_Bytes_Out(double(copy.size()) * double(copies));
+    S.Stats.Count_Out(function, copies);
 }
 
 void Sockets::Route_Back(int r, const char* d, int size, uint8_t function)

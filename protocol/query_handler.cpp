@@ -111,8 +111,9 @@ void Sockets::Handle_Query(const QString& id, int length)
     const int ttl = q[TTL_At];
     const int hops = q[Hops_At];
 
-    // A repeated query (same message ID) is dropped silently.
-    if (S.Routes.Add(id, int16_t(Sock_Index), Fn_Query, {}) != 1) {
+    // A repeated query (same message ID) is dropped silently. The table is
+    // given the ID's bytes, not its text read back.
+    if (S.Routes.Add(q, int16_t(Sock_Index), Fn_Query) != 1) {
         Remove_Descriptor(length);
         return;
     }
@@ -123,9 +124,12 @@ void Sockets::Handle_Query(const QString& id, int length)
     }
     Remember_Search(S, text);
 
-    const QString route = QString::number(hops) + u'/' + QString::number(ttl) + u'/' + QString::number(Sock_Index);
+    // Written only for a monitor row: most queries never make one.
+    const auto route = [&] {
+        return QString::number(hops) + u'/' + QString::number(ttl) + u'/' + QString::number(Sock_Index);
+    };
     if (S.C.chk_Monitor && !S.C.chk_Hits)
-        Add_Monitor_Row(S, text, id, route);
+        Add_Monitor_Row(S, text, id, route());
 
     // A query at the end of its road is neither relayed nor answered; but
     // what our ultrapeer routes to us is answered whatever its TTL (its last
@@ -174,7 +178,7 @@ void Sockets::Handle_Query(const QString& id, int length)
 
     if (S.C.chk_Monitor && S.C.chk_Hits)
         Add_Monitor_Row(S, text, QStringLiteral("(Hits-") + QString::number(results) + QStringLiteral(") ") + id,
-                        route);
+                        route());
 
     if (Sock_State && Connection_Type < Type_Upload) {
         S.Send_Descriptor(Sock_Index, hit.constData(), int(hit.size()));

@@ -80,7 +80,7 @@ void Searches::Do_Search(int s)
     query.append('\0');
 
     S.Routes.Add(h.ID_Text, Own_Query_Slot, Fn_Query, {});
-    for (int i = 0; i <= S.Max_Sock; ++i) {
+    for (const int i : S.Peer_Slots) {
         if (!S.Is_Peer_Connection(i))
             continue;
         // An ultrapeer reads the speed field as flags, and drops a query

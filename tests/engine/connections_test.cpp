@@ -3,6 +3,7 @@
 #include "peer_support.h"
 
 #include "core/socket_control.h"
+#include "support/descriptors.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -263,6 +264,58 @@ TEST(Connections, CountsFollowAPeerThatCloses)
     EXPECT_EQ(B.s->Incoming_Count, 0);
     EXPECT_EQ(A.s->Incoming_Count, 0);
     EXPECT_EQ(B.s->Outgoing_Count, 0);
+}
+
+// ---- The relay over the slots ----
+
+// A relayed ping reaches every peer past its handshake, incoming or outgoing,
+// and nothing else, while slots change hands: a slot a peer left and a silent
+// connection took gets nothing, and gets the next relay once that connection
+// finishes its own handshake.
+TEST(Relay, ReachesThePeersOnlyAsSlotsChangeHands)
+{
+    Test_Servent t;
+    Start_Listening(t);
+    Servent& S = *t.s;
+    S.Set_chk_Connect06(false);
+    std::unique_ptr<QTcpSocket> a, b;
+    Handshaken_Peer(t, a);
+    const int b_slot = Handshaken_Peer(t, b);
+
+    QTcpServer server;
+    Listen_Dialable(server);
+    S.Add_Connections_Text("127.0.0.1:" + QString::number(server.serverPort()));
+    ASSERT_TRUE(Wait_Until([&] { return server.hasPendingConnections(); }));
+    std::unique_ptr<QTcpSocket> out(server.nextPendingConnection());
+    ASSERT_EQ(Read_Exactly(*out, Connect_Line.size()), Connect_Line);
+    Send(*out, OK_Line);
+    ASSERT_EQ(Read_Exactly(*out, Header_Size).size(), Header_Size); // the servent's own first ping
+
+    b->close();
+    ASSERT_TRUE(Wait_Until([&] { return !S.Rec(b_slot).In_Use; }));
+    auto silent = Dial(t.port);
+    ASSERT_TRUE(Wait_Until([&] { return S.Rec(b_slot).Unfinished(); }));
+
+    // The copy: the ping's ID, one hop further.
+    auto expect_copy = [](QTcpSocket& peer, const QByteArray& ping) {
+        const QByteArray copy = Read_Exactly(peer, Header_Size);
+        ASSERT_EQ(copy.size(), Header_Size);
+        EXPECT_EQ(copy.left(ID_Length + 1), ping.left(ID_Length + 1));
+        EXPECT_EQ(copy[Hops_At], char(1));
+    };
+    const QByteArray first = Descriptor(Fn_Ping, 5, 0, 0);
+    Send(*a, first);
+    expect_copy(*out, first);
+    Pump(50);
+    EXPECT_EQ(silent->bytesAvailable(), 0);
+
+    silent->write(Connect_Line);
+    ASSERT_EQ(Read_Exactly(*silent, OK_Line.size()), OK_Line);
+    ASSERT_TRUE(Wait_Until([&] { return S.Rec(b_slot).Sock_State; }));
+    const QByteArray second = Descriptor(Fn_Ping, 5, 0, 0);
+    Send(*a, second);
+    expect_copy(*out, second);
+    expect_copy(*silent, second);
 }
 
 // ---- Connection view ----

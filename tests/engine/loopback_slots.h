@@ -51,6 +51,7 @@ protected:
         r.Connection_Type = type;
         r.Negotiated = true;
         r.Sock_State = true;
+        S->Add_Peer_Slot(i);
         S->Max_Sock = std::max(S->Max_Sock, i);
         return r;
     }
@@ -61,6 +62,7 @@ protected:
         Sockets& r = S->Rec(i);
         r.Sock_Index = i;
         r.Sock_State = false;
+        S->Remove_Peer_Slot(i);
         S->Max_Sock = std::max(S->Max_Sock, i);
         return r;
     }
