@@ -16,8 +16,12 @@ namespace qv {
 
 namespace {
 
-// The highest index a buffer may have when new bytes arrive: a buffer that
-// already holds more than Buffer_Limit + 1 bytes ends its connection.
+// The highest index a buffer may have when new bytes arrive, while no
+// descriptor framing bounds it (a handshake, a request, a reply header): a
+// buffer that already holds more than Buffer_Limit + 1 bytes ends its
+// connection. A peer's buffer is bounded by its framing instead: the
+// processor takes no more bytes above Receive_High_Water, and a single
+// descriptor longer than Frame_Limit ends the connection.
 constexpr qsizetype Buffer_Limit = 500000;
 // Inflated bytes handed on at a time, and the buffer above which the rest
 // waits in the inflater: more than any one 0.6 message, so a message that
@@ -103,7 +107,8 @@ bool Sockets::Inflate_Pending()
 void Sockets::Receive_Plain(const QByteArray& data)
 {
     if (Buffer_Contains_Bytes) {
-        if (Byters.size() - 1 > Buffer_Limit) {
+        const bool framed = Negotiated && Connection_Type < Type_Upload;
+        if (!framed && Byters.size() - 1 > Buffer_Limit) {
             Overflow();
             return;
         }

@@ -107,6 +107,9 @@ public:
     QString Buffer_Text(qint64 n) const;
 
     // Descriptor processor (protocol/process_descriptors.cpp and the handlers).
+    // While its pass runs, the processor takes more bytes from the socket
+    // only while the buffer holds fewer than this.
+    static constexpr qsizetype Receive_High_Water = 64 * 1024;
     void Process_Descriptors();
     // Shared steps of the handlers. Entering: the "Doing" status, Last and the
     // kind's in-counter. Flood relay: the forwarded copy to every other usable

@@ -77,6 +77,14 @@ qint64 Now_Ms()
 constexpr qint64 Read_Per_Event = 256 * 1024;
 constexpr int Read_Chunk = 64 * 1024;
 constexpr int Events_Per_Pass = 256;
+// Data events a socket's delivery raises before the loop gets its turn; the
+// rest of its bytes are delivered on a later pass. A peer that always has
+// more to send never holds the event loop in one delivery. A delivery made
+// while another connection's delivery is on the stack (its handler let
+// events run) raises one: the delivery below it must end, and every event it
+// lets run makes it longer.
+constexpr int Data_Events_Per_Delivery = 4;
+constexpr int Data_Events_Per_Nested_Delivery = 1;
 // A graceful close whose queued bytes the other side never takes is cut off.
 constexpr int Closing_Limit_Ms = 30000;
 
@@ -88,12 +96,13 @@ struct SocketControl::Conn {
     int slot = -1; // -1 once retired
     quint64 serial = 0;
     State state = State::Closed;
-    bool delivering = false; // its data event is on the stack
-    bool read_shut = false;  // the other side is done: the close follows the data
-    bool broken = false;     // a send failed; the close event is on its way
-    int shut_error = 0;      // the error that ended reading, 0 for a close
-    quint32 watched = 0;     // the epoll mask in force
-    qint64 read_cap = 0;     // bytes it may hold unread, 0 for no bound
+    bool delivering = false;      // its data event is on the stack
+    bool owed = false;            // bytes left undelivered wait for a later pass
+    bool read_shut = false;       // the other side is done: the close follows the data
+    bool broken = false;          // a send failed; the close event is on its way
+    int shut_error = 0;           // the error that ended reading, 0 for a close
+    quint32 watched = 0;          // the epoll mask in force
+    qint64 read_cap = Read_Ahead; // bytes it may hold unread
     int lookup = -1;
     quint32 peer_ip = 0;
     quint16 peer_port = 0;
@@ -115,6 +124,8 @@ struct SocketControl::Delivery {
         c_.Flush_All_Gathered();
         if (!c_.graveyard_.empty())
             c_.Schedule_Graveyard();
+        if (!c_.owed_.empty())
+            c_.Schedule_Owed();
     }
     Delivery(const Delivery&) = delete;
     Delivery& operator=(const Delivery&) = delete;
@@ -277,8 +288,7 @@ QByteArray SocketControl::Read_Bytes(int i, qint64 count)
         c->in.remove(0, count);
     }
     c->taken += quint64(taken.size());
-    if (c->read_cap > 0)
-        Watch(c); // below its bound again: reading resumes
+    Watch(c); // below its bound again: reading resumes
     return taken;
 }
 
@@ -448,7 +458,7 @@ void SocketControl::Watch(Conn* c)
     case Conn::State::Connected:
         // Reading pauses at the bound; after the end, readiness would only
         // repeat the close until it is delivered.
-        if (!c->read_shut && (c->read_cap == 0 || c->in.size() < c->read_cap))
+        if (!c->read_shut && c->in.size() < c->read_cap)
             mask |= EPOLLIN | EPOLLRDHUP;
         if (c->Waiting() > 0 && !c->broken)
             mask |= EPOLLOUT;
@@ -524,9 +534,7 @@ void SocketControl::Read_In(Conn* c)
     thread_local char chunk[Read_Chunk];
     qint64 taken = 0;
     while (!c->read_shut && taken < Read_Per_Event) {
-        qint64 room = Read_Chunk;
-        if (c->read_cap > 0)
-            room = std::min<qint64>(room, c->read_cap - c->in.size());
+        const qint64 room = std::min<qint64>(Read_Chunk, c->read_cap - c->in.size());
         if (room <= 0)
             break;
         const ssize_t got = ::recv(c->fd, chunk, size_t(room), 0);
@@ -559,19 +567,68 @@ void SocketControl::Deliver_Data(Conn* c)
     {
         Delivery d(*this);
         c->delivering = true;
+        const int rounds = data_depth_ == 0 ? Data_Events_Per_Delivery : Data_Events_Per_Nested_Delivery;
+        ++data_depth_;
         // Deliver everything that is there; a handler that lets events run
-        // may leave bytes behind that no second event would announce.
-        while (Socket(i) == c && !c->in.isEmpty()) {
+        // may leave bytes behind that no second event would announce, so
+        // what is left after the last round is owed to a later pass.
+        for (int round = 0; Socket(i) == c && !c->in.isEmpty(); ++round) {
+            if (round == rounds) {
+                Owe(c);
+                break;
+            }
             const quint64 taken = c->taken;
             handler_.Sock_Data(i, c->in.size());
             if (c->taken == taken)
                 break; // the handler did not read: wait for the next event
         }
+        --data_depth_;
         c->delivering = false; // still ours: nothing is freed under a delivery
     }
     if (Socket(i) == c && c->read_shut && c->state == Conn::State::Connected)
         Ended(c, c->shut_error == 0 ? 0 : Error_Number(c->shut_error),
               c->shut_error == 0 ? QString() : Error_Text(c->shut_error));
+}
+
+void SocketControl::Owe(Conn* c)
+{
+    if (c->owed)
+        return;
+    c->owed = true;
+    owed_.push_back({c->slot, c->serial}); // the delivery's end schedules it
+}
+
+void SocketControl::Schedule_Owed()
+{
+    // A posted event: the loop's next pass takes it beside that pass's
+    // sockets and timers. It is posted again only when the outermost handler
+    // call returns, so no pass takes it twice and none is kept busy by it.
+    if (owed_scheduled_)
+        return;
+    owed_scheduled_ = true;
+    QMetaObject::invokeMethod(
+        this, [this] { Deliver_Owed(); }, Qt::QueuedConnection);
+}
+
+void SocketControl::Deliver_Owed()
+{
+    owed_scheduled_ = false;
+    // Not under a handler call: a delivery that let events run would grow by
+    // a whole delivery at each of them, and never end while its own peer
+    // kept sending. The last handler call to return schedules it again.
+    if (depth_ > 0)
+        return;
+    Delivery d(*this);
+    std::vector<std::pair<int, quint64>> owed;
+    owed.swap(owed_);
+    for (const auto& [i, serial] : owed) {
+        Conn* c = Socket(i);
+        if (!c || c->serial != serial)
+            continue;
+        c->owed = false;
+        if (c->state == Conn::State::Connected)
+            Deliver_Data(c);
+    }
 }
 
 void SocketControl::Write_Out(Conn* c)
@@ -836,7 +893,7 @@ void SocketControl::Set_Transfer_Mode(int i, bool on)
     Slot& slot = slots_[size_t(i)];
     slot.transfer = on;
     if (Conn* c = slot.c) {
-        c->read_cap = on ? Transfer_Read_Ahead : 0;
+        c->read_cap = on ? Transfer_Read_Ahead : Read_Ahead;
         Watch(c);
     }
 }

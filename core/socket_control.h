@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QString>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QSocketNotifier;
@@ -61,6 +62,11 @@ public:
     // cache. Left to take everything the system held, a fast download came in
     // megabytes at a time and writing them out cost more than receiving them.
     static constexpr qint64 Transfer_Read_Ahead = 256 * 1024;
+    // Any other socket holds at most this many bytes the servent has not
+    // taken: beyond it the socket is not read until the servent takes them,
+    // so a peer that sends faster than the servent handles is slowed by
+    // TCP's window instead of growing our memory.
+    static constexpr qint64 Read_Ahead = 64 * 1024;
 
     explicit SocketControl(Handler& handler, QObject* parent = nullptr);
     ~SocketControl() override;
@@ -134,6 +140,11 @@ private:
     void On_Connect_Done(Conn* c, quint32 events);
     void Read_In(Conn* c);
     void Deliver_Data(Conn* c);
+    // Bytes a delivery left behind at its round limit wait for a later pass
+    // of the loop, taken when no handler call of ours is on the stack.
+    void Owe(Conn* c);
+    void Schedule_Owed();
+    void Deliver_Owed();
     void Write_Out(Conn* c);
     void Send_Now(Conn* c, const char* data, qint64 length); // a gathered batch: to the system at once
     void Queue(Conn* c, const char* data, qint64 length);
@@ -165,8 +176,11 @@ private:
     std::vector<int> gathering_; // slots that may hold gathered bytes
     qint64 gathering_since_ = 0; // ms, when the oldest gathered bytes came
     quint64 next_serial_ = 0;
-    int depth_ = 0; // handler calls of ours on the stack
+    int depth_ = 0;      // handler calls of ours on the stack
+    int data_depth_ = 0; // data deliveries among them
     bool graveyard_scheduled_ = false;
+    std::vector<std::pair<int, quint64>> owed_; // (slot, serial) of connections owed a delivery
+    bool owed_scheduled_ = false;
     mutable QString local_address_;
     bool accepted_ = false;
 };

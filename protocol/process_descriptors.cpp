@@ -17,6 +17,12 @@ namespace qv {
 namespace {
 
 constexpr int Pong_Size = Header_Size + Pong_Length;
+// Times one pass of the processor takes more from its socket: each is at
+// most what the socket reads ahead. A pass must end however fast its peer
+// sends, since every event it lets run between two descriptors (another
+// connection's whole delivery among them) makes it longer; what comes after
+// waits for the next round of its delivery.
+constexpr int Pass_Refills = 4;
 
 enum class Check { Failed, Waiting, Passed, Invalid, Unframeable };
 
@@ -142,6 +148,7 @@ void Sockets::Process_Descriptors()
     // The text of each descriptor's message ID, written into the same storage
     // for every descriptor of the pass unless a handler kept a copy of it.
     QString id;
+    int refills = 0;
     for (;;) {
         // A short buffer, or a connection no longer usable, ends the pass. A
         // record released during a drain may already carry a new connection:
@@ -246,13 +253,19 @@ void Sockets::Process_Descriptors()
 
         // Let pending events run between two descriptors. Bytes that reached
         // this connection meanwhile wait in the socket (no nested data event
-        // is raised for it): they are appended now, while Buffer_Active holds.
+        // is raised for it): they are appended now, while Buffer_Active holds,
+        // unless the buffer is above its high-water mark. Then they stay in
+        // the socket, which stops reading once it holds its own bound, and a
+        // sender faster than us is slowed by TCP's window, not dropped.
         S.Do_Events();
         // What earlier input inflates to comes before new input.
         if (Inflate && Inflate_Pending())
             continue;
-        if (In_Use && S.Socks.Bytes_Available(Sock_Index) > 0)
-            Get_Socket_Contents(S.Socks.Bytes_Available(Sock_Index));
+        const qint64 waiting = S.Socks.Bytes_Available(Sock_Index);
+        if (In_Use && waiting > 0 && Byters.size() < Receive_High_Water && refills < Pass_Refills) {
+            ++refills;
+            Get_Socket_Contents(waiting);
+        }
     }
 }
 

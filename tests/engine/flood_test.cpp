@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <mutex>
 #include <thread>
@@ -313,12 +314,14 @@ TEST_F(Load, ThreePeersKeepTheirAnswersWhileOneFloods)
     for (std::thread& t : threads)
         t.join();
 
-    std::printf("[ flood  ] the flooding peer wrote %lld descriptors in %d s over %d connections (a peer that "
-                "outruns the servent fills its buffer and is dropped); the servent took in %lld descriptors\n",
+    std::printf("[ flood  ] the flooding peer wrote %lld descriptors in %d s over %d connections; the servent took "
+                "in %lld descriptors\n",
                 flooded.load(), Flood_Ms / 1000, flooder_connections.load(),
                 qint64(S().Stats.Init_In() + S().Stats.Resp_In() + S().Stats.Push_In() + S().Stats.Query_In() +
                        S().Stats.Hits_In()));
     EXPECT_GT(flooded.load(), 10000);
+    // A peer that outruns the servent is slowed, never dropped.
+    EXPECT_EQ(flooder_connections.load(), 1);
     for (const Asker& a : askers) {
         std::printf("[ flood  ] asker: %d/%d pongs, %d/%d hits, %d answers in the second half\n", a.pongs,
                     a.asked_pings, a.hits, a.asked_queries, a.late_answers);
@@ -333,6 +336,166 @@ TEST_F(Load, ThreePeersKeepTheirAnswersWhileOneFloods)
     EXPECT_TRUE(raw::Run_Until([&] { return Records_In_Use() == 0; }, 20000));
     EXPECT_TRUE(Fresh_Peer_Answered(Port()));
     EXPECT_LT(Report_Memory("descriptor flood"), 256 * 1024);
+}
+
+// A peer sends queries as fast as it can for ten seconds, never reading (of
+// TTL 1 and for nothing shared: none is answered or relayed). It is slowed by
+// TCP's window, not dropped: it stays connected, every descriptor it sent is
+// taken in and none is dropped, what the servent holds for it stays bounded,
+// and another peer's pings are answered all along.
+TEST_F(Load, AFastPeerIsSlowedNotDropped)
+{
+    constexpr int Flood_Ms = 10000;
+    constexpr int Block = 500;
+    // The peers keep their own time: the servent's loop may be inside one long
+    // pass for the fast peer all along.
+    std::atomic<bool> flood_done{false}, ask_done{false}, flooder_up{false}, flooder_cut{false}, asker_up{false};
+    std::atomic<long long> sent{0};
+    std::atomic<int> asked{0}, answered{0};
+    Handshaken flooder;
+
+    std::thread flood([&] {
+        QElapsedTimer clock;
+        clock.start();
+        if (Handshake(flooder, Port()))
+            flooder_up = true;
+        uint64_t n = 0;
+        while (flooder_up && clock.elapsed() < Flood_Ms) {
+            std::string block;
+            for (int k = 0; k < Block; ++k) {
+                ++n;
+                char text[32];
+                std::snprintf(text, sizeof text, "nothing shared %08llu", static_cast<unsigned long long>(n));
+                block += raw::Query(raw::Id(7, n), 1, text);
+            }
+            if (!raw::Send_All(flooder.fd, block, 20000)) {
+                flooder_cut = true;
+                break;
+            }
+            sent += Block;
+        }
+        flood_done = true;
+    });
+    std::thread ask([&] {
+        QElapsedTimer clock;
+        clock.start();
+        Handshaken p;
+        if (Handshake(p, Port()))
+            asker_up = true;
+        uint64_t n = 0;
+        while (asker_up && clock.elapsed() < Flood_Ms) {
+            const std::string id = raw::Id(100, ++n);
+            ++asked;
+            if (raw::Send_All(p.fd, raw::Descriptor(id, Ping_Fn, 1, 0)) && Answer_Arrives(p, Pong_Fn, id, 2000))
+                ++answered;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        raw::Close(p.fd);
+        ask_done = true;
+    });
+
+    // What the servent holds for any connection: its buffer and what its socket read ahead.
+    qsizetype most_held = 0;
+    QTimer sample;
+    QObject::connect(&sample, &QTimer::timeout, [&] {
+        for (int i = 0; i <= S().Max_Sock; ++i)
+            if (S().Has_Rec(i))
+                most_held = std::max<qsizetype>(most_held, S().Rec(i).Byters.size() + S().Socks.Bytes_Available(i));
+    });
+    sample.start(20);
+    raw::Run_Until([&] { return flood_done && ask_done; }, Flood_Ms + 60000);
+    raw::Run_Until([&] { return flood_done && ask_done && S().Stats.Query_In() >= sent.load(); }, 30000);
+    sample.stop();
+    flood.join();
+    ask.join();
+
+    std::printf("[ flood  ] the fast peer wrote %lld queries in %d s; the servent took in %lld, dropped %lld; at most "
+                "%lld bytes held for one connection; %d/%d pings of the other peer answered\n",
+                sent.load(), Flood_Ms / 1000, qint64(S().Stats.Query_In()), qint64(S().Stats.Dropped_Count()),
+                qint64(most_held), answered.load(), asked.load());
+    ASSERT_TRUE(flooder_up);
+    ASSERT_TRUE(asker_up);
+    EXPECT_FALSE(flooder_cut);
+    EXPECT_GT(sent.load(), 10 * Block);
+    EXPECT_EQ(qint64(S().Stats.Query_In()), sent.load());
+    EXPECT_EQ(S().Stats.Dropped_Count(), 0);
+    EXPECT_TRUE(raw::Run_Until([&] { return S().Incoming_Count == 1; }, 5000)); // the fast peer, still connected
+    EXPECT_LT(most_held, 512 * 1024);
+    EXPECT_GE(answered * 10, asked * 9);
+    raw::Close(flooder.fd);
+    EXPECT_LT(Report_Memory("fast peer"), 256 * 1024);
+}
+
+// A peer floods queries while another sends a ping every millisecond: the
+// processor lets events run between two descriptors, so each connection's pass
+// has the other's deliveries inside it. The passes must still end, and the
+// loop below them get its turn: the peers go on until the test's own wait of
+// two seconds is over, and give up by themselves only after a minute.
+TEST_F(Load, TheLoopGetsItsTurnWhileTwoPeersSendWithoutPause)
+{
+    constexpr int Give_Up_Ms = 60000;
+    std::atomic<bool> stop{false}, flooder_up{false}, chatty_up{false}, gave_up{false};
+    std::atomic<long long> pings{0};
+    auto peer = [&](bool flood, std::atomic<bool>& up) {
+        QElapsedTimer clock;
+        clock.start();
+        Handshaken p;
+        up = Handshake(p, Port());
+        uint64_t n = 0;
+        std::string block;
+        size_t at = 0;
+        while (up && !stop) {
+            if (clock.elapsed() > Give_Up_Ms) {
+                gave_up = true;
+                break;
+            }
+            if (at == block.size()) {
+                block.clear();
+                at = 0;
+                if (flood) {
+                    for (int k = 0; k < 200; ++k, ++n)
+                        block += raw::Query(raw::Id(7, n), 1, "nothing shared " + std::to_string(n));
+                } else {
+                    block = raw::Descriptor(raw::Id(8, ++n), Ping_Fn, 1, 0);
+                    ++pings;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+            }
+            const ssize_t sent = ::send(p.fd, block.data() + at, block.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (sent > 0)
+                at += size_t(sent);
+            else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+                raw::Wait_For(p.fd, POLLOUT, 10); // a full window: the servent is busy, not gone
+            else
+                break;
+            p.in.clear();
+            raw::Read_Some(p.fd, p.in, 0); // the pongs of the chatty peer
+        }
+        raw::Close(p.fd);
+    };
+    std::thread flooder(peer, true, std::ref(flooder_up));
+    std::thread chatty(peer, false, std::ref(chatty_up));
+
+    int ticks = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+    tick.start(100);
+    raw::Run_Until([] { return false; }, 2000);
+    stop = true;
+    tick.stop();
+    raw::Run_Until([] { return false; }, 200);
+    flooder.join();
+    chatty.join();
+
+    std::printf("[ flood  ] the loop's 2 s wait ended with %d ticks of a 100 ms timer; the chatty peer sent %lld "
+                "pings, the servent took in %lld queries\n",
+                ticks, pings.load(), qint64(S().Stats.Query_In()));
+    ASSERT_TRUE(flooder_up);
+    ASSERT_TRUE(chatty_up);
+    EXPECT_FALSE(gave_up) << "the loop never got back to the test's own wait";
+    EXPECT_GT(ticks, 0);
+    EXPECT_GT(S().Stats.Query_In(), 0);
+    EXPECT_TRUE(Fresh_Peer_Answered(Port()));
 }
 
 // Connections that send a byte of a request a second and never end it hold

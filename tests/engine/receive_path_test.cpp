@@ -255,7 +255,9 @@ TEST(Classification, UnknownBytesStayWithoutAnAnswer)
     EXPECT_EQ(peer->bytesAvailable(), 0);
 }
 
-TEST(Overflow, BufferOfHighestIndex500000TakesTheNextArrivalOneMoreEndsIt)
+// Before its handshake a connection's buffer is bounded by the limit; after
+// it, by the framing of its descriptors.
+TEST(Overflow, UnfinishedHandshakeBufferOfHighestIndex500000TakesTheNextArrivalOneMoreEndsIt)
 {
     for (const qint16 type : {Type_Incoming, Type_Outgoing}) {
         SCOPED_TRACE(type);
@@ -266,33 +268,28 @@ TEST(Overflow, BufferOfHighestIndex500000TakesTheNextArrivalOneMoreEndsIt)
         QTcpServer server;
         QString key;
         if (type == Type_Incoming) {
-            ASSERT_GE(Handshaken_Peer(t, far), 0);
-            key = Key_Of(*far);
+            far = Dial(t.port);
+            ASSERT_TRUE(Wait_Until([&] { return S.Max_Sock >= 0 && S.Socks.Is_Connected(S.Max_Sock); }));
         } else {
             far = Dialled_By(S, server, key);
             ASSERT_TRUE(far);
             Read_Exactly(*far, 22);
-            far->write(OK_Line);
-            ASSERT_TRUE(Wait_Until([&] { return S.lv_Connections.Sub(key, 2) == "Connected"; }));
         }
-        Sockets& r = S.Rec(Slot_Of(S, key));
-        // The processor is busy with this connection: arrivals only append.
-        r.Buffer_Active = true;
+        Sockets& r = S.Rec(S.Max_Sock);
         r.Byters.assign(QByteArray(500001, 'x'));
         r.Buffer_Contains_Bytes = true;
 
         Send(*far, "y");
         ASSERT_TRUE(Wait_Until([&] { return r.Num_Buffed() == 500002; }));
-        EXPECT_TRUE(S.lv_Connections.Contains(key));
+        EXPECT_TRUE(r.In_Use);
 
         Send(*far, "z");
-        EXPECT_TRUE(Wait_Until([&] { return !S.lv_Connections.Contains(key); }));
         EXPECT_TRUE(Wait_Closed(*far));
         EXPECT_FALSE(r.In_Use);
         EXPECT_EQ(r.Num_Buffed(), 0);
+        EXPECT_FALSE(S.lv_Connections.Contains(key));
         EXPECT_EQ(S.Incoming_Count, 0);
         EXPECT_EQ(S.Outgoing_Count, 0);
-        r.Buffer_Active = false;
     }
 }
 
