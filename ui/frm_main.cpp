@@ -325,8 +325,9 @@ void frm_Main::closeEvent(QCloseEvent* e)
     if (!S.Shutting_Down) {
         // At the end of a session the question would hold the logout up; the
         // downloads go on at the next start all the same.
-        const QString question =
-            qApp->isSavingSession() ? QString() : Quit_Question(S.downloads().Downloads_Running, S.uploads().Uploads_Running);
+        const QString question = qApp->isSavingSession()
+                                     ? QString()
+                                     : Quit_Question(S.downloads().Downloads_Running, S.uploads().Uploads_Running);
         if (!question.isEmpty() && !(Confirm_Quit && Confirm_Quit(question))) {
             e->ignore();
             return;

@@ -27,14 +27,6 @@ void Fill_Catcher(Servent& S, const QStringList& rows)
         S.lv_Host_Catcher.Add_End(r, r);
 }
 
-QStringList Catcher_Rows(const Servent& S)
-{
-    QStringList rows;
-    for (int p = 1; p <= S.lv_Host_Catcher.Count(); ++p)
-        rows << S.lv_Host_Catcher.Text(p);
-    return rows;
-}
-
 } // namespace
 
 TEST(IsValidIP, QuirksIncluded)

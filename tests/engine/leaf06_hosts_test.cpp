@@ -37,14 +37,6 @@ QByteArray Pong_With_Hosts(const QByteArray& ipp, const QByteArray& guid)
     return Wire_Message(Fn_Pong, 1, captured::Pong_Payload.left(Pong_Length) + *Build_Ggep({{"IPP", ipp}}), guid);
 }
 
-QStringList Catcher_Rows(const Servent& S)
-{
-    QStringList rows;
-    for (int p = 1; p <= S.lv_Host_Catcher.Count(); ++p)
-        rows << S.lv_Host_Catcher.Text(p);
-    return rows;
-}
-
 } // namespace
 
 TEST(DialRate, AHostIsDialledAtMostTwiceAMinute)

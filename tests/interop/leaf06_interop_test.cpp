@@ -102,7 +102,8 @@ void Servent_Part(const QString& folder)
     qint64 pings_seen = 0;
     auto report_queries = [&] {
         for (; monitor_seen < S.searches().lv_Monitor.Count(); ++monitor_seen)
-            Say(QStringLiteral("QUERY ") + S.searches().lv_Monitor.Text(S.searches().lv_Monitor.Count() - monitor_seen));
+            Say(QStringLiteral("QUERY ") +
+                S.searches().lv_Monitor.Text(S.searches().lv_Monitor.Count() - monitor_seen));
         for (; pings_seen < S.Stats.Init_In(); ++pings_seen)
             Say(QStringLiteral("PING %1 s").arg(since_up.elapsed() / 1000));
     };

@@ -115,4 +115,12 @@ QString Test_Servent::Address() const
     return QStringLiteral("127.0.0.1:") + QString::number(port);
 }
 
+QStringList Catcher_Rows(const Servent& S)
+{
+    QStringList rows;
+    for (int p = 1; p <= S.lv_Host_Catcher.Count(); ++p)
+        rows << S.lv_Host_Catcher.Text(p);
+    return rows;
+}
+
 } // namespace qv::test

@@ -30,6 +30,9 @@ struct Test_Servent {
     QString Path(const QString& name) const { return dir.filePath(name); }
 };
 
+// The rows of the host catcher, top to bottom.
+QStringList Catcher_Rows(const Servent& S);
+
 // The record behind a row of lv_Connections once its handshake is done; nullptr before.
 const Sockets* Peer_Up(Servent& s, const QString& key);
 
