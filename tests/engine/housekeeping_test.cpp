@@ -11,11 +11,6 @@ using namespace qv::test;
 
 namespace {
 
-struct Set_Clock : Clock {
-    qint64 now = 0;
-    qint64 Tick() const override { return now; }
-};
-
 class Housekeeping : public ::testing::Test {
 protected:
     QTemporaryDir dir;

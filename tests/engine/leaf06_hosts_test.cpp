@@ -13,11 +13,6 @@ using namespace qv::test;
 
 namespace {
 
-struct Set_Clock : Clock {
-    qint64 now = 1000000;
-    qint64 Tick() const override { return now; }
-};
-
 QByteArray Packed(const QList<std::pair<QByteArray, uint16_t>>& hosts)
 {
     QByteArray out;
@@ -140,7 +135,7 @@ TEST(Leaf06Hosts, OwnDialsArePacedAndEndedRowsAreCleared)
 {
     Test_Servent t(Leaf_Settings());
     t.Start();
-    Set_Clock clock;
+    Set_Clock clock{1000000};
     Servent& S = *t.s;
     S.Set_Clock(&clock);
     Raw_Ultrapeer up;

@@ -30,6 +30,13 @@ struct Test_Servent {
     QString Path(const QString& name) const { return dir.filePath(name); }
 };
 
+// A clock that stands where the test sets it.
+struct Set_Clock : Clock {
+    explicit Set_Clock(qint64 start = 0) : now(start) {}
+    qint64 now;
+    qint64 Tick() const override { return now; }
+};
+
 // The rows of the host catcher, top to bottom.
 QStringList Catcher_Rows(const Servent& S);
 
