@@ -76,20 +76,28 @@ void Servent_Part(const QString& folder)
     Servent& S = *t.s;
     const QString peer = QStringLiteral("127.0.0.1:") + Peer_Port;
 
-    // The peer may still be starting: dialled again, a second apart, while there is no row.
+    // The peer may still be starting: dialled again, five seconds apart, while
+    // there is no row or the row shows how the last dial ended.
+    // Every text the row shows is told, so a link that never comes up says why.
     const Sockets* up = nullptr;
     QElapsedTimer since_dial;
+    QString row_text;
     ASSERT_TRUE(Wait_Until(
         [&] {
-            if (S.lv_Connections.Find(peer) == 0 && (!since_dial.isValid() || since_dial.elapsed() > 1000)) {
+            const bool no_dial = S.lv_Connections.Find(peer) == 0 || S.Ended_Rows.contains(peer);
+            if (no_dial && (!since_dial.isValid() || since_dial.elapsed() > 5000)) {
                 S.Add_Connections_Text(peer);
                 since_dial.start();
             }
+            const QString now = S.lv_Connections.Find(peer) ? S.lv_Connections.Sub(peer, 2) : QString();
+            if (now != row_text)
+                Say(QStringLiteral("ROW ") + now);
+            row_text = now;
             up = Peer_Up(S, peer);
             return up != nullptr;
         },
         120000))
-        << S.lv_Connections.Sub(peer, 2).toStdString();
+        << row_text.toStdString();
     Say(QStringLiteral("UP ") + S.lv_Connections.Sub(peer, 1));
 
     // One search, when the test's part says: the peer drops a leaf's repeated
@@ -135,9 +143,21 @@ void Servent_Part(const QString& folder)
             .arg(since_up.elapsed() / 1000));
 }
 
+// The last lines of the peer's log: what it said when something went wrong.
+QString Peer_Log_Tail(const QString& lab_dir, int lines = 60)
+{
+    QFile log(lab_dir + QStringLiteral("/gtkg.log"));
+    if (!log.open(QIODevice::ReadOnly))
+        return QStringLiteral("(no log at %1)").arg(log.fileName());
+    const QStringList all = QString::fromUtf8(log.readAll()).split(u'\n');
+    return all.mid(qMax(0, all.size() - lines)).join(u'\n');
+}
+
 struct Namespace_Lab {
     QString ns;
-    QTemporaryDir lab;
+    // The peer runs as nobody, who must reach its folder and every folder
+    // above it: /tmp always lets it through, a TMPDIR of the caller's may not.
+    QTemporaryDir lab{QStringLiteral("/tmp/qv-interop-XXXXXX")};
     QString script;
     bool made = false;
     ~Namespace_Lab()
@@ -183,6 +203,19 @@ TEST(Interop06, LeafOfARealUltrapeerSearchesAndAnswers)
     // A peer that cannot run here (its libraries cannot be installed, say) is as good as absent.
     if (code != 0)
         GTEST_SKIP() << "skipped: the real peer did not start: " << started.toStdString();
+    // It listens some seconds after it starts (it makes its keys first); one
+    // that never does, or dies on the way, is as good as absent too.
+    const bool listening = Wait_Until(
+        [&] {
+            return Run_Program(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("exec"), lab.ns,
+                                                      QStringLiteral("ss"), QStringLiteral("-Hltn")})
+                .contains(QStringLiteral(":") + Peer_Port);
+        },
+        90000);
+    if (!listening)
+        GTEST_SKIP() << "skipped: the real peer started but never listened on port " << Peer_Port.toStdString()
+                     << "; its log ends with:\n"
+                     << Peer_Log_Tail(lab.lab.path()).toStdString();
 
     // Our servent, in the namespace.
     QTemporaryDir ours;
@@ -204,7 +237,8 @@ TEST(Interop06, LeafOfARealUltrapeerSearchesAndAnswers)
                    ms) &&
                said.contains(what);
     };
-    ASSERT_TRUE(wait_for(QStringLiteral("QV UP"), 150000)) << said.toStdString();
+    ASSERT_TRUE(wait_for(QStringLiteral("QV UP"), 150000)) << said.toStdString() << "\nthe peer's log ends with:\n"
+                                                           << Peer_Log_Tail(lab.lab.path()).toStdString();
     QElapsedTimer held;
     held.start();
 
@@ -260,6 +294,8 @@ TEST(Interop06, LeafOfARealUltrapeerSearchesAndAnswers)
     said += QString::fromUtf8(servent.readAll());
     std::cout << said.toStdString();
     EXPECT_EQ(servent.exitCode(), 0) << said.toStdString();
+    if (HasFailure())
+        std::cout << "the peer's log ends with:\n" << Peer_Log_Tail(lab.lab.path()).toStdString() << std::endl;
     // Every ping, the alive ones included, was answered.
     const QRegularExpressionMatch counts =
         QRegularExpression(QStringLiteral("QV PINGS (\\d+) PONGS (\\d+)")).match(said);
