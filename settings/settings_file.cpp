@@ -108,7 +108,7 @@ QList<Table_Layout> Table_Layouts(Servent& S)
     QList<Table_Layout> layouts;
     for (ListTable& t : S.searches().lv_Search)
         layouts.push_back({&t, search, {2, 3, 4}, s.Search_LV, d.Search_LV});
-    layouts.push_back({&S.lv_Connections,
+    layouts.push_back({&S.connections().lv_Connections,
                        {QStringLiteral("Host"), QStringLiteral("Type"), QStringLiteral("Info  Sent/Recv/Drop"),
                         QStringLiteral("Socket"), QStringLiteral("Buffer")},
                        {},
@@ -119,7 +119,7 @@ QList<Table_Layout> Table_Layouts(Servent& S)
                        {},
                        s.Monitor_LV,
                        d.Monitor_LV});
-    layouts.push_back({&S.lv_Host_Catcher,
+    layouts.push_back({&S.connections().lv_Host_Catcher,
                        {QStringLiteral("Host"), QStringLiteral("Files"), QStringLiteral("Size [MB]"),
                         QStringLiteral("Hops"), QStringLiteral("TTL"), QStringLiteral("Socket")},
                        {2, 3, 4, 5, 6},
@@ -223,8 +223,9 @@ void Options::Apply_Settings()
     C.lbl_Version = QStringLiteral("Version: ") + Version_Text();
 
     // 2.
-    text(S.C.txt_KeepConUp, Dec(s.keepupnet), [this](const QString& t) { S.Set_txt_KeepConUp(t); });
-    text(S.C.txt_Incoming_Max, Dec(s.incomingnet), [this](const QString& t) { S.Set_txt_Incoming_Max(t); });
+    text(S.C.txt_KeepConUp, Dec(s.keepupnet), [this](const QString& t) { S.connections().Set_txt_KeepConUp(t); });
+    text(S.C.txt_Incoming_Max, Dec(s.incomingnet),
+         [this](const QString& t) { S.connections().Set_txt_Incoming_Max(t); });
     text(S.C.txt_Min_Speed, Dec(s.srch_minspeed), none);
     text(S.C.txt_MaxTTL, Dec(s.maxttl2), [this](const QString& t) { Set_txt_MaxTTL(t); });
     text(S.C.txt_MYTTL, Dec(s.myttl2), [this](const QString& t) { Set_txt_MYTTL(t); });
@@ -294,7 +295,7 @@ void Options::Apply_Settings()
     }
     text(C.txt_Search_Num_To_Return, Dec(s.num_results), [this](const QString& t) { Set_txt_Search_Num_To_Return(t); });
     check(C.chk_Enable_Server, s.web_interface_enabled != 0, none);
-    check(C.chk_Sort, s.sort_catcher != 0, [this](bool on) { S.Set_chk_Sort(on); });
+    check(C.chk_Sort, s.sort_catcher != 0, [this](bool on) { S.connections().Set_chk_Sort(on); });
     check(C.chk_Hits, s.show_hits != 0, [this](bool on) { S.searches().Set_chk_Hits(on); });
     S.Changed();
 }

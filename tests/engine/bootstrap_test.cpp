@@ -130,7 +130,7 @@ TEST(Bootstrap, CachesHostsGoIntoTheCatcherMarked06)
     EXPECT_EQ(S.lv_Host_Catcher.Find("10.0.0.1:6346"), 0);
     EXPECT_TRUE(S.Hosts06.contains("1.2.3.4:6346"));
     EXPECT_NE(S.lv_Host_Catcher.Find("20.0.0.1:6346"), 0);
-    EXPECT_EQ(S.lv_Host_Catcher.Count(), 2 + Servent::Packed_Hosts_Max);
+    EXPECT_EQ(S.lv_Host_Catcher.Count(), 2 + Connections::Packed_Hosts_Max);
     EXPECT_EQ(S.Caches.Pending(), 0);
 }
 

@@ -94,7 +94,7 @@ TEST(Leaf06Hosts, PongPackedHostsAreCaughtValidatedBoundedAndMarked06)
     for (int n = 0; n < 80; ++n)
         many.push_back({QByteArray("20.0.0.") + QByteArray::number(n + 1), 6346});
     up.Send(Pong_With_Hosts(Packed(many), New_Message_Guid()));
-    ASSERT_TRUE(Wait_Until([&] { return S.lv_Host_Catcher.Count() == 2 + Servent::Packed_Hosts_Max; }));
+    ASSERT_TRUE(Wait_Until([&] { return S.lv_Host_Catcher.Count() == 2 + Connections::Packed_Hosts_Max; }));
     EXPECT_EQ(S.lv_Host_Catcher.Text(S.lv_Host_Catcher.Count()), "20.0.0.50:6346");
     S.settings.host_count = 60;
     up.Send(Pong_With_Hosts(Packed(many.mid(50)), New_Message_Guid()));
@@ -168,7 +168,7 @@ TEST(Leaf06Hosts, OwnDialsArePacedAndEndedRowsAreCleared)
 
     // The ended row stays, with no slot, until its time is up.
     EXPECT_EQ(S.lv_Connections.Sub(up.key, 3), "");
-    clock.now += Servent::Ended_Row_Ms - 1;
+    clock.now += Connections::Ended_Row_Ms - 1;
     S.tmr_Update_Timer();
     EXPECT_NE(S.lv_Connections.Find(up.key), 0);
     clock.now += 1;

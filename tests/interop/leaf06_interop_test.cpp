@@ -81,16 +81,17 @@ void Servent_Part(const QString& folder)
     QElapsedTimer since_dial;
     ASSERT_TRUE(Wait_Until(
         [&] {
-            if (S.lv_Connections.Find(peer) == 0 && (!since_dial.isValid() || since_dial.elapsed() > 1000)) {
-                S.Add_Connections_Text(peer);
+            if (S.connections().lv_Connections.Find(peer) == 0 &&
+                (!since_dial.isValid() || since_dial.elapsed() > 1000)) {
+                S.connections().Add_Connections_Text(peer);
                 since_dial.start();
             }
             up = Peer_Up(S, peer);
             return up != nullptr;
         },
         120000))
-        << S.lv_Connections.Sub(peer, 2).toStdString();
-    Say(QStringLiteral("UP ") + S.lv_Connections.Sub(peer, 1));
+        << S.connections().lv_Connections.Sub(peer, 2).toStdString();
+    Say(QStringLiteral("UP ") + S.connections().lv_Connections.Sub(peer, 1));
 
     // One search, when the test's part says: the peer drops a leaf's repeated
     // query ("Message throttle"), and answers none before its library is ready.
@@ -127,8 +128,8 @@ void Servent_Part(const QString& folder)
         },
         Hold_Ms + 120000);
     report_queries();
-    EXPECT_TRUE(Peer_Up(S, peer) != nullptr) << S.lv_Connections.Sub(peer, 2).toStdString();
-    Say(QStringLiteral("STATUS ") + S.lv_Connections.Sub(peer, 2));
+    EXPECT_TRUE(Peer_Up(S, peer) != nullptr) << S.connections().lv_Connections.Sub(peer, 2).toStdString();
+    Say(QStringLiteral("STATUS ") + S.connections().lv_Connections.Sub(peer, 2));
     Say(QStringLiteral("PINGS %1 PONGS %2 HELD %3 s")
             .arg(S.Stats.Init_In())
             .arg(S.Stats.Resp_Out())
