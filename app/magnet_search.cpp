@@ -67,8 +67,8 @@ void Magnet_Search::Try()
     }
     if (servent_.searches().Search_Timer.isActive())
         return;
-    for (int i = 0; i <= servent_.Max_Sock; ++i) {
-        if (!servent_.Is_Peer_Connection(i))
+    for (int i = 0; i <= servent_.connections().Max_Sock; ++i) {
+        if (!servent_.connections().Is_Peer_Connection(i))
             continue;
         servent_.searches().Do_Search(slot_);
         retry_.stop();

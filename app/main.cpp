@@ -107,7 +107,7 @@ int main(int argc, char** argv)
     const bool first_run = !QFileInfo::exists(servent.Ini_Path());
     qv::Seed_First_Run_Settings(servent.Ini_Path(), QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
     if (command_line.port >= 0)
-        servent.Set_Run_Port(command_line.port);
+        servent.connections().Set_Run_Port(command_line.port);
     std::unique_ptr<qv::frm_Main> window;
     if (!command_line.headless)
         window = std::make_unique<qv::frm_Main>(servent);

@@ -48,19 +48,19 @@ struct Framing_Fixture {
     explicit Framing_Fixture(int peers) : S(dir.path())
     {
         for (int i = 0; i <= peers; ++i) {
-            Sockets& r = S.Rec(i);
+            Sockets& r = S.connections().Rec(i);
             r.Sock_Index = i;
             r.Connection_Type = Type_Incoming;
             r.Negotiated = true;
             r.Sock_State = true;
-            S.Add_Peer_Slot(i);
+            S.connections().Add_Peer_Slot(i);
         }
-        S.Max_Sock = peers;
+        S.connections().Max_Sock = peers;
     }
     // One buffer through the processor; false when it was not consumed.
     bool Pass()
     {
-        Sockets& r = S.Rec(0);
+        Sockets& r = S.connections().Rec(0);
         r.Byters.assign(buffer);
         r.Buffer_Contains_Bytes = true;
         r.Process_Descriptors();

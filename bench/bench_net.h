@@ -162,16 +162,17 @@ struct Bench_Servent {
     int Peers() const
     {
         int n = 0;
-        for (int i = 0; i <= s->Max_Sock; ++i)
-            n += s->Has_Rec(i) && s->Rec(i).Negotiated && s->Rec(i).Connection_Type == Type_Incoming;
+        for (int i = 0; i <= s->connections().Max_Sock; ++i)
+            n += s->connections().Has_Rec(i) && s->connections().Rec(i).Negotiated &&
+                 s->connections().Rec(i).Connection_Type == Type_Incoming;
         return n;
     }
     // Records in use (connections accepted, handshake or not).
     int In_Use() const
     {
         int n = 0;
-        for (int i = 0; i <= s->Max_Sock; ++i)
-            n += s->Has_Rec(i) && s->Rec(i).In_Use;
+        for (int i = 0; i <= s->connections().Max_Sock; ++i)
+            n += s->connections().Has_Rec(i) && s->connections().Rec(i).In_Use;
         return n;
     }
     QTemporaryDir dir;

@@ -75,8 +75,8 @@ inline Figure Through_Servent(const Drive_Plan& shape, const Servent_Hooks& hook
     f.ok = f.error.empty();
     if (!f.ok && std::getenv("QV_BENCH_DEBUG")) {
         // What each slot was doing when the run gave up.
-        for (int i = 0; i <= b.s->Max_Sock; ++i) {
-            Sockets& r = b.s->Rec(i);
+        for (int i = 0; i <= b.s->connections().Max_Sock; ++i) {
+            Sockets& r = b.s->connections().Rec(i);
             std::fprintf(stderr, "slot %d in use %d negotiated %d type %d buffered %lld waiting %lld: %s / %s\n", i,
                          r.In_Use, r.Negotiated, r.Connection_Type, (long long)r.Byters.size(),
                          (long long)b.s->Socks.Bytes_To_Write(i), qPrintable(r.Current), qPrintable(r.Last));

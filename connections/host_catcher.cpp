@@ -29,7 +29,7 @@ void Write_Host_Row(ListTable& table, const Host& h)
 
 } // namespace
 
-void Servent::Add_Host_To_Catcher(const Host& New_Host)
+void Connections::Add_Host_To_Catcher(const Host& New_Host)
 {
     // The totals count each address once, with the values first heard.
     if (Host* known = Host_List.Item(New_Host.Host_Address)) {
@@ -43,18 +43,18 @@ void Servent::Add_Host_To_Catcher(const Host& New_Host)
         // A value that is not a number adds nothing.
         const qint64 files = Is_Numeric(New_Host.Host_Num_Files) ? qint64(Val(New_Host.Host_Num_Files)) : 0;
         const qint64 size = Is_Numeric(New_Host.Host_Size_Files) ? qint64(Val(New_Host.Host_Size_Files)) : 0;
-        Stats.Add_Online_Host(files, size);
+        S.Stats.Add_Online_Host(files, size);
     }
     // Counted, but not offered for connecting.
     if (!Is_Valid_IP(New_Host.Host_Address, true))
         return;
     // A full catcher still refreshes a row it holds.
-    if (lv_Host_Catcher.Count() < settings.host_count)
+    if (lv_Host_Catcher.Count() < S.settings.host_count)
         lv_Host_Catcher.Add_End(New_Host.Host_Address, New_Host.Host_Address);
     Write_Host_Row(lv_Host_Catcher, New_Host);
 }
 
-void Servent::Catch_06_Hosts(const QList<Ipv4_Host>& hosts, int slot)
+void Connections::Catch_06_Hosts(const QList<Ipv4_Host>& hosts, int slot)
 {
     int taken = 0;
     for (const Ipv4_Host& h : hosts) {
@@ -66,7 +66,7 @@ void Servent::Catch_06_Hosts(const QList<Ipv4_Host>& hosts, int slot)
         if (!h.Dialable() || !Is_Valid_IP(key, true))
             continue;
         ++taken;
-        if (lv_Host_Catcher.Count() < settings.host_count)
+        if (lv_Host_Catcher.Count() < S.settings.host_count)
             lv_Host_Catcher.Add_End(key, key);
         if (lv_Host_Catcher.Find(key) == 0)
             continue;
@@ -78,7 +78,7 @@ void Servent::Catch_06_Hosts(const QList<Ipv4_Host>& hosts, int slot)
     }
     // Marks of rows that left the catcher undialled (removed, cleared) are
     // swept now and then, so the marks stay as few as the rows.
-    if (Hosts06.size() > 2 * std::max(settings.host_count, 16)) {
+    if (Hosts06.size() > 2 * std::max(S.settings.host_count, 16)) {
         for (auto it = Hosts06.begin(); it != Hosts06.end();)
             it = lv_Host_Catcher.Find(*it) == 0 ? Hosts06.erase(it) : std::next(it);
     }
@@ -88,30 +88,30 @@ void Servent::Catch_06_Hosts(const QList<Ipv4_Host>& hosts, int slot)
 
 namespace qv {
 
-void Servent::Bootstrap_If_Needed()
+void Connections::Bootstrap_If_Needed()
 {
-    if (settings.bootstrap.isEmpty() || lv_Host_Catcher.Count() > 0 || Shutting_Down)
+    if (S.settings.bootstrap.isEmpty() || lv_Host_Catcher.Count() > 0 || S.Shutting_Down)
         return;
-    if (Outgoing_Count + Ultrapeers_In >= settings.keepupnet || Caches.Pending() > 0)
+    if (Outgoing_Count + Ultrapeers_In >= S.settings.keepupnet || Caches.Pending() > 0)
         return;
-    if (Last_Bootstrap && Tick() - *Last_Bootstrap < Bootstrap_Pause_Ms)
+    if (Last_Bootstrap && S.Tick() - *Last_Bootstrap < Bootstrap_Pause_Ms)
         return;
     Bootstrap_Now();
 }
 
 // Plain hosts are dialled while links are missing; the caches' hosts are
 // ultrapeers of today's network, caught marked 0.6 and dialled from the catcher.
-void Servent::Bootstrap_Now()
+void Connections::Bootstrap_Now()
 {
-    if (settings.bootstrap.trimmed().isEmpty())
+    if (S.settings.bootstrap.trimmed().isEmpty())
         return;
-    Last_Bootstrap = Tick();
-    const Bootstrap_List list = Parse_Bootstrap_List(settings.bootstrap);
+    Last_Bootstrap = S.Tick();
+    const Bootstrap_List list = Parse_Bootstrap_List(S.settings.bootstrap);
     Bootstrap_Results.clear();
     for (const QString& entry : list.Refused)
         Bootstrap_Results.push_back(entry + QStringLiteral(": neither a web cache (http://...) nor host:port"));
     for (const QString& host : list.Hosts) {
-        if (Outgoing_Count + Ultrapeers_In >= settings.keepupnet || !Dials.Allowed(host, Tick()))
+        if (Outgoing_Count + Ultrapeers_In >= S.settings.keepupnet || !Dials.Allowed(host, S.Tick()))
             continue;
         Bootstrap_Results.push_back(host + QStringLiteral(": dialled"));
         Add_Connections_Text(host);
@@ -128,10 +128,10 @@ void Servent::Bootstrap_Now()
             Bootstrap_Results.push_back(result);
             Catch_06_Hosts(reply.Hosts, -1);
             Flood_From_Catcher();
-            Changed();
+            S.Changed();
         });
     }
-    Changed();
+    S.Changed();
 }
 
 } // namespace qv

@@ -28,27 +28,28 @@ QString Pair(qint64 in, qint64 out)
 
 void Servent::tmr_Update_Timer()
 {
-    Close_Unfinished_Connections();
-    Remove_Ended_Rows();
-    Flood_From_Catcher();
-    Bootstrap_If_Needed();
+    connections().Close_Unfinished_Connections();
+    connections().Remove_Ended_Rows();
+    connections().Flood_From_Catcher();
+    connections().Bootstrap_If_Needed();
 
     // The connection rows: counters for a connection past its handshake,
     // the buffered bytes for every one.
-    for (int p = 1; p <= lv_Connections.Count(); ++p) {
-        const QString slot = lv_Connections.Sub(p, 3);
+    for (int p = 1; p <= connections().lv_Connections.Count(); ++p) {
+        const QString slot = connections().lv_Connections.Sub(p, 3);
         if (!Is_Numeric(slot))
             continue;
         const int i = int(Val(slot));
-        if (i < 0 || i > Max_Sock)
+        if (i < 0 || i > connections().Max_Sock)
             continue;
-        const Sockets& r = Rec(i);
-        const QString status = lv_Connections.Sub(p, 2);
+        const Sockets& r = connections().Rec(i);
+        const QString status = connections().lv_Connections.Sub(p, 2);
         if (status.startsWith(QLatin1String("OK")) || status == QLatin1String("Connected"))
-            lv_Connections.Set_Sub(p, 2,
-                                   QStringLiteral("OK       ") + QString::number(r.Packets_Sent) + u'/' +
-                                       QString::number(r.Packets_Received) + u'/' + QString::number(r.Packets_Dropped));
-        lv_Connections.Set_Sub(p, 4, QString::number(r.Num_Buffed()));
+            connections().lv_Connections.Set_Sub(p, 2,
+                                                 QStringLiteral("OK       ") + QString::number(r.Packets_Sent) + u'/' +
+                                                     QString::number(r.Packets_Received) + u'/' +
+                                                     QString::number(r.Packets_Dropped));
+        connections().lv_Connections.Set_Sub(p, 4, QString::number(r.Num_Buffed()));
     }
 
     // The status line.
@@ -57,10 +58,11 @@ void Servent::tmr_Update_Timer()
                              : Fixed_Decimals(double(Stats.Online_Size()) / 1000000, 3) + QStringLiteral(" Tb");
     C.lbl_Stats[0] = QStringLiteral(" ONLINE: ") + QString::number(Stats.Online_Hosts()) + QStringLiteral(" Hosts, ") +
                      Group_Digits(double(Stats.Online_Files()), 1) + QStringLiteral(" Files, ") + size;
-    C.lbl_Stats[1] = QStringLiteral(" CONNECTIONS: ") + QString::number(Outgoing_Count) + QStringLiteral(" Out, ") +
-                     QString::number(Incoming_Count) + QStringLiteral(" In, ") +
-                     QString::number(uploads().Uploads_Running) + QStringLiteral(" Uploads, ") +
-                     QString::number(downloads().Downloads_Running) + QStringLiteral(" Downloads");
+    C.lbl_Stats[1] = QStringLiteral(" CONNECTIONS: ") + QString::number(connections().Outgoing_Count) +
+                     QStringLiteral(" Out, ") + QString::number(connections().Incoming_Count) +
+                     QStringLiteral(" In, ") + QString::number(uploads().Uploads_Running) +
+                     QStringLiteral(" Uploads, ") + QString::number(downloads().Downloads_Running) +
+                     QStringLiteral(" Downloads");
 
     // Descriptor counters.
     auto& L = C.lbl_net_Inf;

@@ -74,18 +74,18 @@ QByteArray Try_Hosts(Servent& S)
         if (hosts.size() < Try_Hosts_Max && Parse_Host_Port(host) && !hosts.contains(host))
             hosts.push_back(host);
     };
-    for (int i = 0; i <= S.Max_Sock; ++i)
-        if (S.Is_Peer_Connection(i) && S.Rec(i).Link06)
-            offer(S.Rec(i).Peer_Listen);
-    for (int p = 1; p <= S.lv_Host_Catcher.Count(); ++p)
-        offer(S.lv_Host_Catcher.Text(p));
+    for (int i = 0; i <= S.connections().Max_Sock; ++i)
+        if (S.connections().Is_Peer_Connection(i) && S.connections().Rec(i).Link06)
+            offer(S.connections().Rec(i).Peer_Listen);
+    for (int p = 1; p <= S.connections().lv_Host_Catcher.Count(); ++p)
+        offer(S.connections().lv_Host_Catcher.Text(p));
     return hosts.join(',');
 }
 
 void Catch_Try_Hosts(Servent& S, const Handshake_Block& block, int slot)
 {
     for (QByteArrayView name : {QByteArrayView("X-Try-Ultrapeers"), QByteArrayView("X-Try")})
-        S.Catch_06_Hosts(Parse_Host_List(block.Value(name)).Hosts, slot);
+        S.connections().Catch_06_Hosts(Parse_Host_List(block.Value(name)).Hosts, slot);
 }
 
 [[gnu::noinline]] qint64 Send_Compressed(SocketControl& socks, int i, Deflater& deflate, const char* data, qint64 size)
@@ -96,20 +96,20 @@ void Catch_Try_Hosts(Servent& S, const Handshake_Block& block, int slot)
 
 } // namespace
 
-QByteArray Servent::Hello06_Bytes() const
+QByteArray Connections::Hello06_Bytes() const
 {
-    return Build_Handshake(Hello06_Line, Leaf_Hello_Headers(*this));
+    return Build_Handshake(Hello06_Line, Leaf_Hello_Headers(S));
 }
 
-qint64 Servent::Send_Peer(int i, const char* data, qint64 size)
+qint64 Connections::Send_Peer(int i, const char* data, qint64 size)
 {
     // Every relayed copy comes through here: the record is read directly
     // (Rec() would also make sure of the socket's slot), and the compressed
     // case is a call of its own, so a plain send costs little more than the
     // socket's own.
     if (Has_Rec(i) && Socket_Records[size_t(i)]->Deflate)
-        return Send_Compressed(Socks, i, *Socket_Records[size_t(i)]->Deflate, data, size);
-    return Socks.Send_Bytes(i, data, size);
+        return Send_Compressed(S.Socks, i, *Socket_Records[size_t(i)]->Deflate, data, size);
+    return S.Socks.Send_Bytes(i, data, size);
 }
 
 // ---- Our hello and its answer ----
@@ -162,15 +162,15 @@ void Sockets::Link06_Begin(bool we_compress, bool it_compresses)
     Link06 = true;
     Negotiated = true;
     Sock_State = true;
-    S.Add_Peer_Slot(Sock_Index);
+    S.connections().Add_Peer_Slot(Sock_Index);
     if (we_compress && !Deflate)
         Deflate = std::make_unique<Deflater>();
     if (it_compresses)
         Inflate = std::make_unique<Inflater>();
-    S.lv_Connections.Set_Sub(Sock_List_Key, 1, QStringLiteral("0.6 leaf (") + Peer_Agent + u')');
-    S.lv_Connections.Set_Sub(Sock_List_Key, 2, QStringLiteral("Connected"));
-    S.Send_Routing_Table(Sock_Index);
-    S.Do_Init_One(Sock_Index);
+    S.connections().lv_Connections.Set_Sub(Sock_List_Key, 1, QStringLiteral("0.6 leaf (") + Peer_Agent + u')');
+    S.connections().lv_Connections.Set_Sub(Sock_List_Key, 2, QStringLiteral("Connected"));
+    S.connections().Send_Routing_Table(Sock_Index);
+    S.connections().Do_Init_One(Sock_Index);
     // Whatever came behind the block is the peer's first message bytes.
     if (Buffer_Contains_Bytes && !Byters.empty()) {
         const QByteArray rest = Byters.bytes();
@@ -187,15 +187,15 @@ void Sockets::Refused06(const QString& status, bool dial_04)
     // 0.4 hello follows. One that has had its two dials this minute is tried
     // the 0.4 way next time.
     if (dial_04 && !Known06)
-        S.Dial_04_Hosts.insert(key);
-    if (!dial_04 || Known06 || !S.Dials.Allowed(key, S.Tick())) {
+        S.connections().Dial_04_Hosts.insert(key);
+    if (!dial_04 || Known06 || !S.connections().Dials.Allowed(key, S.Tick())) {
         Close_Link(status.isEmpty() ? QStringLiteral("Closed at the 0.6 hello") : QStringLiteral("Refused: ") + status);
         return;
     }
     // Dialled again at once with the 0.4 hello.
-    S.Drop_Peer_Row(*this);
+    S.connections().Drop_Peer_Row(*this);
     Kill_Me();
-    S.Add_Connections_Text(key);
+    S.connections().Add_Connections_Text(key);
 }
 
 // The row stays with the text of why the link ended, uncounted and with no
@@ -204,21 +204,21 @@ void Sockets::Close_Link(const QString& why)
 {
     Last_Error = why;
     const QString key = Sock_List_Key;
-    const bool had_row = S.lv_Connections.Find(key) != 0;
+    const bool had_row = S.connections().lv_Connections.Find(key) != 0;
     if (had_row) {
-        S.lv_Connections.Set_Sub(key, 2, why);
-        S.lv_Connections.Set_Sub(key, 3, QString());
-        S.Ended_Rows.insert(key, S.Tick());
+        S.connections().lv_Connections.Set_Sub(key, 2, why);
+        S.connections().lv_Connections.Set_Sub(key, 3, QString());
+        S.connections().Ended_Rows.insert(key, S.Tick());
         if (Connection_Type == Type_Incoming)
-            --S.Incoming_Count;
+            --S.connections().Incoming_Count;
         else
-            --S.Outgoing_Count;
+            --S.connections().Outgoing_Count;
     }
     Kill_Me();
-    S.Flood_From_Catcher();
+    S.connections().Flood_From_Catcher();
 }
 
-bool Servent::Remove_Ended_Row(const QString& key)
+bool Connections::Remove_Ended_Row(const QString& key)
 {
     if (!Ended_Rows.remove(key))
         return false;
@@ -229,9 +229,9 @@ bool Servent::Remove_Ended_Row(const QString& key)
     return true;
 }
 
-void Servent::Remove_Ended_Rows()
+void Connections::Remove_Ended_Rows()
 {
-    const qint64 now = Tick();
+    const qint64 now = S.Tick();
     QStringList due;
     for (auto it = Ended_Rows.cbegin(); it != Ended_Rows.cend(); ++it)
         if (now - it.value() >= Ended_Row_Ms)
@@ -256,7 +256,7 @@ void Sockets::Hello06_In()
     }
     // An ultrapeer takes one of the links we keep up, while one is free.
     const bool ultrapeer = Is_True(reading.Block.Value("X-Ultrapeer"));
-    if (ultrapeer && S.Outgoing_Count + S.Ultrapeers_In < S.settings.keepupnet) {
+    if (ultrapeer && S.connections().Outgoing_Count + S.connections().Ultrapeers_In < S.settings.keepupnet) {
         Trim_Bytes(reading.Consumed);
         Accept06(reading.Block);
         return;
@@ -309,7 +309,7 @@ void Sockets::Final06_In()
         return;
     }
     // Still within the keep-up: another ultrapeer may have been linked meanwhile.
-    if (S.Outgoing_Count + S.Ultrapeers_In >= S.settings.keepupnet) {
+    if (S.connections().Outgoing_Count + S.connections().Ultrapeers_In >= S.settings.keepupnet) {
         Last_Error = QStringLiteral("Enough ultrapeers");
         Kill_Me();
         return;
@@ -320,12 +320,12 @@ void Sockets::Final06_In()
     if (port < 0)
         port += 65536;
     Sock_List_Key = S.Socks.Peer_Address(Sock_Index) + u':' + QString::number(port);
-    S.Remove_Ended_Row(Sock_List_Key);
-    S.lv_Connections.Add_Top(Sock_List_Key, Sock_List_Key);
-    S.lv_Connections.Set_Sub(Sock_List_Key, 3, QString::number(Sock_Index));
+    S.connections().Remove_Ended_Row(Sock_List_Key);
+    S.connections().lv_Connections.Add_Top(Sock_List_Key, Sock_List_Key);
+    S.connections().lv_Connections.Set_Sub(Sock_List_Key, 3, QString::number(Sock_Index));
     Connection_Type = Type_Incoming;
-    ++S.Incoming_Count;
-    ++S.Ultrapeers_In;
+    ++S.connections().Incoming_Count;
+    ++S.connections().Ultrapeers_In;
     Counted06_In = true;
     Link06_Begin(Deflate != nullptr,
                  reading.Block.Value("Content-Encoding").trimmed().compare("deflate", Qt::CaseInsensitive) == 0);
@@ -363,25 +363,25 @@ void Sockets::Take_Pong_Hosts(int length)
     if (!ipp)
         return;
     if (const std::optional<QList<Ipv4_Host>> hosts = Decode_Packed_Hosts(ipp->Data))
-        S.Catch_06_Hosts(*hosts, Sock_Index);
+        S.connections().Catch_06_Hosts(*hosts, Sock_Index);
 }
 
 // ---- Query routing ----
 
-QList<QByteArray> Servent::Routing_Table_Messages() const
+QList<QByteArray> Connections::Routing_Table_Messages() const
 {
     // The urns too, so that a search by content is routed to us.
     Qrp_Table table;
     int position = 0;
-    for (const auto& file : Library.Entries()) {
+    for (const auto& file : S.Library.Entries()) {
         table.Add_File_Name(file->File_Name);
-        if (const std::optional<Sha1_Digest> sha1 = Hashes.Sha1_Of(++position))
+        if (const std::optional<Sha1_Digest> sha1 = S.Hashes.Sha1_Of(++position))
             table.Add_Keyword(QString::fromLatin1(Sha1_Urn(*sha1)));
     }
     return table.Messages();
 }
 
-void Servent::Send_Routing_Table(int i)
+void Connections::Send_Routing_Table(int i)
 {
     const QList<QByteArray> messages = Routing_Table_Messages();
     for (const QByteArray& m : messages)
@@ -389,7 +389,7 @@ void Servent::Send_Routing_Table(int i)
     Sent_Routing_Table = messages;
 }
 
-void Servent::Send_Changed_Routing_Tables()
+void Connections::Send_Changed_Routing_Tables()
 {
     // Compared without the message IDs, which are new every time.
     const QList<QByteArray> messages = Routing_Table_Messages();

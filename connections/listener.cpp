@@ -87,24 +87,54 @@ QString Slot_Block(const Sockets& r, int i, bool connected)
 
 } // namespace
 
+Connections::Connections(Servent& s) : S(s)
+{
+}
+
+Connections::~Connections() = default;
+
+Sockets& Connections::Rec(int i)
+{
+    if (i < 0)
+        i = 0;
+    if (size_t(i) >= Socket_Records.size())
+        Socket_Records.resize(size_t(i) + 1);
+    auto& r = Socket_Records[size_t(i)];
+    if (!r)
+        r = std::make_unique<Sockets>(S, i);
+    S.Socks.Ensure(i);
+    return *r;
+}
+
+void Connections::Set_chk_Sort(bool on)
+{
+    S.C.chk_Sort = on;
+    lv_Host_Catcher.Set_Sorted(on);
+}
+
+void Connections::Set_txt_Bootstrap(const QString& text)
+{
+    S.settings.bootstrap = QString(text).replace(u'\r', u' ').replace(u'\n', u' ');
+}
+
 // ---- Listener ----
 
-void Servent::Init_Listen_Port()
+void Connections::Init_Listen_Port()
 {
     // The port as the control takes it: the box's number to the nearest whole;
     // a port given on the command line for this run comes first.
     const std::optional<int> run_port = std::exchange(run_port_, std::nullopt);
-    const double p = run_port ? double(*run_port) : Round_Half_Even(Val(C.txt_Port));
+    const double p = run_port ? double(*run_port) : Round_Half_Even(Val(S.C.txt_Port));
     if (p == 0) {
-        Socks.Listener_Close();
-        C.lbl_Port = QStringLiteral("Listening Disabled");
-        Changed();
+        S.Socks.Listener_Close();
+        S.C.lbl_Port = QStringLiteral("Listening Disabled");
+        S.Changed();
         return;
     }
     // A port the control cannot take; the listener that runs stays as it is.
-    if (p < 0 || p > Socks.Max_Port()) {
-        const QString max = QString::number(Socks.Max_Port());
-        prompts().Message_Box(
+    if (p < 0 || p > S.Socks.Max_Port()) {
+        const QString max = QString::number(S.Socks.Max_Port());
+        S.prompts().Message_Box(
             QStringLiteral("The highest socket number available is ") + max +
                 QStringLiteral(" and the lowest is 0 (disabled).\r\nPlease enter a port between 0 and ") + max +
                 QStringLiteral(".\r\nError in Listen Port: Invalid argument #") +
@@ -112,19 +142,19 @@ void Servent::Init_Listen_Port()
             QStringLiteral("Socket Value Entered Too Large"));
         return;
     }
-    if (Socks.Listen(int(p)) != 0)
-        prompts().Message_Box(QStringLiteral("The current port is not available, please try a different port.") +
-                                  QStringLiteral("\r\nPort %1 is taken by another program. Choose another on the "
-                                                 "Your Connection page of the options (Config, F8).")
-                                      .arg(int(p)),
-                              QStringLiteral("Listen Port Unavailable"));
+    if (S.Socks.Listen(int(p)) != 0)
+        S.prompts().Message_Box(QStringLiteral("The current port is not available, please try a different port.") +
+                                    QStringLiteral("\r\nPort %1 is taken by another program. Choose another on the "
+                                                   "Your Connection page of the options (Config, F8).")
+                                        .arg(int(p)),
+                                QStringLiteral("Listen Port Unavailable"));
     // The port really listening (the old one when the new one could not be
     // had), read back as the whole unsigned number so every port up to 65535 shows.
-    C.lbl_Port = QStringLiteral("Current port: ") + QString::number(Socks.Local_Port());
-    Changed();
+    S.C.lbl_Port = QStringLiteral("Current port: ") + QString::number(S.Socks.Local_Port());
+    S.Changed();
 }
 
-void Servent::Accept_Connection(qintptr handle)
+void Connections::Accept_Connection(qintptr handle)
 {
     // With the slots run short, the oldest connection that has not told what
     // it is gives way, so silent connections cannot lock out a real peer;
@@ -138,13 +168,13 @@ void Servent::Accept_Connection(qintptr handle)
     Sockets& r = Rec(i);
     r.Sock_Index = i;
     r.Connection_Type = Type_Incoming;
-    r.Accepted_At = Tick();
+    r.Accepted_At = S.Tick();
     // No row and no counter yet: the first bytes classify the connection.
-    if (!Socks.Accept_Handle(i, handle))
+    if (!S.Socks.Accept_Handle(i, handle))
         r.Kill_Me();
 }
 
-int Servent::Get_New_Socket()
+int Connections::Get_New_Socket()
 {
     // A free record. One whose descriptor processor is still on the stack
     // (it was released while that pass let events run) is not free yet.
@@ -171,23 +201,23 @@ int Servent::Get_New_Socket()
     return Max_Sock;
 }
 
-void Servent::Add_Peer_Slot(int i)
+void Connections::Add_Peer_Slot(int i)
 {
     const auto at = std::lower_bound(Peer_Slots.begin(), Peer_Slots.end(), i);
     if (at == Peer_Slots.end() || *at != i)
         Peer_Slots.insert(at, i);
 }
 
-void Servent::Remove_Peer_Slot(int i)
+void Connections::Remove_Peer_Slot(int i)
 {
     const auto at = std::lower_bound(Peer_Slots.begin(), Peer_Slots.end(), i);
     if (at != Peer_Slots.end() && *at == i)
         Peer_Slots.erase(at);
 }
 
-void Servent::Close_Unfinished_Connections()
+void Connections::Close_Unfinished_Connections()
 {
-    const qint64 now = Tick();
+    const qint64 now = S.Tick();
     for (int i = 0; i <= Max_Sock; ++i) {
         if (!Has_Rec(i))
             continue;
@@ -197,7 +227,7 @@ void Servent::Close_Unfinished_Connections()
     }
 }
 
-bool Servent::Close_Oldest_Unfinished()
+bool Connections::Close_Oldest_Unfinished()
 {
     Sockets* oldest = nullptr;
     for (int i = 0; i <= Max_Sock; ++i) {
@@ -215,7 +245,7 @@ bool Servent::Close_Oldest_Unfinished()
 
 // ---- Outgoing connections ----
 
-void Servent::Add_Connections(QString& New_Host)
+void Connections::Add_Connections(QString& New_Host)
 {
     if (New_Host.isEmpty())
         return;
@@ -265,14 +295,14 @@ void Servent::Add_Connections(QString& New_Host)
     r.Connection_Type = Type_Outgoing;
     r.Sock_Index = i;
     r.Sock_List_Key = New_Host;
-    r.Hello06 = settings.connect06 != 0 && (known06 || !Dial_04_Hosts.contains(New_Host));
+    r.Hello06 = S.settings.connect06 != 0 && (known06 || !Dial_04_Hosts.contains(New_Host));
     r.Known06 = r.Hello06 && known06;
-    Dials.Note(New_Host, Tick());
-    Socks.Connect(i, host, int(port_value), resolve);
+    Dials.Note(New_Host, S.Tick());
+    S.Socks.Connect(i, host, int(port_value), resolve);
     Flood_From_Catcher();
 }
 
-void Servent::Flood_From_Catcher()
+void Connections::Flood_From_Catcher()
 {
     // Add_Connections ends by calling this again; that call only asks the
     // running loop for another round, so a long catcher does not nest deeply.
@@ -283,16 +313,17 @@ void Servent::Flood_From_Catcher()
     Flooding = true;
     do {
         Flood_Again = false;
-        while (!Shutting_Down && Outgoing_Count + Ultrapeers_In < settings.keepupnet && lv_Host_Catcher.Count() > 0) {
+        while (!S.Shutting_Down && Outgoing_Count + Ultrapeers_In < S.settings.keepupnet &&
+               lv_Host_Catcher.Count() > 0) {
             // Every host tried leaves the catcher, whatever becomes of it.
             const int count = lv_Host_Catcher.Count();
-            const int row = C.chk_Sort ? 1 : 1 + int(QRandomGenerator::global()->bounded(quint32(count)));
+            const int row = S.C.chk_Sort ? 1 : 1 + int(QRandomGenerator::global()->bounded(quint32(count)));
             QString h = lv_Host_Catcher.Text(row);
             lv_Host_Catcher.Remove_At(row);
             const qsizetype dot = h.indexOf(u'.');
             if (Is_Refused_Prefix(dot >= 0 ? h.left(dot) : QString()))
                 continue;
-            if (!Dials.Allowed(h.contains(u':') ? h : h + QStringLiteral(":6346"), Tick()))
+            if (!Dials.Allowed(h.contains(u':') ? h : h + QStringLiteral(":6346"), S.Tick()))
                 continue;
             Add_Connections(h);
             break;
@@ -301,7 +332,7 @@ void Servent::Flood_From_Catcher()
     Flooding = false;
 }
 
-void Servent::Remove_Connection(const QString& key)
+void Connections::Remove_Connection(const QString& key)
 {
     const int p = lv_Connections.Find(key);
     if (p == 0)
@@ -326,30 +357,30 @@ void Servent::Remove_Connection(const QString& key)
 
 // ---- Socket events ----
 
-void Servent::On_Connected(int i)
+void Connections::On_Connected(int i)
 {
     Sockets& r = Rec(i);
     switch (r.Connection_Type) {
     case Type_Outgoing: {
         const QByteArray line =
-            r.Hello06 ? Hello06_Bytes() : To_Wire(Fit_Fixed(settings.connect_string, Connect_String_Length)) + "\n\n";
-        Socks.Send_Text(i, line);
-        Stats.Add_Bytes_Out(double(line.size()));
+            r.Hello06 ? Hello06_Bytes() : To_Wire(Fit_Fixed(S.settings.connect_string, Connect_String_Length)) + "\n\n";
+        S.Socks.Send_Text(i, line);
+        S.Stats.Add_Bytes_Out(double(line.size()));
         break;
     }
     case Type_Download: {
-        downloads().lv_Download.Set_Sub(r.Sock_List_Key, 2, QStringLiteral("Requesting"));
-        const QByteArray request = downloads().Download_Request(i, false);
-        Socks.Send_Text(i, request);
-        Stats.Add_Bytes_Out(double(request.size()));
-        r.StartTime = qint32(Tick());
+        S.downloads().lv_Download.Set_Sub(r.Sock_List_Key, 2, QStringLiteral("Requesting"));
+        const QByteArray request = S.downloads().Download_Request(i, false);
+        S.Socks.Send_Text(i, request);
+        S.Stats.Add_Bytes_Out(double(request.size()));
+        r.StartTime = qint32(S.Tick());
         break;
     }
     default:
         // The connection opened to answer a push starts with its GIV line.
         if (!r.Giv_Line.isEmpty()) {
-            Socks.Send_Text(i, r.Giv_Line);
-            Stats.Add_Bytes_Out(double(r.Giv_Line.size()));
+            S.Socks.Send_Text(i, r.Giv_Line);
+            S.Stats.Add_Bytes_Out(double(r.Giv_Line.size()));
         }
         break;
     }
@@ -357,7 +388,7 @@ void Servent::On_Connected(int i)
 
 // Removes a peer connection's row; only when that succeeded is the connection
 // uncounted, so a connection released without a row is not counted twice.
-void Servent::Drop_Peer_Row(const Sockets& r)
+void Connections::Drop_Peer_Row(const Sockets& r)
 {
     if (lv_Connections.Remove(r.Sock_List_Key)) {
         if (r.Connection_Type == Type_Incoming)
@@ -367,21 +398,21 @@ void Servent::Drop_Peer_Row(const Sockets& r)
     }
 }
 
-void Servent::On_Error(int i, int number, const QString& description)
+void Connections::On_Error(int i, int number, const QString& description)
 {
     Sockets& r = Rec(i);
     r.Last_Error = description + QStringLiteral(" #") + QString::number(number);
     if (r.Connection_Type == Type_Download) {
-        downloads().Download_Error(i, number, description);
+        S.downloads().Download_Error(i, number, description);
         return;
     }
     // An error that left the socket closed has ended the connection
     // whatever its number (a bad address, a name that does not resolve): it
     // must not stay in the table counted as an outgoing connection.
-    if (!Is_Fatal_Error(number) && Socks.Is_Open(i))
+    if (!Is_Fatal_Error(number) && S.Socks.Is_Open(i))
         return;
     if (r.Connection_Type == Type_Upload) {
-        uploads().Upload_Error(i, number, description);
+        S.uploads().Upload_Error(i, number, description);
         return;
     }
     Drop_Peer_Row(r);
@@ -389,16 +420,16 @@ void Servent::On_Error(int i, int number, const QString& description)
     Flood_From_Catcher();
 }
 
-void Servent::On_Remote_Close(int i)
+void Connections::On_Remote_Close(int i)
 {
     Sockets& r = Rec(i);
     r.Last_Error = QStringLiteral("Disconnect");
     if (r.Connection_Type == Type_Upload) {
-        uploads().Upload_Remote_Close(i);
+        S.uploads().Upload_Remote_Close(i);
         return;
     }
     if (r.Connection_Type == Type_Download) {
-        downloads().Download_Remote_Close(i);
+        S.downloads().Download_Remote_Close(i);
         return;
     }
     // Closed without a byte in answer to our 0.6 hello: a servent that knows
@@ -417,23 +448,23 @@ void Servent::On_Remote_Close(int i)
     r.Kill_Me();
 }
 
-void Servent::On_Release(int i)
+void Connections::On_Release(int i)
 {
     Rec(i).Kill_Me();
 }
 
 // ---- Status report ----
 
-QString Servent::Status_Report() const
+QString Connections::Status_Report() const
 {
     QString report;
     for (int i = 0; i <= Max_Sock; ++i) {
-        const bool connected = Socks.Is_Connected(i);
+        const bool connected = S.Socks.Is_Connected(i);
         if (Has_Rec(i)) {
             report += Slot_Block(*Socket_Records[size_t(i)], i, connected);
         } else {
             // A slot not touched yet reads as a record in its initial state.
-            const Sockets fresh(const_cast<Servent&>(*this), i);
+            const Sockets fresh(S, i);
             report += Slot_Block(fresh, i, connected);
         }
     }
@@ -442,88 +473,88 @@ QString Servent::Status_Report() const
 
 // ---- Connection-view controls ----
 
-void Servent::Remove_Selected_Connections()
+void Connections::Remove_Selected_Connections()
 {
     for (const QString& key : lv_Connections.Get_Listview_Selected_Keys())
         Remove_Connection(key);
-    Changed();
+    S.Changed();
 }
 
-void Servent::Drop_All_Connections()
+void Connections::Drop_All_Connections()
 {
     // Nothing is kept up afterwards, or the catcher would dial again at once.
     Set_txt_KeepConUp(QStringLiteral("0"));
     Set_txt_Incoming_Max(QStringLiteral("0"));
-    settings.keepupnet = 0;
-    settings.incomingnet = 0;
+    S.settings.keepupnet = 0;
+    S.settings.incomingnet = 0;
     for (int guard = lv_Connections.Count(); guard >= 0 && lv_Connections.Count() > 0; --guard) {
         const QString key = lv_Connections.Key(1);
         Remove_Connection(key);
         if (lv_Connections.Count() > 0 && lv_Connections.Key(1) == key)
             lv_Connections.Remove_At(1);
     }
-    Changed();
+    S.Changed();
 }
 
-void Servent::Connect_To_Typed_Host()
+void Connections::Connect_To_Typed_Host()
 {
-    if (!C.txt_New_Connection.isEmpty())
-        Add_Connections_Text(C.txt_New_Connection);
-    Changed();
+    if (!S.C.txt_New_Connection.isEmpty())
+        Add_Connections_Text(S.C.txt_New_Connection);
+    S.Changed();
 }
 
-void Servent::Show_Status_Window()
+void Connections::Show_Status_Window()
 {
-    window().Show_Status_Window(Status_Report());
+    S.window().Show_Status_Window(Status_Report());
 }
 
-void Servent::Connect_Selected_Hosts()
+void Connections::Connect_Selected_Hosts()
 {
     for (const QString& key : lv_Host_Catcher.Get_Listview_Selected_Keys()) {
         const int p = lv_Host_Catcher.Find(key);
         Add_Connections_Text(p ? lv_Host_Catcher.Text(p) : key);
         lv_Host_Catcher.Remove(key);
     }
-    Changed();
+    S.Changed();
 }
 
-void Servent::Remove_Selected_Hosts()
+void Connections::Remove_Selected_Hosts()
 {
     for (const QString& key : lv_Host_Catcher.Get_Listview_Selected_Keys())
         lv_Host_Catcher.Remove(key);
-    Changed();
+    S.Changed();
 }
 
-void Servent::Clear_Host_Catcher()
+void Connections::Clear_Host_Catcher()
 {
     lv_Host_Catcher.Clear();
-    Changed();
+    S.Changed();
 }
 
-void Servent::Set_txt_New_Connection(const QString& text)
+void Connections::Set_txt_New_Connection(const QString& text)
 {
-    C.txt_New_Connection = text;
+    S.C.txt_New_Connection = text;
 }
 
-void Servent::Set_txt_KeepConUp(const QString& text)
+void Connections::Set_txt_KeepConUp(const QString& text)
 {
-    C.txt_KeepConUp = text;
+    S.C.txt_KeepConUp = text;
     int32_t v = 0;
     if (!Box_Number(text, v))
         return;
-    settings.keepupnet = v;
+    S.settings.keepupnet = v;
     Flood_From_Catcher();
 }
 
-void Servent::Set_txt_Incoming_Max(const QString& text)
+void Connections::Set_txt_Incoming_Max(const QString& text)
 {
-    C.txt_Incoming_Max = text;
+    S.C.txt_Incoming_Max = text;
     int32_t v = 0;
     if (Box_Number(text, v))
-        settings.incomingnet = v;
+        S.settings.incomingnet = v;
 }
 
-void Servent::lv_Host_Catcher_DblClick()
+void Connections::lv_Host_Catcher_DblClick()
 {
     int p = lv_Host_Catcher.First_Selected();
     if (p == 0)

@@ -23,72 +23,72 @@ const QString Requesting_Push = QStringLiteral("Requesting Push");
 
 } // namespace
 
-bool Servent::Is_Peer_Connection(int i) const
+bool Connections::Is_Peer_Connection(int i) const
 {
     // Only a connection whose handshake is done takes descriptors: bytes sent
     // before it would break the other side's handshake, and an accepted
     // connection not yet classified may turn out to be an upload.
-    if (i < 0 || i > Max_Sock || !Has_Rec(i) || !Socks.Is_Connected(i))
+    if (i < 0 || i > Max_Sock || !Has_Rec(i) || !S.Socks.Is_Connected(i))
         return false;
     const Sockets& r = *Socket_Records[size_t(i)];
     return r.Connection_Type < Type_Upload && r.Negotiated && r.Sock_State;
 }
 
-void Servent::Send_Descriptor(int i, const char* data, int size)
+void Connections::Send_Descriptor(int i, const char* data, int size)
 {
     // The answer of the socket is not looked at and nothing is retried.
     Send_Peer(i, data, size);
     if (Has_Rec(i))
         ++Socket_Records[size_t(i)]->Packets_Sent;
-    Stats.Count_Messages();
-    Stats.Add_Bytes_Out(size);
+    S.Stats.Count_Messages();
+    S.Stats.Add_Bytes_Out(size);
 }
 
-void Servent::Do_Init()
+void Connections::Do_Init()
 {
     Descriptor_Header h;
-    New_Header(h, settings.myttl2);
+    New_Header(h, S.settings.myttl2);
     const QByteArray ping = h.Bytes();
     for (const int i : Peer_Slots) {
         if (!Is_Peer_Connection(i))
             continue;
-        Routes.Add(h.ID_Text, Own_Ping_Slot, Fn_Ping, {});
+        S.Routes.Add(h.ID_Text, Own_Ping_Slot, Fn_Ping, {});
         Send_Peer(i, ping);
-        Stats.Count_Messages();
-        Stats.Count_Out(Fn_Ping);
-        Stats.Add_Bytes_Out(Ping_Size);
+        S.Stats.Count_Messages();
+        S.Stats.Count_Out(Fn_Ping);
+        S.Stats.Add_Bytes_Out(Ping_Size);
     }
-    Changed();
+    S.Changed();
 }
 
-void Servent::Do_Init_One(int slot)
+void Connections::Do_Init_One(int slot)
 {
     Descriptor_Header h;
-    New_Header(h, settings.myttl2);
-    Routes.Add(h.ID_Text, Own_Ping_Slot, Fn_Ping, {});
+    New_Header(h, S.settings.myttl2);
+    S.Routes.Add(h.ID_Text, Own_Ping_Slot, Fn_Ping, {});
     Send_Peer(slot, h.Bytes());
-    Stats.Count_Messages();
-    Stats.Count_Out(Fn_Ping);
-    Stats.Add_Bytes_Out(Ping_Size);
+    S.Stats.Count_Messages();
+    S.Stats.Count_Out(Fn_Ping);
+    S.Stats.Add_Bytes_Out(Ping_Size);
 }
 
-void Servent::Send_Push_Request(const QString& D_File_Name)
+void Connections::Send_Push_Request(const QString& D_File_Name)
 {
-    const int r = downloads().lv_Download.Find(D_File_Name);
+    const int r = S.downloads().lv_Download.Find(D_File_Name);
     if (r == 0)
         return;
     // A push request holds a download slot like a direct download.
-    if (downloads().lv_Download.Sub(r, 2) != Requesting_Push)
-        ++downloads().Downloads_Running;
+    if (S.downloads().lv_Download.Sub(r, 2) != Requesting_Push)
+        ++S.downloads().Downloads_Running;
     // Location: address:port:file index:servent identifier:connection.
-    const QStringList info = downloads().lv_Download.Sub(r, 3).split(u':');
+    const QStringList info = S.downloads().lv_Download.Sub(r, 3).split(u':');
     const QString file_index = info.value(2);
     const QString servent_id = info.value(3);
-    downloads().lv_Download.Set_Sub(r, 2, Requesting_Push);
-    downloads().Set_Download_Slot(D_File_Name, -1);
+    S.downloads().lv_Download.Set_Sub(r, 2, Requesting_Push);
+    S.downloads().Set_Download_Slot(D_File_Name, -1);
 
     Descriptor_Header h;
-    New_Header(h, settings.myttl2);
+    New_Header(h, S.settings.myttl2);
     h.Function = Fn_Push;
     h.Set_Length(Push_Length);
     QByteArray push = h.Bytes();
@@ -97,26 +97,26 @@ void Servent::Send_Push_Request(const QString& D_File_Name)
     for (int k = 0; k < ID_Length; ++k)
         push[Push_Servent_ID_At + k] = id[k];
     write_u32_le(push, Push_Index_At, To_Wire_U32(Val(file_index)));
-    Write_IPv4(push, Push_Address_At, Own_Address());
-    write_u16_le(push, Push_Port_At, uint32_t(std::clamp(Own_Port(), 0, 65535)));
+    Write_IPv4(push, Push_Address_At, S.Own_Address());
+    write_u16_le(push, Push_Port_At, uint32_t(std::clamp(S.Own_Port(), 0, 65535)));
 
     for (const int i : Peer_Slots) {
         if (!Is_Peer_Connection(i))
             continue;
         Send_Peer(i, push);
-        Stats.Count_Messages();
-        Stats.Add_Bytes_Out(Push_Size);
-        Stats.Count_Out(Fn_Push);
+        S.Stats.Count_Messages();
+        S.Stats.Add_Bytes_Out(Push_Size);
+        S.Stats.Count_Out(Fn_Push);
     }
-    Changed();
+    S.Changed();
 }
 
-void Servent::tmr_Push_Timer()
+void Connections::tmr_Push_Timer()
 {
     QStringList waiting;
-    for (int r = 1; r <= downloads().lv_Download.Count(); ++r)
-        if (downloads().lv_Download.Sub(r, 2) == Requesting_Push)
-            waiting.push_back(downloads().lv_Download.Text(r));
+    for (int r = 1; r <= S.downloads().lv_Download.Count(); ++r)
+        if (S.downloads().lv_Download.Sub(r, 2) == Requesting_Push)
+            waiting.push_back(S.downloads().lv_Download.Text(r));
     for (const QString& name : waiting)
         Send_Push_Request(name);
 }

@@ -173,11 +173,11 @@ void Sockets::Handshake_Out()
         return;
     Negotiated = true;
     Trim_Bytes(OK_Line_Size);
-    S.lv_Connections.Set_Sub(Sock_List_Key, 2, QStringLiteral("Connected"));
+    S.connections().lv_Connections.Set_Sub(Sock_List_Key, 2, QStringLiteral("Connected"));
     Sock_State = true;
-    S.Add_Peer_Slot(Sock_Index);
+    S.connections().Add_Peer_Slot(Sock_Index);
     // Bytes behind the answer wait for the next arrival.
-    S.Do_Init_One(Sock_Index);
+    S.connections().Do_Init_One(Sock_Index);
 }
 
 // An accepted connection, or the one opened to answer a push: a peer's connect
@@ -198,7 +198,7 @@ void Sockets::Handshake_In()
     case Incoming_Kind::Peer: {
         Negotiated = true;
         Trim_Bytes(Connect_Line_Size);
-        if (S.Incoming_Count >= S.settings.incomingnet) {
+        if (S.connections().Incoming_Count >= S.settings.incomingnet) {
             Kill_Me(); // over the limit: released without an answer
             return;
         }
@@ -209,14 +209,14 @@ void Sockets::Handshake_In()
         if (port < 0)
             port += 65536;
         Sock_List_Key = S.Socks.Peer_Address(Sock_Index) + u':' + QString::number(port);
-        S.lv_Connections.Add_Top(Sock_List_Key, Sock_List_Key);
-        S.lv_Connections.Set_Sub(Sock_List_Key, 1, QStringLiteral("Incoming"));
-        S.lv_Connections.Set_Sub(Sock_List_Key, 2, QStringLiteral("Connected"));
-        S.lv_Connections.Set_Sub(Sock_List_Key, 3, QString::number(Sock_Index));
+        S.connections().lv_Connections.Add_Top(Sock_List_Key, Sock_List_Key);
+        S.connections().lv_Connections.Set_Sub(Sock_List_Key, 1, QStringLiteral("Incoming"));
+        S.connections().lv_Connections.Set_Sub(Sock_List_Key, 2, QStringLiteral("Connected"));
+        S.connections().lv_Connections.Set_Sub(Sock_List_Key, 3, QString::number(Sock_Index));
         Connection_Type = Type_Incoming;
-        ++S.Incoming_Count;
+        ++S.connections().Incoming_Count;
         Sock_State = true;
-        S.Add_Peer_Slot(Sock_Index);
+        S.connections().Add_Peer_Slot(Sock_Index);
         return;
     }
     // A 0.6 hello, read as a whole block before anything is answered.
@@ -270,13 +270,13 @@ void Sockets::Overflow()
     // an accepted connection that never completed a handshake was never counted.
     switch (Connection_Type) {
     case Type_Outgoing:
-        if (S.lv_Connections.Remove(Sock_List_Key))
-            --S.Outgoing_Count;
+        if (S.connections().lv_Connections.Remove(Sock_List_Key))
+            --S.connections().Outgoing_Count;
         Kill_Me();
         break;
     case Type_Incoming:
-        if (Negotiated && S.lv_Connections.Remove(Sock_List_Key))
-            --S.Incoming_Count;
+        if (Negotiated && S.connections().lv_Connections.Remove(Sock_List_Key))
+            --S.connections().Incoming_Count;
         Kill_Me();
         break;
     case Type_Upload: S.uploads().Upload_Overflow(Sock_Index); break;

@@ -53,9 +53,9 @@ bool Sockets::Open_Trans_File(const QString& path, bool write)
         return false;
     }
     Trans_File = std::move(f);
-    if (++S.Next_File_Number <= 0)
-        S.Next_File_Number = 1;
-    Trans_File_Number = S.Next_File_Number;
+    if (++S.connections().Next_File_Number <= 0)
+        S.connections().Next_File_Number = 1;
+    Trans_File_Number = S.connections().Next_File_Number;
     return true;
 }
 
@@ -71,7 +71,7 @@ void Sockets::Kill_Me()
 {
     Current = QStringLiteral("Kill_Me");
     Sock_State = false;
-    S.Remove_Peer_Slot(Sock_Index);
+    S.connections().Remove_Peer_Slot(Sock_Index);
     Close_Trans_File();
     Negotiated = false;
     // The close is retried a bounded number of times; the record is released
@@ -94,7 +94,7 @@ void Sockets::Kill_Me()
     Giv_Line.clear();
     Push_Target = {};
     if (Counted06_In)
-        --S.Ultrapeers_In;
+        --S.connections().Ultrapeers_In;
     Hello06 = Link06 = Known06 = Await06_Final = Counted06_In = false;
     Peer_Listen.clear();
     Peer_Agent.clear();

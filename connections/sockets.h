@@ -172,6 +172,7 @@ private:
     bool Search_Is_Banned(const QString& text);
 
     friend class Servent;
+    friend class Connections;
 };
 
 } // namespace qv

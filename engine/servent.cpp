@@ -27,11 +27,11 @@ Servent::Servent(QString program_folder, QObject* parent)
     uploads().tmr_Upload.setInterval(5);
     uploads().tmr_Upload.setTimerType(Qt::PreciseTimer);
     connect(&tmr_Update, &QTimer::timeout, this, [this] { tmr_Update_Timer(); });
-    connect(&tmr_Push, &QTimer::timeout, this, [this] { tmr_Push_Timer(); });
+    connect(&tmr_Push, &QTimer::timeout, this, [this] { connections().tmr_Push_Timer(); });
     connect(&searches().Search_Timer, &QTimer::timeout, this, [this] { searches().Search_Timer_Timer(); });
     connect(&uploads().tmr_Upload, &QTimer::timeout, this, [this] { uploads().tmr_Upload_Timer(); });
     // Once the files are hashed, the ultrapeers learn their urns.
-    connect(&Hashes, &Library_Hashes::Finished, this, [this] { Send_Changed_Routing_Tables(); });
+    connect(&Hashes, &Library_Hashes::Finished, this, [this] { connections().Send_Changed_Routing_Tables(); });
     connect(&Hashes, &Library_Hashes::Progress_Changed, this, [this](const QString& text) {
         C.lbl_Hashing = text;
         Changed();
@@ -62,19 +62,6 @@ QString Servent::Hash_Cache_Path() const
     return QDir(folder_).filePath(QStringLiteral("quorvane.hashes"));
 }
 
-Sockets& Servent::Rec(int i)
-{
-    if (i < 0)
-        i = 0;
-    if (size_t(i) >= Socket_Records.size())
-        Socket_Records.resize(size_t(i) + 1);
-    auto& r = Socket_Records[size_t(i)];
-    if (!r)
-        r = std::make_unique<Sockets>(*this, i);
-    Socks.Ensure(i);
-    return *r;
-}
-
 void Servent::Do_Events()
 {
     Socks.Flush_If_Due(); // relayed descriptors gathered over a long pass do not wait for its end
@@ -83,7 +70,7 @@ void Servent::Do_Events()
 
 void Servent::Sock_Data(int i, qint64 count)
 {
-    Rec(i).Get_Socket_Contents(count);
+    connections().Rec(i).Get_Socket_Contents(count);
 }
 
 QString Servent::Own_Address() const
@@ -99,12 +86,12 @@ int Servent::Own_Port() const
 void Servent::Init_Stuff()
 {
     options().Load_Settings();
-    Max_Sock = -1;
+    connections().Max_Sock = -1;
     options().Apply_Settings();
     options().Set_Table_Columns();
     options().Load_State_File();
     searches().Last_Searches = {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")};
-    Init_Listen_Port();
+    connections().Init_Listen_Port();
 }
 
 void Servent::Scan_Files()
@@ -124,7 +111,7 @@ void Servent::Scan_Files()
     Library.Scan_Files(options);
     Hashes.Set_Cache_File(Hash_Cache_Path());
     Hashes.Hash_Library(Library);
-    Send_Changed_Routing_Tables();
+    connections().Send_Changed_Routing_Tables();
     window_->Set_Busy(false);
     C.Title = Main_Title();
     window_->Set_Title(C.Title);
@@ -158,10 +145,10 @@ void Servent::Form_Load()
     Scan_Files();
     window_->Let_Window_Events_Run();
     // First connections.
-    if (lv_Host_Catcher.Count() > 0)
-        Flood_From_Catcher();
+    if (connections().lv_Host_Catcher.Count() > 0)
+        connections().Flood_From_Catcher();
     else if (!C.txt_New_Connection.isEmpty())
-        Add_Connections_Text(C.txt_New_Connection);
+        connections().Add_Connections_Text(C.txt_New_Connection);
     Start_Tick = double(Tick());
     // Unfinished downloads of the last run.
     if (!downloads().Pending_Downloads.isEmpty())
@@ -185,11 +172,11 @@ void Servent::Form_Unload()
     uploads().Active_Uploads.clear();
     Library.Clear_Shared_Files();
     searches().Banned_Searches.clear();
-    Host_List.Clear();
+    connections().Host_List.Clear();
     window_->Unload_Dialogs();
     Socks.Listener_Close();
-    for (int i = 0; i <= Max_Sock; ++i) {
-        Sockets& r = Rec(i);
+    for (int i = 0; i <= connections().Max_Sock; ++i) {
+        Sockets& r = connections().Rec(i);
         r.Sock_State = false;
         if (Socks.Is_Connected(i))
             Socks.Close_Now(i);

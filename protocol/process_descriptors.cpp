@@ -298,13 +298,13 @@ void Sockets::Flood_Relay(const char* d, int size, uint8_t function)
     // throughout the loop. Each copy is counted as Send_Descriptor counts
     // it, the servent's totals once for the whole relay.
     qint64 copies = 0;
-    for (const int i : S.Peer_Slots) {
-        if (i == Sock_Index || !S.Has_Rec(i))
+    for (const int i : S.connections().Peer_Slots) {
+        if (i == Sock_Index || !S.connections().Has_Rec(i))
             continue;
-        Sockets& r = *S.Socket_Records[size_t(i)];
+        Sockets& r = *S.connections().Socket_Records[size_t(i)];
         if (r.Connection_Type >= Type_Upload || !r.Sock_State || r.Link06)
             continue;
-        S.Send_Peer(i, copy.data(), copy.size());
+        S.connections().Send_Peer(i, copy.data(), copy.size());
         ++r.Packets_Sent;
         ++copies;
     }
@@ -318,13 +318,13 @@ void Sockets::Route_Back(int r, const char* d, int size, uint8_t function)
     const auto* head = reinterpret_cast<const unsigned char*>(d);
     if (size < Header_Size || !Passes_Forwarding_Rule(head[TTL_At], head[Hops_At]))
         return;
-    if (r < 0 || r > S.Max_Sock || !S.Has_Rec(r))
+    if (r < 0 || r > S.connections().Max_Sock || !S.connections().Has_Rec(r))
         return;
-    const Sockets& target = *S.Socket_Records[size_t(r)];
+    const Sockets& target = *S.connections().Socket_Records[size_t(r)];
     if (!target.Sock_State || target.Connection_Type >= Type_Upload)
         return;
     const Forward_Copy copy(d, size, S.settings.maxttl2);
-    S.Send_Descriptor(r, copy.data(), copy.size());
+    S.connections().Send_Descriptor(r, copy.data(), copy.size());
     S.Stats.Count_Out(function);
 }
 
@@ -352,7 +352,7 @@ void Sockets::Handle_Ping(const QString&, int length)
     write_u32_le(pong + Pong_Files_At, uint32_t(std::max(S.Library.Count(), 0)));
     write_u32_le(pong + Pong_KB_At, To_Wire_U32(S.Library.Total_Files_Size / 1024.0));
     if (Sock_State && Connection_Type < Type_Upload) {
-        S.Send_Descriptor(Sock_Index, pong, Pong_Size);
+        S.connections().Send_Descriptor(Sock_Index, pong, Pong_Size);
         S.Stats.Count_Out(Fn_Pong);
     }
 
@@ -378,7 +378,7 @@ void Sockets::Handle_Pong(const QString&, int length)
         h.Host_Hops = QString::number(p[Hops_At]);
         h.Host_TTL = QString::number(p[TTL_At]);
         h.Host_Socket = QString::number(Sock_Index);
-        S.Add_Host_To_Catcher(h);
+        S.connections().Add_Host_To_Catcher(h);
     } else if (r >= 0) {
         Route_Back(r, pong_bytes, Pong_Size, Fn_Pong);
     } else {

@@ -41,12 +41,12 @@ void Sockets::Handle_Push(const QString& id, int length)
             }
             const QString giv = QStringLiteral("GIV ") + QString::number(file_index) + u':' + servent_id + u'/' +
                                 f->File_Name + QStringLiteral("\n\n");
-            const int n = S.Get_New_Socket();
+            const int n = S.connections().Get_New_Socket();
             if (n >= 0) {
                 // The connected event sends the GIV line (the status report
                 // shows it as the key); the requester's GET then arrives as
                 // an upload request.
-                Sockets& r = S.Rec(n);
+                Sockets& r = S.connections().Rec(n);
                 r.Connection_Type = Type_Upload;
                 r.Sock_Index = n;
                 r.Sock_List_Key = giv;

@@ -181,7 +181,7 @@ void Sockets::Handle_Query(const QString& id, int length)
                         route());
 
     if (Sock_State && Connection_Type < Type_Upload) {
-        S.Send_Descriptor(Sock_Index, hit.constData(), int(hit.size()));
+        S.connections().Send_Descriptor(Sock_Index, hit.constData(), int(hit.size()));
         S.Stats.Count_Out(Fn_Query_Hit);
     }
     Remove_Descriptor(length);

@@ -80,17 +80,17 @@ void Searches::Do_Search(int s)
     query.append('\0');
 
     S.Routes.Add(h.ID_Text, Own_Query_Slot, Fn_Query, {});
-    for (const int i : S.Peer_Slots) {
-        if (!S.Is_Peer_Connection(i))
+    for (const int i : S.connections().Peer_Slots) {
+        if (!S.connections().Is_Peer_Connection(i))
             continue;
         // An ultrapeer reads the speed field as flags, and drops a query
         // with a TTL above the one it announced.
-        const Sockets& r = S.Rec(i);
+        const Sockets& r = S.connections().Rec(i);
         const QByteArray& out = r.Link06 ? Query06_For(r, query, text) : query;
         // A send that fails is skipped; the next connection is still tried.
-        if (S.Send_Peer(i, out) < 0)
+        if (S.connections().Send_Peer(i, out) < 0)
             continue;
-        ++S.Rec(i).Packets_Sent;
+        ++S.connections().Rec(i).Packets_Sent;
         S.Stats.Count_Messages();
         S.Stats.Count_Out(Fn_Query);
         S.Stats.Add_Bytes_Out(out.size());

@@ -137,7 +137,7 @@ void Options::Set_chk_ForceIP(bool on)
 
 void Options::cmd_Update_Click()
 {
-    S.Init_Listen_Port();
+    S.connections().Init_Listen_Port();
 }
 
 void Options::Set_cmb_ConSpeed(int index)
@@ -258,14 +258,6 @@ void Options::Set_Skins_Folder(const QString& folder)
 {
     S.C.skin_file_folder = folder;
     S.settings.skin_folder = folder;
-}
-
-// ---- Main window: sorting ----
-
-void Servent::Set_chk_Sort(bool on)
-{
-    C.chk_Sort = on;
-    lv_Host_Catcher.Set_Sorted(on);
 }
 
 } // namespace qv

@@ -108,7 +108,7 @@ QList<Table_Layout> Table_Layouts(Servent& S)
     QList<Table_Layout> layouts;
     for (ListTable& t : S.searches().lv_Search)
         layouts.push_back({&t, search, {2, 3, 4}, s.Search_LV, d.Search_LV});
-    layouts.push_back({&S.lv_Connections,
+    layouts.push_back({&S.connections().lv_Connections,
                        {QStringLiteral("Host"), QStringLiteral("Type"), QStringLiteral("Info  Sent/Recv/Drop"),
                         QStringLiteral("Socket"), QStringLiteral("Buffer")},
                        {},
@@ -119,7 +119,7 @@ QList<Table_Layout> Table_Layouts(Servent& S)
                        {},
                        s.Monitor_LV,
                        d.Monitor_LV});
-    layouts.push_back({&S.lv_Host_Catcher,
+    layouts.push_back({&S.connections().lv_Host_Catcher,
                        {QStringLiteral("Host"), QStringLiteral("Files"), QStringLiteral("Size [MB]"),
                         QStringLiteral("Hops"), QStringLiteral("TTL"), QStringLiteral("Socket")},
                        {2, 3, 4, 5, 6},
@@ -219,12 +219,12 @@ void Options::Apply_Settings()
     };
     const auto none = [](auto) {};
 
-    // 1.
     C.lbl_Version = QStringLiteral("Version: ") + Version_Text();
 
-    // 2.
-    text(S.C.txt_KeepConUp, Dec(s.keepupnet), [this](const QString& t) { S.Set_txt_KeepConUp(t); });
-    text(S.C.txt_Incoming_Max, Dec(s.incomingnet), [this](const QString& t) { S.Set_txt_Incoming_Max(t); });
+    // The connection, search and transfer boxes.
+    text(S.C.txt_KeepConUp, Dec(s.keepupnet), [this](const QString& t) { S.connections().Set_txt_KeepConUp(t); });
+    text(S.C.txt_Incoming_Max, Dec(s.incomingnet),
+         [this](const QString& t) { S.connections().Set_txt_Incoming_Max(t); });
     text(S.C.txt_Min_Speed, Dec(s.srch_minspeed), none);
     text(S.C.txt_MaxTTL, Dec(s.maxttl2), [this](const QString& t) { Set_txt_MaxTTL(t); });
     text(S.C.txt_MYTTL, Dec(s.myttl2), [this](const QString& t) { Set_txt_MYTTL(t); });
@@ -233,20 +233,20 @@ void Options::Apply_Settings()
     text(S.C.txt_Port, Dec(s.port), none);
     text(S.C.txt_ConSpeed, Dec(s.conspeed), [this](const QString& t) { Set_txt_ConSpeed(t); });
 
-    // 3. The speed list: the entry of conspeed, else "Other" with the box shown.
+    // The speed list: the entry of conspeed, else "Other" with the box shown.
     int entry = int(Speed_List.size()) - 1;
     for (int k = 0; k + 1 < int(Speed_List.size()); ++k)
         if (Speed_List[size_t(k)].value == s.conspeed)
             entry = k;
     Set_cmb_ConSpeed(entry);
 
-    // 4.
+    // The search monitor, the shared folder and the catcher's size.
     check(C.chk_Monitor, s.searchmon != 0, none);
     text(C.txt_Mon_Show, Dec(s.searchmon_num), [this](const QString& t) { S.searches().Set_txt_Mon_Show(t); });
     text(C.txt_SearchPath, s.databasepath, none);
     text(C.txt_Host_Num, Dec(s.host_count), [this](const QString& t) { Set_txt_Host_Num(t); });
 
-    // 5. Partly downloaded files must not be shared.
+    // Partly downloaded files must not be shared.
     if (Is_Shared_Download_Folder(s.downloadpath, s.databasepath)) {
         S.prompts().Message_Box(QStringLiteral("Your download directory cannot be one of your upload directories, "
                                                "sorry.  This prevents the sharing of partially completed files."),
@@ -256,14 +256,14 @@ void Options::Apply_Settings()
         C.Save_Path = s.downloadpath;
     }
 
-    // 6. The forced address goes into its box whether or not forcing is on,
+    // The forced address goes into its box whether or not forcing is on,
     // so that it is saved again at exit and not lost.
     text(C.txt_Ext, s.extlist, none);
     text(C.txt_ForcedIP, s.forced_IP, none);
     if (s.force_IP == 1 && !C.chk_ForceIP)
         Set_chk_ForceIP(true);
 
-    // 7.
+    // The clearing, ignoring and scanning boxes.
     check(C.chk_AutoClearUploads, s.clear_ul != 0, none);
     check(C.chk_AutoClearDownload, s.clear_dl != 0, none);
     check(C.chk_Ignore_VBS, s.ignore_vbs != 0,
@@ -275,18 +275,18 @@ void Options::Apply_Settings()
     check(C.chk_Path, s.scan_path != 0, [this](bool on) { Set_chk_Path(on); });
     check(C.chk_Scan_All, s.scan_all != 0, [this](bool on) { Set_chk_Scan_All(on); });
 
-    // 8. The strings in force, trailing spaces included.
+    // The strings in force, trailing spaces included.
     C.txt_Conn_Str = C.lbl_Conn_Str = s.connect_string;
     C.txt_Conn_OK_Str = C.lbl_Conn_OK_Str = s.connect_OK_string;
 
-    // 9.
+    // The sorting of the three search lists.
     const QStringList sorts = s.search_sort.split(u',');
     for (int k = 0; k < 3; ++k) {
         const bool on = k < sorts.size() && Val(sorts[k]) != 0;
         check(C.chk_Sort_Search[size_t(k)], on, [this, k](bool b) { S.searches().Set_chk_Sort_Search(k, b); });
     }
 
-    // 10. The slider holds only its own range.
+    // The slider holds only its own range.
     const int throttle = Find_Setting_Key(u"throttle")->range->Clamped(s.throttle);
     if (C.sld_Throttle != throttle) {
         C.sld_Throttle = throttle;
@@ -294,7 +294,7 @@ void Options::Apply_Settings()
     }
     text(C.txt_Search_Num_To_Return, Dec(s.num_results), [this](const QString& t) { Set_txt_Search_Num_To_Return(t); });
     check(C.chk_Enable_Server, s.web_interface_enabled != 0, none);
-    check(C.chk_Sort, s.sort_catcher != 0, [this](bool on) { S.Set_chk_Sort(on); });
+    check(C.chk_Sort, s.sort_catcher != 0, [this](bool on) { S.connections().Set_chk_Sort(on); });
     check(C.chk_Hits, s.show_hits != 0, [this](bool on) { S.searches().Set_chk_Hits(on); });
     S.Changed();
 }

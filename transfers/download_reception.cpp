@@ -184,7 +184,7 @@ void Refresh_Progress(Servent& S, Sockets& r)
 // bytes that came with the header.
 void Accept_Reply(Servent& S, int i, const QString& header, qsizetype body_at)
 {
-    Sockets& r = S.Rec(i);
+    Sockets& r = S.connections().Rec(i);
     const QString key = r.Sock_List_Key;
     const int row = S.downloads().lv_Download.Find(key);
     if (row == 0) {
@@ -266,7 +266,7 @@ void Guarded(Servent& S, const char* procedure, Action action)
 
 void Downloads::Download_Reply_Header(int i)
 {
-    Sockets& r = S.Rec(i);
+    Sockets& r = S.connections().Rec(i);
     if (r.Negotiated) {
         r.Put_Download_Bytes_InFile();
         return;
@@ -326,20 +326,20 @@ void Sockets::Put_Download_Bytes_InFile()
 
 void Downloads::Download_Remote_Close(int i)
 {
-    if (!S.Has_Rec(i) || !Is_Running_Download(S.Rec(i)))
+    if (!S.connections().Has_Rec(i) || !Is_Running_Download(S.connections().Rec(i)))
         return;
     // Bytes that came in just before the close still belong to the file.
     if (const qint64 left = S.Socks.Bytes_Available(i); left > 0) {
         const QByteArray rest = S.Socks.Read_Bytes(i, left);
         S.Stats.Add_Bytes_In(double(rest.size()));
-        Sockets& r = S.Rec(i);
+        Sockets& r = S.connections().Rec(i);
         r.Byters.append(rest);
         r.Buffer_Contains_Bytes = r.Byters.size() > 0;
         Download_Reply_Header(i);
-        if (!Is_Running_Download(S.Rec(i)))
+        if (!Is_Running_Download(S.connections().Rec(i)))
             return; // the last bytes ended it already
     }
-    Sockets& r = S.Rec(i);
+    Sockets& r = S.connections().Rec(i);
     const QString key = r.Sock_List_Key;
     r.Close_Trans_File();
     // Only a body that reached its announced length is complete; one cut
@@ -372,11 +372,11 @@ void Downloads::Download_Remote_Close(int i)
 
 void Downloads::Download_Error(int i, int number, const QString& description)
 {
-    if (!S.Has_Rec(i) || !Is_Running_Download(S.Rec(i)))
+    if (!S.connections().Has_Rec(i) || !Is_Running_Download(S.connections().Rec(i)))
         return;
     if (number == Sock_Error::Would_Block)
         return;
-    Sockets& r = S.Rec(i);
+    Sockets& r = S.connections().Rec(i);
     if (number == Sock_Error::Network_Unreachable || number == Sock_Error::Timed_Out ||
         number == Sock_Error::Connection_Refused || number == Sock_Error::Host_Unreachable) {
         // The other side cannot be reached: ask it to connect to us instead.
@@ -385,7 +385,7 @@ void Downloads::Download_Error(int i, int number, const QString& description)
         r.Negotiated = false;
         r.Kill_Me();
         --Downloads_Running;
-        S.Send_Push_Request(r.Sock_List_Key);
+        S.connections().Send_Push_Request(r.Sock_List_Key);
         S.Changed();
         return;
     }
@@ -396,9 +396,9 @@ void Downloads::Download_Error(int i, int number, const QString& description)
 
 void Downloads::Download_Overflow(int i)
 {
-    if (!S.Has_Rec(i) || !Is_Running_Download(S.Rec(i)))
+    if (!S.connections().Has_Rec(i) || !Is_Running_Download(S.connections().Rec(i)))
         return;
-    Sockets& r = S.Rec(i);
+    Sockets& r = S.connections().Rec(i);
     End_Download(S, r, QStringLiteral("Error(") + QString::number(r.TotalSent) + QStringLiteral(") Buffer full"));
 }
 
@@ -424,8 +424,8 @@ void Downloads::Abort_Download(const QString& key)
         qint64 present = 0;
         // Only the connection that still carries this download is closed;
         // a slot taken over by another connection is left alone.
-        if (const int n = Download_Slot(key); n >= 0 && n <= S.Max_Sock && S.Has_Rec(n)) {
-            Sockets& r = S.Rec(n);
+        if (const int n = Download_Slot(key); n >= 0 && n <= S.connections().Max_Sock && S.connections().Has_Rec(n)) {
+            Sockets& r = S.connections().Rec(n);
             if (Is_Running_Download(r) && r.Sock_List_Key == key) {
                 present = r.TotalSent;
                 S.Socks.Disconnect(n);

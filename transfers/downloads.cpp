@@ -111,18 +111,18 @@ void Downloads::Start_Download(const QString& D_File_Name, double D_File_Size, c
     const Location loc = Split_Location(D_Info);
     const bool named_by_user = D_Info.section(u':', 4, 4) == Direct_Source;
     if (loc.port == QLatin1String("0") || (!named_by_user && !Is_Valid_IP(loc.address, true))) {
-        S.Send_Push_Request(D_File_Name);
+        S.connections().Send_Push_Request(D_File_Name);
         S.Changed();
         return;
     }
 
     // A connection record.
-    const int n = S.Get_New_Socket();
+    const int n = S.connections().Get_New_Socket();
     if (n < 0) {
         Start_Failed(S, D_File_Name, No_Slot_Error, QStringLiteral("No connection slot is free"));
         return;
     }
-    Sockets& r = S.Rec(n);
+    Sockets& r = S.connections().Rec(n);
     r.Trans_File_ID = Val(loc.index);
     r.Sock_List_Key = D_File_Name;
     r.Trans_File_Size = D_File_Size;
@@ -153,9 +153,9 @@ void Downloads::Start_Download(const QString& D_File_Name, double D_File_Size, c
 
 QByteArray Downloads::Download_Request(int i, bool push) const
 {
-    if (!S.Has_Rec(i))
+    if (!S.connections().Has_Rec(i))
         return {};
-    const Sockets& r = *S.Socket_Records[size_t(i)];
+    const Sockets& r = *S.connections().Socket_Records[size_t(i)];
     const qint64 length = QFileInfo(Part_Path(r.Sock_List_Key)).size();
     // The name goes out as the offering servent sent it, blanks and all, in
     // the one byte form of names on the wire.
@@ -166,7 +166,7 @@ QByteArray Downloads::Download_Request(int i, bool push) const
 
 void Downloads::Push_Download_Giv(int i, const QString& T)
 {
-    Sockets& r = S.Rec(i);
+    Sockets& r = S.connections().Rec(i);
     r.Connection_Type = Type_Download;
 
     // "GIV " index ":" servent identifier "/" name, up to the line end.
@@ -274,7 +274,7 @@ void Downloads::mnuSearch_Ignore(int s)
     const ListTable& t = S.searches().lv_Search[size_t(s)];
     if (const int row = Selected_Row(t)) {
         const Location loc = Split_Location(t.Sub(row, 4));
-        S.Ignored_Hosts.insert(loc.address + u':' + loc.port); // a present key stays as it is
+        S.connections().Ignored_Hosts.insert(loc.address + u':' + loc.port); // a present key stays as it is
     }
 }
 

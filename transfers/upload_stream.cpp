@@ -45,8 +45,8 @@ bool Status_Is_Final(const QString& status)
 // The record of the upload with that key, -1 when none holds it.
 int Find_Upload_Record(Servent& S, const QString& key)
 {
-    for (int n = 0; n <= S.Max_Sock; ++n)
-        if (S.Has_Rec(n) && Owns(S.Rec(n), key))
+    for (int n = 0; n <= S.connections().Max_Sock; ++n)
+        if (S.connections().Has_Rec(n) && Owns(S.connections().Rec(n), key))
             return n;
     return -1;
 }
@@ -80,17 +80,17 @@ void Serve(Servent& S, const QString& key)
     if (row == 0) {
         const int n = Find_Upload_Record(S, key);
         if (n >= 0)
-            S.Rec(n).Kill_Me();
+            S.connections().Rec(n).Kill_Me();
         Release_Count(S, key);
         return;
     }
     const int n = int(Val(S.uploads().lv_Upload.Sub(row, Col_Socket)));
-    if (n < 0 || n > S.Max_Sock || !S.Has_Rec(n) || !Owns(S.Rec(n), key)) {
+    if (n < 0 || n > S.connections().Max_Sock || !S.connections().Has_Rec(n) || !Owns(S.connections().Rec(n), key)) {
         S.uploads().lv_Upload.Set_Sub(row, Col_Status, QStringLiteral("Error: Connection lost"));
         Release_Count(S, key);
         return;
     }
-    Sockets& r = S.Rec(n);
+    Sockets& r = S.connections().Rec(n);
 
     if (!S.Socks.Is_Writable(n))
         return;
@@ -181,9 +181,9 @@ void Uploads::Set_sld_Throttle(int value)
 
 void Uploads::Upload_Remote_Close(int i)
 {
-    if (!S.Has_Rec(i) || S.Rec(i).Connection_Type != Type_Upload)
+    if (!S.connections().Has_Rec(i) || S.connections().Rec(i).Connection_Type != Type_Upload)
         return;
-    Sockets& r = S.Rec(i);
+    Sockets& r = S.connections().Rec(i);
     const QString key = r.Sock_List_Key;
     const int row = lv_Upload.Find(key);
     const QString status = row ? lv_Upload.Sub(row, Col_Status) : QString();
@@ -206,9 +206,9 @@ void Uploads::Upload_Remote_Close(int i)
 void Uploads::Upload_Error(int i, int /*number*/, const QString& description)
 {
     // The socket events pass on the errors that ended the connection.
-    if (!S.Has_Rec(i) || S.Rec(i).Connection_Type != Type_Upload)
+    if (!S.connections().Has_Rec(i) || S.connections().Rec(i).Connection_Type != Type_Upload)
         return;
-    Sockets& r = S.Rec(i);
+    Sockets& r = S.connections().Rec(i);
     r.Close_Trans_File();
     const QString key = r.Sock_List_Key;
     const int row = lv_Upload.Find(key);
@@ -222,9 +222,9 @@ void Uploads::Upload_Error(int i, int /*number*/, const QString& description)
 
 void Uploads::Upload_Overflow(int i)
 {
-    if (!S.Has_Rec(i) || S.Rec(i).Connection_Type != Type_Upload)
+    if (!S.connections().Has_Rec(i) || S.connections().Rec(i).Connection_Type != Type_Upload)
         return;
-    Sockets& r = S.Rec(i);
+    Sockets& r = S.connections().Rec(i);
     const QString key = r.Sock_List_Key;
     lv_Upload.Set_Sub(key, Col_Status, QStringLiteral("Error: Buffer was too full"));
     Release_Count(S, key);
@@ -239,8 +239,8 @@ void Uploads::Abort_Upload(const QString& key)
         if (row == 0 || Status_Is_Final(lv_Upload.Sub(row, Col_Status)))
             return;
         const int n = int(Val(lv_Upload.Sub(row, Col_Socket)));
-        if (n >= 0 && n <= S.Max_Sock && S.Has_Rec(n) && Owns(S.Rec(n), key))
-            S.Rec(n).Kill_Me();
+        if (n >= 0 && n <= S.connections().Max_Sock && S.connections().Has_Rec(n) && Owns(S.connections().Rec(n), key))
+            S.connections().Rec(n).Kill_Me();
         lv_Upload.Set_Sub(row, Col_Status, QStringLiteral("Aborted"));
         Release_Count(S, key);
         S.Changed();

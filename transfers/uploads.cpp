@@ -31,7 +31,7 @@ void Reply_And_Close(Servent& S, int i, const QByteArray& reply)
     S.Socks.Send_Text(i, reply);
     S.Stats.Add_Bytes_Out(double(reply.size()));
     S.Socks.Disconnect(i);
-    S.Rec(i).Kill_Me();
+    S.connections().Rec(i).Kill_Me();
     S.Changed();
 }
 
@@ -96,7 +96,7 @@ QByteArray Reply_Header(double start, double size)
 // counters. first and end: the bytes it sends, end one past the last.
 void Start_Upload(Servent& S, int i, const Shared_File& entry, qint64 first, qint64 end, const QByteArray& header)
 {
-    Sockets& r = S.Rec(i);
+    Sockets& r = S.connections().Rec(i);
     S.Socks.Set_Transfer_Mode(i, true);
 
     // The key: the tick and the name, made unique should two requests for
@@ -163,7 +163,7 @@ std::pair<const Shared_File*, int> Requested_File(const Servent& S, const QByteA
 // next request when the client asks for it.
 void Upload_11(Servent& S, int i, const http::Request& request, qsizetype head_size)
 {
-    Sockets& r = S.Rec(i);
+    Sockets& r = S.connections().Rec(i);
     r.Byters.drop_front(head_size); // a request sent behind this one waits its turn
     r.Buffer_Contains_Bytes = !r.Byters.empty();
     http::Reply_Options options = http::Options_For(request);
@@ -212,10 +212,10 @@ bool Uploads::Push_Connection_Allowed(const Ipv4_Host& target) const
     if (!target.Dialable())
         return false;
     int waiting = 0;
-    for (int i = 0; i <= S.Max_Sock; ++i) {
-        if (!S.Has_Rec(i))
+    for (int i = 0; i <= S.connections().Max_Sock; ++i) {
+        if (!S.connections().Has_Rec(i))
             continue;
-        const Sockets& r = *S.Socket_Records[size_t(i)];
+        const Sockets& r = *S.connections().Socket_Records[size_t(i)];
         if (!r.In_Use || r.Push_Target.Port == 0 || r.Negotiated)
             continue;
         if (r.Push_Target == target)
@@ -228,7 +228,7 @@ bool Uploads::Push_Connection_Allowed(const Ipv4_Host& target) const
 void Uploads::Do_Upload(const QString& Request_String, int Socket_Number)
 {
     const int i = Socket_Number;
-    Sockets& r = S.Rec(i);
+    Sockets& r = S.connections().Rec(i);
     http::Request request;
     const http::Parse_Result head = http::Parse_Request(QByteArrayView(r.Byters.data(), r.Byters.size()), request);
     if (head == http::Parse_Result::Complete && http::Options_For(request).version != http::Version::None) {

@@ -62,7 +62,7 @@ void Install_Screenshot_Hook(frm_Main& w)
     const int after = Env("QUORVANE_SCREENSHOT_AFTER").isEmpty() ? 12 : Env("QUORVANE_SCREENSHOT_AFTER").toInt();
 
     if (!peer.isEmpty())
-        QTimer::singleShot(1000, &w, [&S, peer] { S.Add_Connections_Text(peer); });
+        QTimer::singleShot(1000, &w, [&S, peer] { S.connections().Add_Connections_Text(peer); });
     if (!search.isEmpty()) {
         QTimer::singleShot(3000, &w, [&w, &S, search] {
             w.Butt_pic_Click(3);

@@ -16,7 +16,7 @@ void frm_Main::Build_Connections_View()
 {
     constexpr int V = 0;
     Make_Label(QStringLiteral("gnutellaNet Connections"), 8, 54, V, true);
-    lv_Connections = Make_List(S.lv_Connections, false, 10, 78, 521, 189, V,
+    lv_Connections = Make_List(S.connections().lv_Connections, false, 10, 78, 521, 189, V,
                                QStringLiteral(" These are your current connections. "));
 
     struct Host_Button {
@@ -48,16 +48,18 @@ void frm_Main::Build_Connections_View()
     txt_New_Connection =
         Make_Box(164, 274, 147, 21, V, false, QStringLiteral(" Enter new connections IP and Port here (IP:Port) "));
     connect(txt_New_Connection, &QLineEdit::textEdited, this,
-            [this](const QString& t) { S.Set_txt_New_Connection(t); });
-    connect(txt_New_Connection, &QLineEdit::returnPressed, this, [this] { S.Connect_To_Typed_Host(); });
+            [this](const QString& t) { S.connections().Set_txt_New_Connection(t); });
+    connect(txt_New_Connection, &QLineEdit::returnPressed, this, [this] { S.connections().Connect_To_Typed_Host(); });
 
     Fit_Width(Make_Label(QStringLiteral("Outgoing"), 332, 278, V), 48);
     txt_KeepConUp = Make_Box(382, 274, 43, 21, V, true, QStringLiteral(" Number of outgoing connections kept up. "));
-    connect(txt_KeepConUp, &QLineEdit::textEdited, this, [this](const QString& t) { S.Set_txt_KeepConUp(t); });
+    connect(txt_KeepConUp, &QLineEdit::textEdited, this,
+            [this](const QString& t) { S.connections().Set_txt_KeepConUp(t); });
     Fit_Width(Make_Label(QStringLiteral("Incoming"), 432, 278, V), 46);
     txt_Incoming_Max =
         Make_Box(480, 274, 43, 21, V, true, QStringLiteral(" Limits the number of incoming connections. "));
-    connect(txt_Incoming_Max, &QLineEdit::textEdited, this, [this](const QString& t) { S.Set_txt_Incoming_Max(t); });
+    connect(txt_Incoming_Max, &QLineEdit::textEdited, this,
+            [this](const QString& t) { S.connections().Set_txt_Incoming_Max(t); });
 
     chk_Connect06 = Make_Check(QStringLiteral("Connect with 0.6"), 332, 54, V,
                                QStringLiteral(" New outgoing connections open as a 0.6 leaf; hosts that only speak "
@@ -67,17 +69,19 @@ void frm_Main::Build_Connections_View()
     Make_Label(QStringLiteral("gnutellaNet Host Catcher"), 16, 308, V, true);
     Fit_Width(Make_Label(QStringLiteral("Bootstrap"), 232, 308, V), 52);
     txt_Bootstrap = Make_Box(286, 304, 237, 21, V, false, Bootstrap_Tip);
-    connect(txt_Bootstrap, &QLineEdit::textEdited, this, [this](const QString& t) { S.Set_txt_Bootstrap(t); });
+    connect(txt_Bootstrap, &QLineEdit::textEdited, this,
+            [this](const QString& t) { S.connections().Set_txt_Bootstrap(t); });
     chk_Sort = Make_Check(QStringLiteral("Sort"), 18, 328, V,
                           QStringLiteral(" Select this to allow sorting.  WARNING: This is a very consuming process "
                                          "and may slow things down. "));
     connect(chk_Sort, &QCheckBox::clicked, this, [this](bool on) {
-        S.Set_chk_Sort(on);
+        S.connections().Set_chk_Sort(on);
         lv_Host_Catcher->Show_Sort_State();
     });
-    lv_Host_Catcher = Make_List(S.lv_Host_Catcher, true, 82, 328, 453, 121, V,
+    lv_Host_Catcher = Make_List(S.connections().lv_Host_Catcher, true, 82, 328, 453, 121, V,
                                 QStringLiteral(" The host catcher contains the hosts available to you. "));
-    connect(lv_Host_Catcher, &QAbstractItemView::doubleClicked, this, [this] { S.lv_Host_Catcher_DblClick(); });
+    connect(lv_Host_Catcher, &QAbstractItemView::doubleClicked, this,
+            [this] { S.connections().lv_Host_Catcher_DblClick(); });
 }
 
 void frm_Main::Butt_Host_Click(int index)
@@ -85,15 +89,15 @@ void frm_Main::Butt_Host_Click(int index)
     const bool right = Right_Button;
     Right_Button = false;
     switch (index) {
-    case 0: right ? S.Drop_All_Connections() : S.Remove_Selected_Connections(); break;
-    case 1: right ? S.Show_Status_Window() : S.Connect_To_Typed_Host(); break;
+    case 0: right ? S.connections().Drop_All_Connections() : S.connections().Remove_Selected_Connections(); break;
+    case 1: right ? S.connections().Show_Status_Window() : S.connections().Connect_To_Typed_Host(); break;
     case 2:
-        S.Do_Init();
-        S.Bootstrap_Now();
+        S.connections().Do_Init();
+        S.connections().Bootstrap_Now();
         break;
-    case 3: S.Connect_Selected_Hosts(); break;
-    case 4: S.Remove_Selected_Hosts(); break;
-    case 5: S.Clear_Host_Catcher(); break;
+    case 3: S.connections().Connect_Selected_Hosts(); break;
+    case 4: S.connections().Remove_Selected_Hosts(); break;
+    case 5: S.connections().Clear_Host_Catcher(); break;
     default: break;
     }
 }

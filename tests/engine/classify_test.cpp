@@ -82,6 +82,6 @@ TEST(Classify, GivWithGetInTheNameReachesItsDownload)
     // A 0.6 hello whose header holds "get" gets a leaf's refusal, not an HTTP reply.
     Send(*handshake, "GNUTELLA CONNECT/0.6\r\nX-Token: forget\r\nUser-Agent: x\r\n\r\n", 200);
     EXPECT_TRUE(handshake->readAll().startsWith("GNUTELLA/0.6 503 "));
-    EXPECT_NE(S.Rec(S.Max_Sock).Connection_Type, Type_Upload);
+    EXPECT_NE(S.connections().Rec(S.connections().Max_Sock).Connection_Type, Type_Upload);
     EXPECT_EQ(S.uploads().Uploads_Running, 0);
 }

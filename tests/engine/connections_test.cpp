@@ -50,7 +50,7 @@ TEST(Listener, OpensPortsAboveTheSignedSixteenBitRange)
     ASSERT_GT(p, 32767);
     S.Recorded().boxes.clear();
     S.C.txt_Port = QString::number(p);
-    S.Init_Listen_Port();
+    S.connections().Init_Listen_Port();
     EXPECT_EQ(S.C.lbl_Port, "Current port: " + QString::number(p));
     EXPECT_TRUE(S.Recorded().boxes.isEmpty());
     t.port = p;
@@ -70,7 +70,7 @@ TEST(Listener, DisabledBusyAndOutOfRangePorts)
     QTcpServer holder;
     ASSERT_TRUE(holder.listen(QHostAddress::AnyIPv4, 0));
     S.C.txt_Port = QString::number(holder.serverPort());
-    S.Init_Listen_Port();
+    S.connections().Init_Listen_Port();
     ASSERT_EQ(S.Recorded().boxes.size(), 1);
     EXPECT_EQ(S.Recorded().boxes[0].title, "Listen Port Unavailable");
     EXPECT_EQ(S.Recorded().boxes[0].text, "The current port is not available, please try a different port.\r\nPort " +
@@ -84,7 +84,7 @@ TEST(Listener, DisabledBusyAndOutOfRangePorts)
 
     // Listening on the port already open keeps it.
     S.C.txt_Port = QString::number(t.port);
-    S.Init_Listen_Port();
+    S.connections().Init_Listen_Port();
     EXPECT_TRUE(S.Recorded().boxes.isEmpty());
     EXPECT_EQ(S.C.lbl_Port, "Current port: " + QString::number(t.port));
 
@@ -92,7 +92,7 @@ TEST(Listener, DisabledBusyAndOutOfRangePorts)
     ASSERT_TRUE(S.Socks.Listening());
     for (const char* bad : {"70000", "-1"}) {
         S.C.txt_Port = QString::fromLatin1(bad);
-        S.Init_Listen_Port();
+        S.connections().Init_Listen_Port();
         ASSERT_EQ(S.Recorded().boxes.size(), 1) << bad;
         EXPECT_EQ(S.Recorded().boxes[0].title, "Socket Value Entered Too Large");
         EXPECT_EQ(S.Recorded().boxes[0].text,
@@ -105,14 +105,14 @@ TEST(Listener, DisabledBusyAndOutOfRangePorts)
     }
 
     S.C.txt_Port = QStringLiteral("0");
-    S.Init_Listen_Port();
+    S.connections().Init_Listen_Port();
     EXPECT_EQ(S.C.lbl_Port, "Listening Disabled");
     EXPECT_FALSE(S.Socks.Listening());
     EXPECT_TRUE(S.Recorded().boxes.isEmpty());
 
     // With nothing listening, a port that cannot be had shows that nothing listens.
     S.C.txt_Port = QString::number(holder.serverPort());
-    S.Init_Listen_Port();
+    S.connections().Init_Listen_Port();
     EXPECT_EQ(S.C.lbl_Port, "Current port: 0");
 }
 
@@ -122,23 +122,23 @@ TEST(Slots, FirstIsZeroFreedSlotsAreReusedAndBusyOnesNeverHandedOut)
 {
     QTemporaryDir dir;
     Servent S(dir.path());
-    EXPECT_EQ(S.Get_New_Socket(), 0);
-    EXPECT_EQ(S.Get_New_Socket(), 1);
-    EXPECT_EQ(S.Max_Sock, 1);
+    EXPECT_EQ(S.connections().Get_New_Socket(), 0);
+    EXPECT_EQ(S.connections().Get_New_Socket(), 1);
+    EXPECT_EQ(S.connections().Max_Sock, 1);
 
     // A released slot is taken again, without the old connection's key.
-    S.Rec(0).Sock_List_Key = QStringLiteral("1.2.3.4:6346");
-    S.Rec(0).Kill_Me();
-    EXPECT_EQ(S.Get_New_Socket(), 0);
-    EXPECT_TRUE(S.Rec(0).In_Use);
-    EXPECT_TRUE(S.Rec(0).Sock_List_Key.isEmpty());
+    S.connections().Rec(0).Sock_List_Key = QStringLiteral("1.2.3.4:6346");
+    S.connections().Rec(0).Kill_Me();
+    EXPECT_EQ(S.connections().Get_New_Socket(), 0);
+    EXPECT_TRUE(S.connections().Rec(0).In_Use);
+    EXPECT_TRUE(S.connections().Rec(0).Sock_List_Key.isEmpty());
 
     // Released while its descriptor processor is still on the stack: not free yet.
-    S.Rec(1).Kill_Me();
-    S.Rec(1).Buffer_Active = true;
-    EXPECT_EQ(S.Get_New_Socket(), 2);
-    S.Rec(1).Buffer_Active = false;
-    EXPECT_EQ(S.Get_New_Socket(), 1);
+    S.connections().Rec(1).Kill_Me();
+    S.connections().Rec(1).Buffer_Active = true;
+    EXPECT_EQ(S.connections().Get_New_Socket(), 2);
+    S.connections().Rec(1).Buffer_Active = false;
+    EXPECT_EQ(S.connections().Get_New_Socket(), 1);
 }
 
 TEST(Slots, AtTheCapNoSlotIsMadeAndEveryCallerDropsItsConnection)
@@ -148,14 +148,14 @@ TEST(Slots, AtTheCapNoSlotIsMadeAndEveryCallerDropsItsConnection)
     Servent& S = *t.s;
     QTcpServer server;
     Listen_Dialable(server);
-    for (int k = 0; k <= Servent::Max_Slots && S.Get_New_Socket() >= 0; ++k) {
+    for (int k = 0; k <= Connections::Max_Slots && S.connections().Get_New_Socket() >= 0; ++k) {
     }
-    EXPECT_EQ(S.Max_Sock, Servent::Max_Slots - 1);
-    EXPECT_EQ(S.Get_New_Socket(), -1);
+    EXPECT_EQ(S.connections().Max_Sock, Connections::Max_Slots - 1);
+    EXPECT_EQ(S.connections().Get_New_Socket(), -1);
 
-    S.Add_Connections_Text("127.0.0.1:" + QString::number(server.serverPort()));
-    EXPECT_EQ(S.lv_Connections.Count(), 0);
-    EXPECT_EQ(S.Outgoing_Count, 0);
+    S.connections().Add_Connections_Text("127.0.0.1:" + QString::number(server.serverPort()));
+    EXPECT_EQ(S.connections().lv_Connections.Count(), 0);
+    EXPECT_EQ(S.connections().Outgoing_Count, 0);
 
     // The listener does not take the connection: the other side sees it closed.
     QTcpSocket peer;
@@ -166,7 +166,7 @@ TEST(Slots, AtTheCapNoSlotIsMadeAndEveryCallerDropsItsConnection)
     EXPECT_FALSE(server.hasPendingConnections());
 
     // One slot given back serves the next connection.
-    S.Rec(7).Kill_Me();
+    S.connections().Rec(7).Kill_Me();
     std::unique_ptr<QTcpSocket> again;
     EXPECT_EQ(Handshaken_Peer(t, again), 7);
 }
@@ -194,18 +194,18 @@ TEST(Connections, AddConnectionsRewritesTheTextAndRefusesBadPorts)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.toStdString());
         QString text = c.text;
-        S.Add_Connections(text);
+        S.connections().Add_Connections(text);
         EXPECT_EQ(text, c.rewritten);
-        EXPECT_EQ(S.lv_Connections.Count(), c.dialled ? 1 : 0);
-        EXPECT_EQ(S.Outgoing_Count, c.dialled ? 1 : 0);
+        EXPECT_EQ(S.connections().lv_Connections.Count(), c.dialled ? 1 : 0);
+        EXPECT_EQ(S.connections().Outgoing_Count, c.dialled ? 1 : 0);
         if (c.dialled) {
-            EXPECT_EQ(S.lv_Connections.Key(1), c.rewritten);
-            EXPECT_EQ(S.lv_Connections.Sub(1, 1), "Outgoing");
-            EXPECT_EQ(S.lv_Connections.Sub(1, 2), "Connecting");
-            EXPECT_EQ(S.Rec(Slot_Of(S, c.rewritten)).Sock_List_Key, c.rewritten);
-            S.Remove_Connection(c.rewritten);
-            EXPECT_EQ(S.lv_Connections.Count(), 0);
-            EXPECT_EQ(S.Outgoing_Count, 0);
+            EXPECT_EQ(S.connections().lv_Connections.Key(1), c.rewritten);
+            EXPECT_EQ(S.connections().lv_Connections.Sub(1, 1), "Outgoing");
+            EXPECT_EQ(S.connections().lv_Connections.Sub(1, 2), "Connecting");
+            EXPECT_EQ(S.connections().Rec(Slot_Of(S, c.rewritten)).Sock_List_Key, c.rewritten);
+            S.connections().Remove_Connection(c.rewritten);
+            EXPECT_EQ(S.connections().lv_Connections.Count(), 0);
+            EXPECT_EQ(S.connections().Outgoing_Count, 0);
         }
     }
 }
@@ -225,14 +225,15 @@ TEST(Connections, FailedConnectEndsTheAttempt)
     Servent& S = *t.s;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.host.toStdString());
-        S.Add_Connections_Text(c.host);
+        S.connections().Add_Connections_Text(c.host);
         const int slot = Slot_Of(S, c.host);
         ASSERT_GE(slot, 0);
-        EXPECT_EQ(S.Outgoing_Count, 1);
-        EXPECT_TRUE(Wait_Until([&] { return S.lv_Connections.Count() == 0; }));
-        EXPECT_EQ(S.Outgoing_Count, 0);
-        EXPECT_FALSE(S.Rec(slot).In_Use);
-        EXPECT_TRUE(S.Rec(slot).Last_Error.endsWith(c.error_number)) << S.Rec(slot).Last_Error.toStdString();
+        EXPECT_EQ(S.connections().Outgoing_Count, 1);
+        EXPECT_TRUE(Wait_Until([&] { return S.connections().lv_Connections.Count() == 0; }));
+        EXPECT_EQ(S.connections().Outgoing_Count, 0);
+        EXPECT_FALSE(S.connections().Rec(slot).In_Use);
+        EXPECT_TRUE(S.connections().Rec(slot).Last_Error.endsWith(c.error_number))
+            << S.connections().Rec(slot).Last_Error.toStdString();
     }
 }
 
@@ -241,29 +242,32 @@ TEST(Connections, CountsFollowAPeerThatCloses)
     Test_Servent A, B;
     Start_Listening(A);
     Start_Listening(B);
-    auto both_up = [&] { return A.s->lv_Connections.Sub(B.Address(), 2) == "Connected" && B.s->Incoming_Count == 1; };
+    auto both_up = [&] {
+        return A.s->connections().lv_Connections.Sub(B.Address(), 2) == "Connected" &&
+               B.s->connections().Incoming_Count == 1;
+    };
 
     // B drops A's connection: A sees the remote close.
-    A.s->Add_Connections_Text(B.Address());
+    A.s->connections().Add_Connections_Text(B.Address());
     ASSERT_TRUE(Wait_Until(both_up));
-    EXPECT_EQ(A.s->Outgoing_Count, 1);
+    EXPECT_EQ(A.s->connections().Outgoing_Count, 1);
     const int slot = Slot_Of(*A.s, B.Address());
-    B.s->Remove_Connection(B.s->lv_Connections.Key(1));
-    EXPECT_EQ(B.s->Incoming_Count, 0);
-    EXPECT_EQ(B.s->lv_Connections.Count(), 0);
-    ASSERT_TRUE(Wait_Until([&] { return A.s->lv_Connections.Count() == 0; }));
-    EXPECT_EQ(A.s->Outgoing_Count, 0);
-    EXPECT_EQ(A.s->Rec(slot).Last_Error, "Disconnect");
+    B.s->connections().Remove_Connection(B.s->connections().lv_Connections.Key(1));
+    EXPECT_EQ(B.s->connections().Incoming_Count, 0);
+    EXPECT_EQ(B.s->connections().lv_Connections.Count(), 0);
+    ASSERT_TRUE(Wait_Until([&] { return A.s->connections().lv_Connections.Count() == 0; }));
+    EXPECT_EQ(A.s->connections().Outgoing_Count, 0);
+    EXPECT_EQ(A.s->connections().Rec(slot).Last_Error, "Disconnect");
 
     // A drops it: B sees the remote close.
-    A.s->Add_Connections_Text(B.Address());
+    A.s->connections().Add_Connections_Text(B.Address());
     ASSERT_TRUE(Wait_Until(both_up));
-    A.s->Remove_Connection(B.Address());
-    EXPECT_EQ(A.s->Outgoing_Count, 0);
-    ASSERT_TRUE(Wait_Until([&] { return B.s->lv_Connections.Count() == 0; }));
-    EXPECT_EQ(B.s->Incoming_Count, 0);
-    EXPECT_EQ(A.s->Incoming_Count, 0);
-    EXPECT_EQ(B.s->Outgoing_Count, 0);
+    A.s->connections().Remove_Connection(B.Address());
+    EXPECT_EQ(A.s->connections().Outgoing_Count, 0);
+    ASSERT_TRUE(Wait_Until([&] { return B.s->connections().lv_Connections.Count() == 0; }));
+    EXPECT_EQ(B.s->connections().Incoming_Count, 0);
+    EXPECT_EQ(A.s->connections().Incoming_Count, 0);
+    EXPECT_EQ(B.s->connections().Outgoing_Count, 0);
 }
 
 // ---- The relay over the slots ----
@@ -284,7 +288,7 @@ TEST(Relay, ReachesThePeersOnlyAsSlotsChangeHands)
 
     QTcpServer server;
     Listen_Dialable(server);
-    S.Add_Connections_Text("127.0.0.1:" + QString::number(server.serverPort()));
+    S.connections().Add_Connections_Text("127.0.0.1:" + QString::number(server.serverPort()));
     ASSERT_TRUE(Wait_Until([&] { return server.hasPendingConnections(); }));
     std::unique_ptr<QTcpSocket> out(server.nextPendingConnection());
     ASSERT_EQ(Read_Exactly(*out, Connect_Line.size()), Connect_Line);
@@ -292,9 +296,9 @@ TEST(Relay, ReachesThePeersOnlyAsSlotsChangeHands)
     ASSERT_EQ(Read_Exactly(*out, Header_Size).size(), Header_Size); // the servent's own first ping
 
     b->close();
-    ASSERT_TRUE(Wait_Until([&] { return !S.Rec(b_slot).In_Use; }));
+    ASSERT_TRUE(Wait_Until([&] { return !S.connections().Rec(b_slot).In_Use; }));
     auto silent = Dial(t.port);
-    ASSERT_TRUE(Wait_Until([&] { return S.Rec(b_slot).Unfinished(); }));
+    ASSERT_TRUE(Wait_Until([&] { return S.connections().Rec(b_slot).Unfinished(); }));
 
     // The copy: the ping's ID, one hop further.
     auto expect_copy = [](QTcpSocket& peer, const QByteArray& ping) {
@@ -311,7 +315,7 @@ TEST(Relay, ReachesThePeersOnlyAsSlotsChangeHands)
 
     silent->write(Connect_Line);
     ASSERT_EQ(Read_Exactly(*silent, OK_Line.size()), OK_Line);
-    ASSERT_TRUE(Wait_Until([&] { return S.Rec(b_slot).Sock_State; }));
+    ASSERT_TRUE(Wait_Until([&] { return S.connections().Rec(b_slot).Sock_State; }));
     const QByteArray second = Descriptor(Fn_Ping, 5, 0, 0);
     Send(*a, second);
     expect_copy(*out, second);
@@ -331,26 +335,26 @@ TEST(ConnectionView, RemoveButtonsAndTheStatusReport)
     Handshaken_Peer(t, p1);
     Handshaken_Peer(t, p2);
     Handshaken_Peer(t, p3);
-    ASSERT_EQ(S.Incoming_Count, 3);
+    ASSERT_EQ(S.connections().Incoming_Count, 3);
 
     // Right button on Add: the status report of every slot.
-    S.Show_Status_Window();
+    S.connections().Show_Status_Window();
     ASSERT_EQ(window.reports.size(), 1);
-    EXPECT_EQ(window.reports[0], S.Status_Report());
+    EXPECT_EQ(window.reports[0], S.connections().Status_Report());
     EXPECT_TRUE(window.reports[0].startsWith("Sock:0\r\n       Connected:True\r\n"));
     EXPECT_TRUE(window.reports[0].contains("Sock:2\r\n"));
 
     // Left button on Remove: the selected row only.
-    S.lv_Connections.Select_Only(S.lv_Connections.Find(Key_Of(*p2)));
-    S.Remove_Selected_Connections();
-    EXPECT_EQ(S.Incoming_Count, 2);
-    EXPECT_FALSE(S.lv_Connections.Contains(Key_Of(*p2)));
+    S.connections().lv_Connections.Select_Only(S.connections().lv_Connections.Find(Key_Of(*p2)));
+    S.connections().Remove_Selected_Connections();
+    EXPECT_EQ(S.connections().Incoming_Count, 2);
+    EXPECT_FALSE(S.connections().lv_Connections.Contains(Key_Of(*p2)));
     EXPECT_TRUE(Wait_Closed(*p2));
 
     // Right button on Remove: everything, and nothing kept up any more.
-    S.Drop_All_Connections();
-    EXPECT_EQ(S.lv_Connections.Count(), 0);
-    EXPECT_EQ(S.Incoming_Count, 0);
+    S.connections().Drop_All_Connections();
+    EXPECT_EQ(S.connections().lv_Connections.Count(), 0);
+    EXPECT_EQ(S.connections().Incoming_Count, 0);
     EXPECT_EQ(S.settings.keepupnet, 0);
     EXPECT_EQ(S.settings.incomingnet, 0);
     EXPECT_EQ(S.C.txt_KeepConUp, "0");
@@ -369,20 +373,20 @@ TEST(ConnectionView, AddButtonAndEnterKeyDialTheBoxText)
     Listen_Dialable(server);
     const QString host = "127.0.0.1:" + QString::number(server.serverPort());
 
-    S.Set_txt_New_Connection({});
-    S.Connect_To_Typed_Host();
-    EXPECT_EQ(S.lv_Connections.Count(), 0);
+    S.connections().Set_txt_New_Connection({});
+    S.connections().Connect_To_Typed_Host();
+    EXPECT_EQ(S.connections().lv_Connections.Count(), 0);
 
-    S.Set_txt_New_Connection(host);
-    S.Connect_To_Typed_Host();
-    EXPECT_TRUE(S.lv_Connections.Contains(host));
+    S.connections().Set_txt_New_Connection(host);
+    S.connections().Connect_To_Typed_Host();
+    EXPECT_TRUE(S.connections().lv_Connections.Contains(host));
     EXPECT_EQ(S.C.txt_New_Connection, host);
     EXPECT_TRUE(Wait_Until([&] { return server.hasPendingConnections(); }));
 
-    S.Set_txt_New_Connection(QStringLiteral("localhost:") + QString::number(server.serverPort()));
-    S.Connect_To_Typed_Host();
-    EXPECT_EQ(S.lv_Connections.Count(), 2);
-    EXPECT_EQ(S.Outgoing_Count, 2);
+    S.connections().Set_txt_New_Connection(QStringLiteral("localhost:") + QString::number(server.serverPort()));
+    S.connections().Connect_To_Typed_Host();
+    EXPECT_EQ(S.connections().lv_Connections.Count(), 2);
+    EXPECT_EQ(S.connections().Outgoing_Count, 2);
 }
 
 TEST(ConnectionView, NumberBoxesTakeNumbersOnly)
@@ -397,8 +401,8 @@ TEST(ConnectionView, NumberBoxesTakeNumbersOnly)
     S.settings.keepupnet = S.settings.incomingnet = 4;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.toStdString());
-        S.Set_txt_KeepConUp(c.text);
-        S.Set_txt_Incoming_Max(c.text);
+        S.connections().Set_txt_KeepConUp(c.text);
+        S.connections().Set_txt_Incoming_Max(c.text);
         EXPECT_EQ(S.C.txt_KeepConUp, c.text);
         EXPECT_EQ(S.settings.keepupnet, c.want);
         EXPECT_EQ(S.settings.incomingnet, c.want);
@@ -410,8 +414,8 @@ TEST(StatusReport, SlotThatWasNeverConnectedShowsTheInitialValues)
 {
     QTemporaryDir dir;
     Servent S(dir.path());
-    EXPECT_EQ(S.Status_Report(), "");
-    ASSERT_EQ(S.Get_New_Socket(), 0);
+    EXPECT_EQ(S.connections().Status_Report(), "");
+    ASSERT_EQ(S.connections().Get_New_Socket(), 0);
     const QString block0 = "Sock:0\r\n"
                            "       Connected:False\r\n"
                            "       Current:\r\n"
@@ -436,13 +440,13 @@ TEST(StatusReport, SlotThatWasNeverConnectedShowsTheInitialValues)
                            "       Start Time:0\r\n"
                            "       Sock State:False\r\n"
                            "       Last Error:\r\n";
-    EXPECT_EQ(S.Status_Report(), block0);
+    EXPECT_EQ(S.connections().Status_Report(), block0);
 
     // Blocks follow each other with nothing between them.
-    ASSERT_EQ(S.Get_New_Socket(), 1);
-    S.Rec(1).Packets_Sent = 12;
-    S.Rec(1).Sock_List_Key = QStringLiteral("1.2.3.4:6346");
-    const QString report = S.Status_Report();
+    ASSERT_EQ(S.connections().Get_New_Socket(), 1);
+    S.connections().Rec(1).Packets_Sent = 12;
+    S.connections().Rec(1).Sock_List_Key = QStringLiteral("1.2.3.4:6346");
+    const QString report = S.connections().Status_Report();
     ASSERT_TRUE(report.startsWith(block0 + "Sock:1\r\n"));
     EXPECT_TRUE(report.contains("       Listview Key:1.2.3.4:6346\r\n       Sent:12\r\n"));
     EXPECT_TRUE(report.endsWith("       Last Error:\r\n"));
@@ -540,15 +544,15 @@ TEST(SocketSeam, ReleasedRecordGetsNoEventsFromItsOldSocket)
     ASSERT_GE(slot, 0);
     const double bytes_in = S.Stats.Bytes_In();
     const QString key = Key_Of(*peer);
-    S.Rec(slot).Kill_Me();
+    S.connections().Rec(slot).Kill_Me();
     peer->write("late bytes");
     peer->disconnectFromHost();
     Pump(300);
     EXPECT_EQ(S.Stats.Bytes_In(), bytes_in);
-    EXPECT_NE(S.Rec(slot).Last_Error, "Disconnect");
+    EXPECT_NE(S.connections().Rec(slot).Last_Error, "Disconnect");
     // Nobody lowered the counter or took the row: no event reached the servent.
-    EXPECT_EQ(S.Incoming_Count, 1);
-    EXPECT_TRUE(S.lv_Connections.Contains(key));
+    EXPECT_EQ(S.connections().Incoming_Count, 1);
+    EXPECT_TRUE(S.connections().lv_Connections.Contains(key));
 }
 
 TEST(SocketSeam, SendBytesAnswersMinusOneOnceTheSendQueueIsFull)

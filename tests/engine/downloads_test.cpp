@@ -119,7 +119,7 @@ protected:
     Sockets* Record_Of(const QString& name)
     {
         const QString socket = S.downloads().lv_Download.Sub(name, Col_Socket);
-        return socket.isEmpty() ? nullptr : &S.Rec(socket.toInt());
+        return socket.isEmpty() ? nullptr : &S.connections().Rec(socket.toInt());
     }
     // Queues a file offered behind a firewall; it starts at once and waits for its push.
     void Queue_Waiting(const QString& name, double size = 999)
@@ -709,7 +709,7 @@ TEST_F(Downloading, SearchListActions)
     EXPECT_EQ(window.views, QList<int>{2});
 
     S.downloads().mnuSearch_Ignore(1);
-    EXPECT_TRUE(S.Ignored_Hosts.contains("5.6.7.8:6347"));
+    EXPECT_TRUE(S.connections().Ignored_Hosts.contains("5.6.7.8:6347"));
     S.downloads().mnuSearch_Copy(1);
     EXPECT_EQ(S.Recorded().clipboard, "http://5.6.7.8:6347/get/9/two.mp3");
     S.downloads().lv_Download_Queue.Clear();

@@ -139,8 +139,8 @@ protected:
     int Records_In_Use()
     {
         int n = 0;
-        for (int i = 0; i <= S().Max_Sock; ++i)
-            n += S().Has_Rec(i) && S().Rec(i).In_Use;
+        for (int i = 0; i <= S().connections().Max_Sock; ++i)
+            n += S().connections().Has_Rec(i) && S().connections().Rec(i).In_Use;
         return n;
     }
     // Prints the memory figures of the test process (servent and peers) and
@@ -192,14 +192,14 @@ TEST_F(Load, FiveHundredPeersAtOnceAreAllTakenInAndAnswered)
         90000);
     EXPECT_EQ(taken, N);
     EXPECT_EQ(answered, N);
-    EXPECT_EQ(S().Incoming_Count, N);
-    EXPECT_EQ(S().lv_Connections.Count(), N);
+    EXPECT_EQ(S().connections().Incoming_Count, N);
+    EXPECT_EQ(S().connections().lv_Connections.Count(), N);
 
     for (Handshaken& p : peers)
         raw::Close(p.fd);
-    EXPECT_TRUE(raw::Run_Until([&] { return S().Incoming_Count == 0 && Records_In_Use() == 0; }, 30000))
-        << S().Incoming_Count << " counted, " << Records_In_Use() << " records in use";
-    EXPECT_EQ(S().lv_Connections.Count(), 0);
+    EXPECT_TRUE(raw::Run_Until([&] { return S().connections().Incoming_Count == 0 && Records_In_Use() == 0; }, 30000))
+        << S().connections().Incoming_Count << " counted, " << Records_In_Use() << " records in use";
+    EXPECT_EQ(S().connections().lv_Connections.Count(), 0);
     EXPECT_TRUE(Fresh_Peer_Answered(Port()));
     EXPECT_LT(Report_Memory("500 peers"), 256 * 1024);
 }
@@ -398,9 +398,10 @@ TEST_F(Load, AFastPeerIsSlowedNotDropped)
     qsizetype most_held = 0;
     QTimer sample;
     QObject::connect(&sample, &QTimer::timeout, [&] {
-        for (int i = 0; i <= S().Max_Sock; ++i)
-            if (S().Has_Rec(i))
-                most_held = std::max<qsizetype>(most_held, S().Rec(i).Byters.size() + S().Socks.Bytes_Available(i));
+        for (int i = 0; i <= S().connections().Max_Sock; ++i)
+            if (S().connections().Has_Rec(i))
+                most_held = std::max<qsizetype>(most_held,
+                                                S().connections().Rec(i).Byters.size() + S().Socks.Bytes_Available(i));
     });
     sample.start(20);
     raw::Run_Until([&] { return flood_done && ask_done; }, Flood_Ms + 60000);
@@ -419,7 +420,8 @@ TEST_F(Load, AFastPeerIsSlowedNotDropped)
     EXPECT_GT(sent.load(), 10 * Block);
     EXPECT_EQ(qint64(S().Stats.Query_In()), sent.load());
     EXPECT_EQ(S().Stats.Dropped_Count(), 0);
-    EXPECT_TRUE(raw::Run_Until([&] { return S().Incoming_Count == 1; }, 5000)); // the fast peer, still connected
+    EXPECT_TRUE(
+        raw::Run_Until([&] { return S().connections().Incoming_Count == 1; }, 5000)); // the fast peer, still connected
     EXPECT_LT(most_held, 512 * 1024);
     EXPECT_GE(answered * 10, asked * 9);
     raw::Close(flooder.fd);
@@ -568,14 +570,14 @@ struct Advanced_Clock : Clock {
 TEST_F(Load, SilentConnectionsGiveWayToRealPeersAndTimeOut)
 {
     constexpr int N = 5000;
-    if (open_files < N + Servent::Max_Slots + 200)
+    if (open_files < N + Connections::Max_Slots + 200)
         GTEST_SKIP() << "the open-file limit (" << open_files << ") is too low for " << N << " silent connections";
     Advanced_Clock clock;
     S().Set_Clock(&clock);
     std::vector<int> silent;
     for (int k = 0; k < N; ++k)
         silent.push_back(raw::Connect(Port(), false));
-    ASSERT_TRUE(raw::Run_Until([&] { return Records_In_Use() == Servent::Max_Slots; }, 60000)) << Records_In_Use();
+    ASSERT_TRUE(raw::Run_Until([&] { return Records_In_Use() == Connections::Max_Slots; }, 60000)) << Records_In_Use();
     raw::Run_Until([] { return false; }, 3000); // the rest of the backlog is taken in too
 
     Handshaken a, b;
@@ -603,10 +605,10 @@ TEST_F(Load, SilentConnectionsGiveWayToRealPeersAndTimeOut)
     ASSERT_NE(body, std::string::npos);
     EXPECT_EQ(QByteArray::fromStdString(reply.substr(body + 4)), upload_file);
 
-    clock.ahead = Servent::Unfinished_Limit_Ms;
+    clock.ahead = Connections::Unfinished_Limit_Ms;
     S().tmr_Update_Timer();
     EXPECT_TRUE(raw::Run_Until([&] { return Records_In_Use() == 2; }, 10000)) << Records_In_Use();
-    EXPECT_EQ(S().Incoming_Count, 2);
+    EXPECT_EQ(S().connections().Incoming_Count, 2);
     for (int& fd : silent)
         raw::Close(fd);
     raw::Close(a.fd);
@@ -660,11 +662,11 @@ TEST_F(Load, ConnectionsOpenedAndDroppedInATightLoop)
         },
         120000);
     EXPECT_EQ(made, Rounds);
-    EXPECT_TRUE(raw::Run_Until([&] { return Records_In_Use() == 0 && S().Incoming_Count == 0; }, 30000))
-        << Records_In_Use() << " records in use, " << S().Incoming_Count << " counted";
-    EXPECT_EQ(S().lv_Connections.Count(), 0);
-    std::printf("[ churn  ] %d connections; the highest slot used was %d\n", made.load(), S().Max_Sock);
-    EXPECT_LT(S().Max_Sock + 1, Servent::Max_Slots) << "the slots ran out";
+    EXPECT_TRUE(raw::Run_Until([&] { return Records_In_Use() == 0 && S().connections().Incoming_Count == 0; }, 30000))
+        << Records_In_Use() << " records in use, " << S().connections().Incoming_Count << " counted";
+    EXPECT_EQ(S().connections().lv_Connections.Count(), 0);
+    std::printf("[ churn  ] %d connections; the highest slot used was %d\n", made.load(), S().connections().Max_Sock);
+    EXPECT_LT(S().connections().Max_Sock + 1, Connections::Max_Slots) << "the slots ran out";
     EXPECT_TRUE(Fresh_Peer_Answered(Port()));
     EXPECT_LT(Report_Memory("open and drop"), 256 * 1024);
 }

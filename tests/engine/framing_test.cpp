@@ -303,7 +303,7 @@ TEST_F(Framing, EdgeCasesOfTheFramingLoop)
         TearDown();
         S = std::make_unique<Servent>(dir.path());
         SetUp();
-        Sockets& r = S->Rec(0);
+        Sockets& r = S->connections().Rec(0);
         const QList<QByteArray> arrivals = c.arrivals(*S);
         for (int k = 0; k < arrivals.size(); ++k) {
             Feed(0, arrivals[k]);
@@ -329,14 +329,14 @@ TEST_F(Framing, EdgeCasesOfTheFramingLoop)
             EXPECT_EQ(S->Stats.Online_Hosts(), 0);
         } else {
             EXPECT_EQ(S->Stats.Online_Hosts(), 1);
-            const Host* h = S->Host_List.Item(c.host);
+            const Host* h = S->connections().Host_List.Item(c.host);
             ASSERT_NE(h, nullptr);
             EXPECT_EQ(h->Host_Num_Files, c.host_files);
             EXPECT_EQ(h->Host_Size_Files, c.host_mb);
             EXPECT_EQ(h->Host_Socket, "0");
         }
         // Nothing ever goes to the upload slot.
-        EXPECT_EQ(S->Rec(2).Packets_Sent, 0);
+        EXPECT_EQ(S->connections().Rec(2).Packets_Sent, 0);
     }
 }
 
@@ -368,7 +368,7 @@ TEST_F(Framing, PayloadsAreFramedByTheirLengthWhateverTheKind)
         Feed(0, long_one.left(long_one.size() - inner.size()));
         EXPECT_EQ(S->Stats.Dropped_Count(), 0); // not yet: its payload is not all here
         Feed(0, inner + Ping());
-        const Sockets& r = S->Rec(0);
+        const Sockets& r = S->connections().Rec(0);
         EXPECT_EQ(r.Byters.size(), 0);
         EXPECT_EQ(S->Stats.Dropped_Count(), 1);
         EXPECT_EQ(r.Packets_Received, 2);
@@ -387,7 +387,7 @@ TEST_F(Framing, ALengthBeyondTheFrameLimitEndsTheConnection)
         S = std::make_unique<Servent>(dir.path());
         SetUp();
         Feed(0, Descriptor(Fn_Query, 5, 0, qint32(length)) + Ping());
-        const Sockets& r = S->Rec(0);
+        const Sockets& r = S->connections().Rec(0);
         EXPECT_FALSE(r.In_Use);
         EXPECT_EQ(r.Byters.size(), 0);
         EXPECT_EQ(S->Stats.Dropped_Count(), 1);
@@ -425,9 +425,9 @@ TEST_F(Framing, PingIsAnsweredWithOurPongAndRelayedWithTheForwardedHeader)
     EXPECT_EQ(uchar(relayed[18]), 4);
     EXPECT_EQ(relayed.mid(19), ping.mid(19));
 
-    EXPECT_EQ(S->Rec(0).Last, "Init Query" + Id_Text(ping));
-    EXPECT_EQ(S->Rec(0).Packets_Sent, 1);
-    EXPECT_EQ(S->Rec(1).Packets_Sent, 1);
+    EXPECT_EQ(S->connections().Rec(0).Last, "Init Query" + Id_Text(ping));
+    EXPECT_EQ(S->connections().Rec(0).Packets_Sent, 1);
+    EXPECT_EQ(S->connections().Rec(1).Packets_Sent, 1);
     EXPECT_EQ(S->Stats.Bytes_Out(), 37 + 23);
     EXPECT_EQ(S->Stats.Msg_Count(), 3); // one received, two sent
     EXPECT_EQ(S->Routes.Message_Exist(Id_Text(ping), Fn_Ping), 0);
@@ -453,7 +453,7 @@ TEST_F(Framing, AConnectionClosedDuringTheDrainEndsThePass)
     QByteArray pings;
     for (int k = 0; k < 200; ++k)
         pings += Ping();
-    Sockets& r = S->Rec(0);
+    Sockets& r = S->connections().Rec(0);
     // Runs inside the first drain between two descriptors, as a remote close would.
     QTimer::singleShot(0, S.get(), [&] { r.Kill_Me(); });
     Feed(0, pings);
@@ -466,7 +466,7 @@ TEST_F(Framing, BytesArrivingForThisConnectionDuringThePassAreHandledInIt)
 {
     // The pass is started by the connection's own data event, as in a running
     // servent; more pings arrive while it drains events.
-    Sockets& r = S->Rec(0);
+    Sockets& r = S->connections().Rec(0);
     QByteArray first, second;
     for (int k = 0; k < 50; ++k) {
         first += Ping(1);

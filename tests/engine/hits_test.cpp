@@ -119,7 +119,7 @@ TEST_F(Hits, ResultsOfOwnSearchBecomeRows)
     EXPECT_EQ(S->Stats.Hits_Out(), 0); // a hit for our own search goes no further
     Pump(30);
     EXPECT_EQ(far[0]->bytesAvailable(), 0);
-    EXPECT_TRUE(S->Rec(0).Byters.empty());
+    EXPECT_TRUE(S->connections().Rec(0).Byters.empty());
 }
 
 TEST_F(Hits, SpeedColumnIsPaddedOrLeftEmpty)
@@ -193,7 +193,7 @@ TEST_F(Hits, FirstSlotWithTheTagTakesTheHit)
 
 TEST_F(Hits, IgnoredHostShowsNothingButTheLabelIsRefreshed)
 {
-    S->Ignored_Hosts.insert(QStringLiteral("1.2.3.4:6346"));
+    S->connections().Ignored_Hosts.insert(QStringLiteral("1.2.3.4:6346"));
     Feed(0, Hit(Own, {{{1, 1, "a.mp3"}}}));
     EXPECT_EQ(List().Count(), 0);
     EXPECT_EQ(S->C.lbl_Found[1], "0 item(s) found...");
@@ -294,7 +294,7 @@ TEST_F(Hits, MalformedResultSetsStayInsideTheDescriptor)
         EXPECT_EQ(List().Count(), c.rows);
         EXPECT_EQ(S->C.lbl_Found[1], c.label);
         EXPECT_EQ(S->Stats.Init_In(), pings_before + 1);
-        EXPECT_TRUE(S->Rec(0).Byters.empty());
+        EXPECT_TRUE(S->connections().Rec(0).Byters.empty());
         EXPECT_EQ(S->Stats.Dropped_Count(), 0);
     }
 }
@@ -311,7 +311,7 @@ TEST_F(Hits, RandomResultSetsNeverStopTheConnection)
         const qint64 pings = S->Stats.Init_In();
         Feed(0, Raw_Hit(Own, int(random.bounded(256)), bytes, random.bounded(8) != 0) + Descriptor(Fn_Ping, 1, 0, 0));
         ASSERT_EQ(S->Stats.Init_In(), pings + 1) << round;
-        ASSERT_TRUE(S->Rec(0).Byters.empty()) << round;
+        ASSERT_TRUE(S->connections().Rec(0).Byters.empty()) << round;
     }
     EXPECT_GT(List().Count(), 0);
 }
@@ -349,11 +349,11 @@ TEST_F(Hits, NewSearchStartedWhileResultsAreReadGetsNoneOfThem)
 
 TEST_F(Hits, ConnectionClosedWhileResultsAreReadIsLeftAlone)
 {
-    QTimer::singleShot(0, S.get(), [this] { S->Rec(0).Kill_Me(); });
+    QTimer::singleShot(0, S.get(), [this] { S->connections().Rec(0).Kill_Me(); });
     Feed(0, Hit(Own, Many_Results(45)) + Descriptor(Fn_Ping, 1, 0, 0));
     // The results already read are shown; the ping behind the hit died with the connection.
     EXPECT_EQ(List().Count(), 45);
     EXPECT_EQ(S->Stats.Init_In(), 0);
-    EXPECT_TRUE(S->Rec(0).Byters.empty());
-    EXPECT_FALSE(S->Rec(0).Buffer_Active);
+    EXPECT_TRUE(S->connections().Rec(0).Byters.empty());
+    EXPECT_FALSE(S->connections().Rec(0).Buffer_Active);
 }

@@ -24,7 +24,7 @@ Host Make_Host(const QString& address, const QString& files = "100", const QStri
 void Fill_Catcher(Servent& S, const QStringList& rows)
 {
     for (const QString& r : rows)
-        S.lv_Host_Catcher.Add_End(r, r);
+        S.connections().lv_Host_Catcher.Add_End(r, r);
 }
 
 } // namespace
@@ -72,9 +72,9 @@ TEST(HostCatcher, PrivateAndReservedHostsAreCountedButNotListed)
     int hosts = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.address);
-        S.Add_Host_To_Catcher(Make_Host(QString::fromLatin1(c.address)));
+        S.connections().Add_Host_To_Catcher(Make_Host(QString::fromLatin1(c.address)));
         EXPECT_EQ(S.Stats.Online_Hosts(), ++hosts);
-        EXPECT_EQ(S.lv_Host_Catcher.Contains(QString::fromLatin1(c.address)), c.listed);
+        EXPECT_EQ(S.connections().lv_Host_Catcher.Contains(QString::fromLatin1(c.address)), c.listed);
     }
     EXPECT_EQ(S.Stats.Online_Files(), 100 * hosts);
     EXPECT_EQ(S.Stats.Online_Size(), 2 * hosts);
@@ -85,30 +85,30 @@ TEST(HostCatcher, TotalsCountAnAddressOnceAndAFullCatcherStillRefreshesItsRows)
     QTemporaryDir dir;
     Servent S(dir.path());
     S.settings.host_count = 2;
-    S.Add_Host_To_Catcher(Make_Host("24.0.0.1:6346", "10", "1"));
-    S.Add_Host_To_Catcher(Make_Host("24.0.0.2:6346", "20", "2"));
-    S.Add_Host_To_Catcher(Make_Host("24.0.0.3:6346", "30", "3"));
+    S.connections().Add_Host_To_Catcher(Make_Host("24.0.0.1:6346", "10", "1"));
+    S.connections().Add_Host_To_Catcher(Make_Host("24.0.0.2:6346", "20", "2"));
+    S.connections().Add_Host_To_Catcher(Make_Host("24.0.0.3:6346", "30", "3"));
     EXPECT_EQ(Catcher_Rows(S), QStringList({"24.0.0.1:6346", "24.0.0.2:6346"}));
     EXPECT_EQ(S.Stats.Online_Hosts(), 3);
     EXPECT_EQ(S.Stats.Online_Files(), 60);
     EXPECT_EQ(S.Stats.Online_Size(), 6);
 
     // A second pong from a known address: totals unchanged, row and entry refreshed.
-    S.Add_Host_To_Catcher(Make_Host("24.0.0.1:6346", "999", "9"));
+    S.connections().Add_Host_To_Catcher(Make_Host("24.0.0.1:6346", "999", "9"));
     EXPECT_EQ(S.Stats.Online_Hosts(), 3);
     EXPECT_EQ(S.Stats.Online_Files(), 60);
-    EXPECT_EQ(S.lv_Host_Catcher.Sub("24.0.0.1:6346", 1), "  999");
-    EXPECT_EQ(S.Host_List.Item("24.0.0.1:6346")->Host_Num_Files, "999");
-    EXPECT_EQ(S.Host_List.Count(), 3);
+    EXPECT_EQ(S.connections().lv_Host_Catcher.Sub("24.0.0.1:6346", 1), "  999");
+    EXPECT_EQ(S.connections().Host_List.Item("24.0.0.1:6346")->Host_Num_Files, "999");
+    EXPECT_EQ(S.connections().Host_List.Count(), 3);
 
     // Room again: a host heard of before comes back as a row.
-    S.lv_Host_Catcher.Remove("24.0.0.2:6346");
-    S.Add_Host_To_Catcher(Make_Host("24.0.0.3:6346", "30", "3"));
+    S.connections().lv_Host_Catcher.Remove("24.0.0.2:6346");
+    S.connections().Add_Host_To_Catcher(Make_Host("24.0.0.3:6346", "30", "3"));
     EXPECT_EQ(Catcher_Rows(S), QStringList({"24.0.0.1:6346", "24.0.0.3:6346"}));
     EXPECT_EQ(S.Stats.Online_Hosts(), 3);
 
     // Values that are no numbers add nothing to the totals.
-    S.Add_Host_To_Catcher(Make_Host("24.0.0.4:6346", "many", "?"));
+    S.connections().Add_Host_To_Catcher(Make_Host("24.0.0.4:6346", "many", "?"));
     EXPECT_EQ(S.Stats.Online_Hosts(), 4);
     EXPECT_EQ(S.Stats.Online_Files(), 60);
     EXPECT_EQ(S.Stats.Online_Size(), 6);
@@ -122,14 +122,14 @@ TEST(HostCatcher, NumbersAreRightAlignedByPaddingLongerOnesUnpadded)
     h.Host_Hops = "2";
     h.Host_TTL = "1234";
     h.Host_Socket = "12";
-    S.Add_Host_To_Catcher(h);
-    const int p = S.lv_Host_Catcher.Find(h.Host_Address);
+    S.connections().Add_Host_To_Catcher(h);
+    const int p = S.connections().lv_Host_Catcher.Find(h.Host_Address);
     ASSERT_EQ(p, 1);
-    EXPECT_EQ(S.lv_Host_Catcher.Sub(p, 1), "123456");
-    EXPECT_EQ(S.lv_Host_Catcher.Sub(p, 2), "       7");
-    EXPECT_EQ(S.lv_Host_Catcher.Sub(p, 3), "  2");
-    EXPECT_EQ(S.lv_Host_Catcher.Sub(p, 4), "1234");
-    EXPECT_EQ(S.lv_Host_Catcher.Sub(p, 5), " 12");
+    EXPECT_EQ(S.connections().lv_Host_Catcher.Sub(p, 1), "123456");
+    EXPECT_EQ(S.connections().lv_Host_Catcher.Sub(p, 2), "       7");
+    EXPECT_EQ(S.connections().lv_Host_Catcher.Sub(p, 3), "  2");
+    EXPECT_EQ(S.connections().lv_Host_Catcher.Sub(p, 4), "1234");
+    EXPECT_EQ(S.connections().lv_Host_Catcher.Sub(p, 5), " 12");
 }
 
 // ---- Keeping connections up ----
@@ -147,21 +147,21 @@ TEST(Flood, SortedCatcherIsConsumedFromTheTopSkippingRefusedRanges)
                      "0.1.1.1:6346", "64.1.1.1:6346", "24.1.1.1:0", "2.2.2.2:0"});
     // The refused rows go without an attempt; 24.1.1.1 is tried, its port
     // refused, and that ends the round.
-    S.Flood_From_Catcher();
+    S.connections().Flood_From_Catcher();
     EXPECT_EQ(Catcher_Rows(S), QStringList({"2.2.2.2:0"}));
-    EXPECT_EQ(S.lv_Connections.Count(), 0);
-    EXPECT_EQ(S.Outgoing_Count, 0);
-    S.Flood_From_Catcher();
-    EXPECT_EQ(S.lv_Host_Catcher.Count(), 0);
+    EXPECT_EQ(S.connections().lv_Connections.Count(), 0);
+    EXPECT_EQ(S.connections().Outgoing_Count, 0);
+    S.connections().Flood_From_Catcher();
+    EXPECT_EQ(S.connections().lv_Host_Catcher.Count(), 0);
 
     // Nothing is taken once enough connections are up, or while shutting down.
     Fill_Catcher(S, {"24.1.1.1:0"});
     S.settings.keepupnet = 0;
-    S.Flood_From_Catcher();
+    S.connections().Flood_From_Catcher();
     S.settings.keepupnet = 5;
     S.Shutting_Down = true;
-    S.Flood_From_Catcher();
-    EXPECT_EQ(S.lv_Host_Catcher.Count(), 1);
+    S.connections().Flood_From_Catcher();
+    EXPECT_EQ(S.connections().lv_Host_Catcher.Count(), 1);
 }
 
 TEST(Flood, UnsortedCatcherIsConsumedAtRandom)
@@ -172,12 +172,12 @@ TEST(Flood, UnsortedCatcherIsConsumedAtRandom)
     const QStringList rows = {"24.0.0.1:0", "24.0.0.2:0", "24.0.0.3:0", "24.0.0.4:0"};
     std::set<QString> first_taken;
     for (int run = 0; run < 100; ++run) {
-        S.lv_Host_Catcher.Clear();
+        S.connections().lv_Host_Catcher.Clear();
         Fill_Catcher(S, rows);
-        S.Flood_From_Catcher();
-        ASSERT_EQ(S.lv_Host_Catcher.Count(), 3);
+        S.connections().Flood_From_Catcher();
+        ASSERT_EQ(S.connections().lv_Host_Catcher.Count(), 3);
         for (const QString& r : rows)
-            if (!S.lv_Host_Catcher.Contains(r))
+            if (!S.connections().lv_Host_Catcher.Contains(r))
                 first_taken.insert(r);
     }
     EXPECT_EQ(first_taken.size(), 4u);
@@ -195,14 +195,14 @@ TEST(Flood, ConnectionAlreadyInTheTableTriesTheNextHost)
     S.C.chk_Sort = true;
     Fill_Catcher(S, {"24.1.1.1:0", "24.2.2.2:0", "24.3.3.3:0"});
 
-    S.Add_Connections_Text(host);
-    EXPECT_EQ(S.lv_Connections.Count(), 1);
-    EXPECT_EQ(S.Outgoing_Count, 1);
+    S.connections().Add_Connections_Text(host);
+    EXPECT_EQ(S.connections().lv_Connections.Count(), 1);
+    EXPECT_EQ(S.connections().Outgoing_Count, 1);
     EXPECT_EQ(Catcher_Rows(S), QStringList({"24.2.2.2:0", "24.3.3.3:0"}));
 
-    S.Add_Connections_Text(host);
-    EXPECT_EQ(S.lv_Connections.Count(), 1);
-    EXPECT_EQ(S.Outgoing_Count, 1);
+    S.connections().Add_Connections_Text(host);
+    EXPECT_EQ(S.connections().lv_Connections.Count(), 1);
+    EXPECT_EQ(S.connections().Outgoing_Count, 1);
     EXPECT_EQ(Catcher_Rows(S), QStringList({"24.3.3.3:0"}));
 }
 
@@ -214,19 +214,19 @@ TEST(Flood, RaisingKeepUpOpensMoreAtOnceLoweringClosesNone)
     QTcpServer s1, s2;
     Listen_Dialable(s1);
     Listen_Dialable(s2);
-    S.Set_txt_KeepConUp("0");
+    S.connections().Set_txt_KeepConUp("0");
     Fill_Catcher(S, {"localhost:" + QString::number(s1.serverPort()), "localhost:" + QString::number(s2.serverPort())});
 
-    S.Set_txt_KeepConUp("2");
-    EXPECT_EQ(S.lv_Connections.Count(), 2);
-    EXPECT_EQ(S.Outgoing_Count, 2);
-    EXPECT_EQ(S.lv_Host_Catcher.Count(), 0);
+    S.connections().Set_txt_KeepConUp("2");
+    EXPECT_EQ(S.connections().lv_Connections.Count(), 2);
+    EXPECT_EQ(S.connections().Outgoing_Count, 2);
+    EXPECT_EQ(S.connections().lv_Host_Catcher.Count(), 0);
     EXPECT_TRUE(Wait_Until([&] { return s1.hasPendingConnections() && s2.hasPendingConnections(); }));
 
-    S.Set_txt_KeepConUp("0");
+    S.connections().Set_txt_KeepConUp("0");
     Pump(100);
-    EXPECT_EQ(S.lv_Connections.Count(), 2);
-    EXPECT_EQ(S.Outgoing_Count, 2);
+    EXPECT_EQ(S.connections().lv_Connections.Count(), 2);
+    EXPECT_EQ(S.connections().Outgoing_Count, 2);
 }
 
 TEST(HostCatcherButtons, ConnectRemoveClearAndDoubleClick)
@@ -234,37 +234,37 @@ TEST(HostCatcherButtons, ConnectRemoveClearAndDoubleClick)
     Test_Servent t;
     t.Start();
     Servent& S = *t.s;
-    S.Set_txt_KeepConUp("0");
+    S.connections().Set_txt_KeepConUp("0");
     QTcpServer server;
     Listen_Dialable(server);
     const QString local = "127.0.0.1:" + QString::number(server.serverPort());
     Fill_Catcher(S, {local, "24.9.9.9:0", "24.8.8.8:0", "24.7.7.7:0", "24.6.6.6:0"});
 
     // Connect: the selected rows are dialled (no range is refused here) and leave the catcher.
-    S.lv_Host_Catcher.Select_Only(1);
-    S.Connect_Selected_Hosts();
-    EXPECT_TRUE(S.lv_Connections.Contains(local));
-    EXPECT_FALSE(S.lv_Host_Catcher.Contains(local));
+    S.connections().lv_Host_Catcher.Select_Only(1);
+    S.connections().Connect_Selected_Hosts();
+    EXPECT_TRUE(S.connections().lv_Connections.Contains(local));
+    EXPECT_FALSE(S.connections().lv_Host_Catcher.Contains(local));
     EXPECT_TRUE(Wait_Until([&] { return server.hasPendingConnections(); }));
 
     // Remove: the selected rows only.
-    S.lv_Host_Catcher.Set_Selected(S.lv_Host_Catcher.Find("24.9.9.9:0"), true);
-    S.lv_Host_Catcher.Set_Selected(S.lv_Host_Catcher.Find("24.7.7.7:0"), true);
-    S.Remove_Selected_Hosts();
+    S.connections().lv_Host_Catcher.Set_Selected(S.connections().lv_Host_Catcher.Find("24.9.9.9:0"), true);
+    S.connections().lv_Host_Catcher.Set_Selected(S.connections().lv_Host_Catcher.Find("24.7.7.7:0"), true);
+    S.connections().Remove_Selected_Hosts();
     EXPECT_EQ(Catcher_Rows(S), QStringList({"24.8.8.8:0", "24.6.6.6:0"}));
 
     // Double-click: the row is tried (its port refused) and leaves the catcher.
-    S.lv_Host_Catcher.Select_Only(S.lv_Host_Catcher.Find("24.6.6.6:0"));
-    S.lv_Host_Catcher_DblClick();
+    S.connections().lv_Host_Catcher.Select_Only(S.connections().lv_Host_Catcher.Find("24.6.6.6:0"));
+    S.connections().lv_Host_Catcher_DblClick();
     EXPECT_EQ(Catcher_Rows(S), QStringList({"24.8.8.8:0"}));
-    EXPECT_EQ(S.lv_Connections.Count(), 1);
+    EXPECT_EQ(S.connections().lv_Connections.Count(), 1);
 
     // Nothing selected: nothing happens.
-    S.lv_Host_Catcher.Clear_Selection();
-    S.Connect_Selected_Hosts();
-    S.Remove_Selected_Hosts();
-    EXPECT_EQ(S.lv_Host_Catcher.Count(), 1);
+    S.connections().lv_Host_Catcher.Clear_Selection();
+    S.connections().Connect_Selected_Hosts();
+    S.connections().Remove_Selected_Hosts();
+    EXPECT_EQ(S.connections().lv_Host_Catcher.Count(), 1);
 
-    S.Clear_Host_Catcher();
-    EXPECT_EQ(S.lv_Host_Catcher.Count(), 0);
+    S.connections().Clear_Host_Catcher();
+    EXPECT_EQ(S.connections().lv_Host_Catcher.Count(), 0);
 }

@@ -99,8 +99,8 @@ TEST_F(Housekeeping, StatusLineTexts)
         S.tmr_Update_Timer();
         EXPECT_EQ(S.C.lbl_Stats[0], c.online);
     }
-    S.Outgoing_Count = 2;
-    S.Incoming_Count = 1;
+    S.connections().Outgoing_Count = 2;
+    S.connections().Incoming_Count = 1;
     S.uploads().Uploads_Running = 4;
     S.downloads().Downloads_Running = 3;
     S.tmr_Update_Timer();
@@ -120,20 +120,20 @@ TEST_F(Housekeeping, ConnectionRowsShowCountersOnceConnectedAndBufferedBytesAlwa
         {"24.0.0.3:6346", "OK       1/1/1", "OK       4/5/6"},
     };
     for (int k = 0; k < 3; ++k) {
-        const int i = S.Get_New_Socket();
+        const int i = S.connections().Get_New_Socket();
         ASSERT_EQ(i, k);
-        S.lv_Connections.Add_End(rows[k].key, rows[k].key);
-        S.lv_Connections.Set_Sub(rows[k].key, 2, rows[k].status);
-        S.lv_Connections.Set_Sub(rows[k].key, 3, QString::number(i));
-        S.Rec(i).Byters.assign(QByteArray(k * 10, 'b'));
-        S.Rec(i).Buffer_Contains_Bytes = k > 0;
+        S.connections().lv_Connections.Add_End(rows[k].key, rows[k].key);
+        S.connections().lv_Connections.Set_Sub(rows[k].key, 2, rows[k].status);
+        S.connections().lv_Connections.Set_Sub(rows[k].key, 3, QString::number(i));
+        S.connections().Rec(i).Byters.assign(QByteArray(k * 10, 'b'));
+        S.connections().Rec(i).Buffer_Contains_Bytes = k > 0;
     }
-    S.Rec(2).Packets_Sent = 4;
-    S.Rec(2).Packets_Received = 5;
-    S.Rec(2).Packets_Dropped = 6;
+    S.connections().Rec(2).Packets_Sent = 4;
+    S.connections().Rec(2).Packets_Received = 5;
+    S.connections().Rec(2).Packets_Dropped = 6;
     S.tmr_Update_Timer();
     for (int k = 0; k < 3; ++k) {
-        EXPECT_EQ(S.lv_Connections.Sub(rows[k].key, 2), rows[k].want);
-        EXPECT_EQ(S.lv_Connections.Sub(rows[k].key, 4), QString::number(k * 10));
+        EXPECT_EQ(S.connections().lv_Connections.Sub(rows[k].key, 2), rows[k].want);
+        EXPECT_EQ(S.connections().lv_Connections.Sub(rows[k].key, 4), QString::number(k * 10));
     }
 }

@@ -57,15 +57,15 @@ TEST_F(Dialled_Leaf, AnUltrapeerDiallingUsBecomesOurUltrapeer)
     EXPECT_EQ(answer->Value("Content-Encoding"), "deflate");
     EXPECT_EQ(answer->Value("Listen-IP"), leaf->Address().toLatin1());
     // Nothing is counted before its own 200.
-    EXPECT_EQ(S().Incoming_Count, 0);
+    EXPECT_EQ(S().connections().Incoming_Count, 0);
 
     up.far->write(Final_Ok);
     up.compressed = true;
     up.key = Key_Of(*up.far);
     ASSERT_TRUE(Wait_Until([&] { return Peer_Up(S(), up.key) != nullptr; }));
-    EXPECT_TRUE(S().lv_Connections.Sub(up.key, 1).startsWith("0.6 leaf (gtk-gnutella/1.2.3"));
-    EXPECT_EQ(S().Incoming_Count, 1);
-    EXPECT_EQ(S().Ultrapeers_In, 1);
+    EXPECT_TRUE(S().connections().lv_Connections.Sub(up.key, 1).startsWith("0.6 leaf (gtk-gnutella/1.2.3"));
+    EXPECT_EQ(S().connections().Incoming_Count, 1);
+    EXPECT_EQ(S().connections().Ultrapeers_In, 1);
 
     // The link works as one we dialled: our table, an alive ping answered, a
     // routed query answered with our hit.
@@ -88,11 +88,11 @@ TEST_F(Dialled_Leaf, AnUltrapeerDiallingUsBecomesOurUltrapeer)
     EXPECT_EQ(read.Hit.Results[0].Name, "zeta omega.txt");
 
     // The keep-up number is reached: the catcher is not dialled.
-    S().lv_Host_Catcher.Add_End("1.2.3.4:6346", "1.2.3.4:6346");
+    S().connections().lv_Host_Catcher.Add_End("1.2.3.4:6346", "1.2.3.4:6346");
     S().tmr_Update_Timer();
-    EXPECT_EQ(S().Outgoing_Count, 0);
-    EXPECT_NE(S().lv_Host_Catcher.Find("1.2.3.4:6346"), 0);
-    S().lv_Host_Catcher.Clear();
+    EXPECT_EQ(S().connections().Outgoing_Count, 0);
+    EXPECT_NE(S().connections().lv_Host_Catcher.Find("1.2.3.4:6346"), 0);
+    S().connections().lv_Host_Catcher.Clear();
 
     // The 0.4 hello is answered as ever, byte for byte.
     auto old_peer = Dial(leaf->port);
@@ -131,13 +131,13 @@ TEST_F(Dialled_Leaf, OthersAreRefusedWith503AndOurUltrapeer)
         EXPECT_EQ(answer->Value("X-Try-Ultrapeers"), "127.0.0.1:6350") << c.name;
         EXPECT_TRUE(Wait_Closed(*other.far)) << c.name;
     }
-    EXPECT_EQ(S().Incoming_Count, 1);
+    EXPECT_EQ(S().connections().Incoming_Count, 1);
 
     // Once it is gone, its place is free again.
     first.Send(Wire_Message(Fn_Bye, 1, captured::Bye_Payload));
     ASSERT_TRUE(Wait_Closed(*first.far));
-    EXPECT_EQ(S().Ultrapeers_In, 0);
-    EXPECT_EQ(S().Incoming_Count, 0);
+    EXPECT_EQ(S().connections().Ultrapeers_In, 0);
+    EXPECT_EQ(S().connections().Incoming_Count, 0);
     Raw_Ultrapeer next;
     const std::optional<Handshake_Block> answer = Hello_From(next, Ultrapeer_Hello(6352));
     ASSERT_TRUE(answer);
@@ -155,8 +155,8 @@ TEST_F(Dialled_Leaf, AnUltrapeerThatDoesNotConfirmIsNotLinked)
         ASSERT_TRUE(Hello_From(up, Ultrapeer_Hello(6350)));
         up.far->write(final_answer);
         EXPECT_TRUE(Wait_Closed(*up.far)) << final_answer.left(30).constData();
-        EXPECT_EQ(S().lv_Connections.Count(), 0);
-        EXPECT_EQ(S().Incoming_Count, 0);
-        EXPECT_EQ(S().Ultrapeers_In, 0);
+        EXPECT_EQ(S().connections().lv_Connections.Count(), 0);
+        EXPECT_EQ(S().connections().Incoming_Count, 0);
+        EXPECT_EQ(S().connections().Ultrapeers_In, 0);
     }
 }

@@ -64,8 +64,8 @@ TEST(Leaf06, HelloAnswerAndCompressedLinkWithTheRoutingTable)
     ASSERT_TRUE(up.Read_Block());
     up.compressed = true;
     ASSERT_TRUE(Wait_Until([&] { return Peer_Up(*t.s, up.key) != nullptr; }));
-    EXPECT_EQ(t.s->lv_Connections.Sub(up.key, 1).left(28), "0.6 leaf (gtk-gnutella/1.2.3");
-    EXPECT_TRUE(t.s->Status_Report().contains("User-Agent: gtk-gnutella/1.2.3"));
+    EXPECT_EQ(t.s->connections().lv_Connections.Sub(up.key, 1).left(28), "0.6 leaf (gtk-gnutella/1.2.3");
+    EXPECT_TRUE(t.s->connections().Status_Report().contains("User-Agent: gtk-gnutella/1.2.3"));
 
     // RESET then PATCH of a table that holds the shared file's keywords.
     const std::optional<Message06> reset = up.Next(Fn_Route_Table);
@@ -192,8 +192,8 @@ TEST_F(Linked_Leaf, AlivePingIsAnsweredGgepPongTakenAndByeEndsTheLink)
 
     up.Send(Wire_Message(Fn_Bye, 1, captured::Bye_Payload));
     ASSERT_TRUE(Wait_Closed(*up.far));
-    EXPECT_EQ(S().lv_Connections.Sub(up.key, 2), "Bye 406 No reply to alive pings");
-    EXPECT_EQ(S().Outgoing_Count, 0);
+    EXPECT_EQ(S().connections().lv_Connections.Sub(up.key, 2), "Bye 406 No reply to alive pings");
+    EXPECT_EQ(S().connections().Outgoing_Count, 0);
     EXPECT_EQ(Peer_Up(S(), up.key), nullptr);
 }
 
@@ -218,9 +218,9 @@ TEST(Leaf06, BrokenStreamsEndTheLinkWithTheirReason)
         Link_Up(t, up);
         up.far->write(c.bytes);
         ASSERT_TRUE(Wait_Closed(*up.far)) << c.name;
-        EXPECT_TRUE(t.s->lv_Connections.Sub(up.key, 2).startsWith(c.status_start))
-            << c.name << ": " << t.s->lv_Connections.Sub(up.key, 2).toStdString();
-        EXPECT_EQ(t.s->Outgoing_Count, 0) << c.name;
+        EXPECT_TRUE(t.s->connections().lv_Connections.Sub(up.key, 2).startsWith(c.status_start))
+            << c.name << ": " << t.s->connections().lv_Connections.Sub(up.key, 2).toStdString();
+        EXPECT_EQ(t.s->connections().Outgoing_Count, 0) << c.name;
     }
 }
 
@@ -244,11 +244,11 @@ TEST(Leaf06, RefusalIsShownAndItsTryHostsAreCaught)
         ASSERT_TRUE(up.Read_Block());
         up.Send(c.reply);
         ASSERT_TRUE(Wait_Closed(*up.far)) << c.status;
-        EXPECT_EQ(t.s->lv_Connections.Sub(up.key, 2), c.status);
-        EXPECT_EQ(t.s->Outgoing_Count, 0);
+        EXPECT_EQ(t.s->connections().lv_Connections.Sub(up.key, 2), c.status);
+        EXPECT_EQ(t.s->connections().Outgoing_Count, 0);
     }
-    EXPECT_NE(t.s->lv_Host_Catcher.Find("1.2.3.4:6346"), 0);
-    EXPECT_NE(t.s->lv_Host_Catcher.Find("5.6.7.8:6347"), 0);
+    EXPECT_NE(t.s->connections().lv_Host_Catcher.Find("1.2.3.4:6346"), 0);
+    EXPECT_NE(t.s->connections().lv_Host_Catcher.Find("5.6.7.8:6347"), 0);
 }
 
 TEST(Leaf06, HostThatKnowsOnly04IsDialledAgainWithTheSeedBytes)
@@ -270,9 +270,9 @@ TEST(Leaf06, HostThatKnowsOnly04IsDialledAgainWithTheSeedBytes)
         EXPECT_EQ(Read_Exactly(*up.far, Connect_Line.size()), Connect_Line);
         up.Send(OK_Line);
         ASSERT_TRUE(Wait_Until([&] { return Peer_Up(*t.s, up.key) != nullptr; }));
-        EXPECT_EQ(t.s->lv_Connections.Sub(up.key, 1), "Outgoing");
-        t.s->Remove_Connection(up.key);
-        t.s->Add_Connections_Text(up.key);
+        EXPECT_EQ(t.s->connections().lv_Connections.Sub(up.key, 1), "Outgoing");
+        t.s->connections().Remove_Connection(up.key);
+        t.s->connections().Add_Connections_Text(up.key);
         up.Accept_Again();
         EXPECT_EQ(Read_Exactly(*up.far, Connect_Line.size()), Connect_Line);
     }
@@ -283,17 +283,17 @@ TEST(Leaf06, TwoOfUsLinkThe04WayAfterTheLeafRefusal)
     Test_Servent a(Leaf_Settings()), b(Leaf_Settings());
     Start_Listening(a);
     Start_Listening(b);
-    b.s->Add_Connections_Text(a.Address());
+    b.s->connections().Add_Connections_Text(a.Address());
     ASSERT_TRUE(Wait_Until([&] { return Peer_Up(*b.s, a.Address()) != nullptr; }));
     EXPECT_FALSE(Peer_Up(*b.s, a.Address())->Link06);
-    EXPECT_EQ(a.s->Incoming_Count, 1);
+    EXPECT_EQ(a.s->connections().Incoming_Count, 1);
 }
 
 TEST(Leaf06, IncomingHelloIsRefusedWith503AndOurUltrapeers)
 {
     Test_Servent t(Leaf_Settings());
     Start_Listening(t);
-    t.s->lv_Host_Catcher.Add_End("1.2.3.4:6346", "1.2.3.4:6346");
+    t.s->connections().lv_Host_Catcher.Add_End("1.2.3.4:6346", "1.2.3.4:6346");
     auto peer = Dial(t.port);
     // In two pieces: the answer waits for the whole block.
     const qsizetype half = captured::Ultrapeer_Connect.size() / 2;
@@ -306,6 +306,6 @@ TEST(Leaf06, IncomingHelloIsRefusedWith503AndOurUltrapeers)
     EXPECT_TRUE(reply.Block.Start_Line.startsWith("GNUTELLA/0.6 503 "));
     EXPECT_EQ(reply.Block.Value("X-Ultrapeer"), "False");
     EXPECT_EQ(reply.Block.Value("X-Try-Ultrapeers"), "1.2.3.4:6346");
-    EXPECT_EQ(t.s->Incoming_Count, 0);
-    EXPECT_EQ(t.s->lv_Connections.Count(), 0);
+    EXPECT_EQ(t.s->connections().Incoming_Count, 0);
+    EXPECT_EQ(t.s->connections().lv_Connections.Count(), 0);
 }

@@ -41,7 +41,7 @@ protected:
     // Slot i becomes a peer connection past its handshake over a real socket.
     Sockets& Peer(int i, qint16 type = Type_Incoming)
     {
-        Sockets& r = S->Rec(i);
+        Sockets& r = S->connections().Rec(i);
         r.Sock_Index = i;
         r.Connection_Type = Type_Incoming; // no connect line is sent on the connected event
         S->Socks.Connect(i, QStringLiteral("127.0.0.1"), server.serverPort(), false);
@@ -51,26 +51,26 @@ protected:
         r.Connection_Type = type;
         r.Negotiated = true;
         r.Sock_State = true;
-        S->Add_Peer_Slot(i);
-        S->Max_Sock = std::max(S->Max_Sock, i);
+        S->connections().Add_Peer_Slot(i);
+        S->connections().Max_Sock = std::max(S->connections().Max_Sock, i);
         return r;
     }
 
     // Slot i exists but holds no usable connection.
     Sockets& Closed(int i)
     {
-        Sockets& r = S->Rec(i);
+        Sockets& r = S->connections().Rec(i);
         r.Sock_Index = i;
         r.Sock_State = false;
-        S->Remove_Peer_Slot(i);
-        S->Max_Sock = std::max(S->Max_Sock, i);
+        S->connections().Remove_Peer_Slot(i);
+        S->connections().Max_Sock = std::max(S->connections().Max_Sock, i);
         return r;
     }
 
     // Bytes as they arrive on the receive path, then one pass of the processor.
     void Feed(int i, const QByteArray& bytes)
     {
-        Sockets& r = S->Rec(i);
+        Sockets& r = S->connections().Rec(i);
         r.Byters.append(bytes);
         r.Buffer_Contains_Bytes = !r.Byters.empty();
         r.Process_Descriptors();

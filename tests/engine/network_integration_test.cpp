@@ -54,10 +54,10 @@ TEST(ThreeServents, PingsPongsAndConnectionCounts)
     B.s->settings.maxttl2 = 5;
 
     // B dials C. B's first ping after the handshake brings C into B's catcher.
-    B.s->Add_Connections_Text(C.Address());
-    ASSERT_TRUE(Wait_Until([&] { return Peer_Up(*B.s, C.Address()) && C.s->Incoming_Count == 1; }));
-    EXPECT_EQ(B.s->Outgoing_Count, 1);
-    ASSERT_TRUE(Wait_Until([&] { return B.s->Host_List.Item(C.Address()) != nullptr; }));
+    B.s->connections().Add_Connections_Text(C.Address());
+    ASSERT_TRUE(Wait_Until([&] { return Peer_Up(*B.s, C.Address()) && C.s->connections().Incoming_Count == 1; }));
+    EXPECT_EQ(B.s->connections().Outgoing_Count, 1);
+    ASSERT_TRUE(Wait_Until([&] { return B.s->connections().Host_List.Item(C.Address()) != nullptr; }));
 
     // The probe: a peer of B through B's handshake.
     QTcpSocket probe;
@@ -67,15 +67,15 @@ TEST(ThreeServents, PingsPongsAndConnectionCounts)
     EXPECT_EQ(Read(probe, 13), QByteArray("GNUTELLA OK\n\n"));
     const QString probe_key = "127.0.0.1:" + QString::number(probe.localPort());
     ASSERT_TRUE(Wait_Until([&] { return Peer_Up(*B.s, probe_key) != nullptr; }));
-    EXPECT_EQ(B.s->Incoming_Count, 1);
+    EXPECT_EQ(B.s->connections().Incoming_Count, 1);
 
     // A dials B and pings it: B answers, relays to C and the probe; C's pong
     // comes back through B.
-    A.s->Add_Connections_Text(B.Address());
-    ASSERT_TRUE(Wait_Until([&] { return Peer_Up(*A.s, B.Address()) && B.s->Incoming_Count == 2; }));
+    A.s->connections().Add_Connections_Text(B.Address());
+    ASSERT_TRUE(Wait_Until([&] { return Peer_Up(*A.s, B.Address()) && B.s->connections().Incoming_Count == 2; }));
     ASSERT_TRUE(Wait_Until([&] { return A.s->Stats.Online_Hosts() == 2; }));
-    const Host* hb = A.s->Host_List.Item(B.Address());
-    const Host* hc = A.s->Host_List.Item(C.Address());
+    const Host* hb = A.s->connections().Host_List.Item(B.Address());
+    const Host* hc = A.s->connections().Host_List.Item(C.Address());
     ASSERT_TRUE(hb && hc);
     EXPECT_EQ(hb->Host_Hops, "0");
     EXPECT_EQ(hb->Host_TTL, "5");
@@ -122,28 +122,29 @@ TEST(ThreeServents, PingsPongsAndConnectionCounts)
 
     // An invalid function byte empties B's buffer for the probe; the
     // connection goes on working.
-    const int probe_slot = B.s->lv_Connections.Sub(B.s->lv_Connections.Find(probe_key), 3).toInt();
+    const int probe_slot =
+        B.s->connections().lv_Connections.Sub(B.s->connections().lv_Connections.Find(probe_key), 3).toInt();
     const qint64 dropped = B.s->Stats.Dropped_Count();
     QByteArray bad = Ping(5, 0);
     bad[16] = char(0x02);
     probe.write(bad + QByteArray(7, 'x'));
     ASSERT_TRUE(Wait_Until([&] { return B.s->Stats.Dropped_Count() == dropped + 1; }));
-    EXPECT_EQ(B.s->Rec(probe_slot).Num_Buffed(), 0);
-    EXPECT_EQ(B.s->Rec(probe_slot).Current, "Invalid Function Clear Buffer");
+    EXPECT_EQ(B.s->connections().Rec(probe_slot).Num_Buffed(), 0);
+    EXPECT_EQ(B.s->connections().Rec(probe_slot).Current, "Invalid Function Clear Buffer");
     const QByteArray after = Ping(1, 0);
     probe.write(after);
     EXPECT_EQ(Read(probe, 37).left(16), after.left(16));
 
     // Peers close: B's counts follow at once.
     C.s->Form_Unload();
-    ASSERT_TRUE(Wait_Until([&] { return B.s->Outgoing_Count == 0; }));
-    EXPECT_EQ(B.s->Incoming_Count, 2);
-    EXPECT_FALSE(B.s->lv_Connections.Contains(C.Address()));
+    ASSERT_TRUE(Wait_Until([&] { return B.s->connections().Outgoing_Count == 0; }));
+    EXPECT_EQ(B.s->connections().Incoming_Count, 2);
+    EXPECT_FALSE(B.s->connections().lv_Connections.Contains(C.Address()));
     probe.close();
-    ASSERT_TRUE(Wait_Until([&] { return B.s->Incoming_Count == 1; }));
-    EXPECT_FALSE(B.s->lv_Connections.Contains(probe_key));
+    ASSERT_TRUE(Wait_Until([&] { return B.s->connections().Incoming_Count == 1; }));
+    EXPECT_FALSE(B.s->connections().lv_Connections.Contains(probe_key));
     A.s->Form_Unload();
-    ASSERT_TRUE(Wait_Until([&] { return B.s->Incoming_Count == 0; }));
-    EXPECT_EQ(B.s->Outgoing_Count, 0);
-    EXPECT_EQ(B.s->lv_Connections.Count(), 0);
+    ASSERT_TRUE(Wait_Until([&] { return B.s->connections().Incoming_Count == 0; }));
+    EXPECT_EQ(B.s->connections().Outgoing_Count, 0);
+    EXPECT_EQ(B.s->connections().lv_Connections.Count(), 0);
 }

@@ -65,7 +65,7 @@ TEST_F(Originating, SearchForAbcIsThirtyBytes)
     EXPECT_EQ(S->Stats.Query_Out(), 2);
     EXPECT_EQ(S->Stats.Msg_Count(), 2);
     EXPECT_EQ(S->Stats.Bytes_Out(), 60);
-    EXPECT_EQ(S->Rec(0).Packets_Sent, 1);
+    EXPECT_EQ(S->connections().Rec(0).Packets_Sent, 1);
     EXPECT_EQ(S->C.lbl_Found[1], "Searching...");
 }
 
@@ -157,7 +157,7 @@ TEST_F(Originating, WithNoPeerConnectionASearchStillSetsItsSlot)
 
 TEST_F(Originating, PingsGoToEveryPeerConnectionAndAreOurOwn)
 {
-    S->Do_Init();
+    S->connections().Do_Init();
     const QByteArray p0 = Received(0, 23);
     ASSERT_EQ(p0.size(), 23);
     EXPECT_EQ(Received(1, 23), p0);
@@ -173,7 +173,7 @@ TEST_F(Originating, PingsGoToEveryPeerConnectionAndAreOurOwn)
     Expect_Nothing_On(3);
 
     // One ping on one connection, as after an outgoing handshake.
-    S->Do_Init_One(1);
+    S->connections().Do_Init_One(1);
     const QByteArray p1 = Received(1, 23);
     ASSERT_EQ(p1.size(), 23);
     EXPECT_NE(Id_Of(p1), Id_Of(p0));
@@ -191,7 +191,7 @@ TEST_F(Originating, PushRequestForFileIndexFive)
     S->downloads().lv_Download.Set_Sub(QStringLiteral("song.mp3"), 3, "10.0.0.5:6346:5:" + Servent_Id + ":0");
     S->downloads().lv_Download.Set_Sub(QStringLiteral("song.mp3"), 4, QStringLiteral("4"));
 
-    S->Send_Push_Request(QStringLiteral("song.mp3"));
+    S->connections().Send_Push_Request(QStringLiteral("song.mp3"));
     const QByteArray push = Received(0, 49);
     ASSERT_EQ(push.size(), 49);
     EXPECT_EQ(Received(1, 49), push);
@@ -216,13 +216,13 @@ TEST_F(Originating, PushRequestForFileIndexFive)
     // The push timer asks again; the download keeps the one slot it holds.
     S->downloads().lv_Download.Add_Top(QStringLiteral("other.mp3"), QStringLiteral("other.mp3"));
     S->downloads().lv_Download.Set_Sub(QStringLiteral("other.mp3"), 2, QStringLiteral("Requesting"));
-    S->tmr_Push_Timer();
+    S->connections().tmr_Push_Timer();
     EXPECT_EQ(Received(0, 49).size(), 49);
     EXPECT_EQ(S->downloads().Downloads_Running, 1);
     EXPECT_EQ(S->Stats.Push_Out(), 4);
     EXPECT_EQ(S->downloads().lv_Download.Sub(QStringLiteral("other.mp3"), 2), "Requesting");
 
     // A name with no download row sends nothing.
-    S->Send_Push_Request(QStringLiteral("missing.mp3"));
+    S->connections().Send_Push_Request(QStringLiteral("missing.mp3"));
     EXPECT_EQ(S->Stats.Push_Out(), 4);
 }

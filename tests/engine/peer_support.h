@@ -35,7 +35,7 @@ inline void Start_Listening(Test_Servent& t)
     t.Start();
     t.port = Dialable_Port();
     t.s->C.txt_Port = QString::number(t.port);
-    t.s->Init_Listen_Port();
+    t.s->connections().Init_Listen_Port();
     ASSERT_EQ(t.s->Socks.Local_Port(), t.port);
 }
 
@@ -77,8 +77,8 @@ inline QString Key_Of(const QTcpSocket& peer)
 // The slot a connection row names, -1 when there is no such row.
 inline int Slot_Of(Servent& s, const QString& key)
 {
-    const int p = s.lv_Connections.Find(key);
-    return p ? s.lv_Connections.Sub(p, 3).toInt() : -1;
+    const int p = s.connections().lv_Connections.Find(key);
+    return p ? s.connections().lv_Connections.Sub(p, 3).toInt() : -1;
 }
 
 // A raw peer of the servent past the handshake; answers its slot.

@@ -76,7 +76,7 @@ TEST_F(Push, ForUsSendsTheGivLineThenServesTheRequest)
 {
     Feed(0, Push_For(Our_ID, 3));
     EXPECT_EQ(S->Stats.Push_In(), 1);
-    EXPECT_EQ(S->Rec(0).Byters.size(), 0);
+    EXPECT_EQ(S->connections().Rec(0).Byters.size(), 0);
     QByteArray giv;
     auto s = Answer(giv);
     ASSERT_TRUE(s);
@@ -133,7 +133,7 @@ TEST_F(Push, ForUsDroppedWithoutAWord)
         auto s = Answer(giv, c.connects ? 3000 : 300);
         EXPECT_EQ(bool(s), c.connects);
         EXPECT_EQ(S->Stats.Routing_Errors(), 0);
-        EXPECT_EQ(S->Rec(0).Byters.size(), 0);
+        EXPECT_EQ(S->connections().Rec(0).Byters.size(), 0);
     }
 }
 
@@ -147,8 +147,8 @@ TEST_F(Push, ConnectionsArePendingAtMostOneATargetAndWithinTheFreeUploadSlots)
     };
     const auto slots_taken = [&] {
         int n = 0;
-        for (int i = 0; i <= S->Max_Sock; ++i)
-            n += S->Rec(i).In_Use ? 1 : 0;
+        for (int i = 0; i <= S->connections().Max_Sock; ++i)
+            n += S->connections().Rec(i).In_Use ? 1 : 0;
         return n;
     };
     const QByteArray loopback("\x7f\x00\x00\x01", 4);
@@ -207,16 +207,16 @@ TEST_F(Push, ARequesterThatNeverAsksOrCannotBeReachedFreesTheSlot)
     QByteArray giv;
     auto s = Answer(giv);
     ASSERT_TRUE(s);
-    const int slot = S->Max_Sock;
+    const int slot = S->connections().Max_Sock;
     s->disconnectFromHost();
-    ASSERT_TRUE(Wait_Until([&] { return !S->Rec(slot).In_Use; }));
+    ASSERT_TRUE(Wait_Until([&] { return !S->connections().Rec(slot).In_Use; }));
     EXPECT_EQ(S->uploads().Uploads_Running, 0);
 
     // Nobody listens at the address: the connect fails and the record is released.
     requester.close();
     Feed(0, Push_For(Our_ID, 2));
-    const int refused = S->Max_Sock;
-    ASSERT_TRUE(Wait_Until([&] { return !S->Rec(refused).In_Use; }));
+    const int refused = S->connections().Max_Sock;
+    ASSERT_TRUE(Wait_Until([&] { return !S->connections().Rec(refused).In_Use; }));
     EXPECT_EQ(S->uploads().Uploads_Running, 0);
 }
 
@@ -240,6 +240,6 @@ TEST_F(Push, ForAnotherServentGoesBackAlongItsHits)
     EXPECT_EQ(Received(1, 1, 200).size(), 0);
     EXPECT_EQ(S->Stats.Routing_Errors(), 1);
     EXPECT_EQ(S->Stats.Push_In(), 3);
-    EXPECT_EQ(S->Rec(0).Byters.size(), 0);
+    EXPECT_EQ(S->connections().Rec(0).Byters.size(), 0);
     EXPECT_FALSE(requester.hasPendingConnections());
 }

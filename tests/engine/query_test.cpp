@@ -92,7 +92,7 @@ TEST_F(Query_Handling, AnswerIsBuiltByteForByteAndTheQueryRelayed)
     EXPECT_EQ(S->Stats.Hits_Out(), 1);
     EXPECT_EQ(S->Stats.Local_Searches(), 1);
     EXPECT_EQ(S->Stats.Bytes_Out(), 81 + query.size());
-    EXPECT_TRUE(S->Rec(0).Byters.empty());
+    EXPECT_TRUE(S->connections().Rec(0).Byters.empty());
     EXPECT_EQ(S->Routes.Message_Exist(Id_Text(query), Fn_Query), 0);
 }
 
@@ -156,7 +156,7 @@ TEST_F(Query_Handling, RelayAndAnswerFollowTheQuery)
         EXPECT_EQ(S->searches().lv_Monitor.Count(), c.monitor_rows);
         EXPECT_EQ(S->Stats.Blocked_Count(), 0);
         EXPECT_EQ(S->Stats.Dropped_Count(), 0);
-        EXPECT_TRUE(S->Rec(0).Byters.empty());
+        EXPECT_TRUE(S->connections().Rec(0).Byters.empty());
     }
 }
 

@@ -27,7 +27,7 @@ std::unique_ptr<QTcpSocket> Dialled_By(Servent& s, QTcpServer& server, QString& 
     if (!server.isListening())
         Listen_Dialable(server);
     key = QStringLiteral("127.0.0.1:") + QString::number(server.serverPort());
-    s.Add_Connections_Text(key);
+    s.connections().Add_Connections_Text(key);
     EXPECT_TRUE(Wait_Until([&] { return server.hasPendingConnections(); }));
     std::unique_ptr<QTcpSocket> far(server.nextPendingConnection());
     if (far)
@@ -46,20 +46,20 @@ TEST(Handshake, IncomingConnectLineInTwoPiecesIsAnsweredOnTheSecond)
 
     Send(*peer, Connect_Line.left(10), 150);
     EXPECT_EQ(peer->bytesAvailable(), 0);
-    EXPECT_EQ(S.Incoming_Count, 0);
-    EXPECT_EQ(S.lv_Connections.Count(), 0);
+    EXPECT_EQ(S.connections().Incoming_Count, 0);
+    EXPECT_EQ(S.connections().lv_Connections.Count(), 0);
 
     peer->write(Connect_Line.mid(10));
     EXPECT_EQ(Read_Exactly(*peer, OK_Line.size()), OK_Line);
     const QString key = Key_Of(*peer);
     ASSERT_TRUE(Wait_Until([&] { return Slot_Of(S, key) >= 0; }));
     const int slot = Slot_Of(S, key);
-    EXPECT_EQ(S.lv_Connections.Find(key), 1);
-    EXPECT_EQ(S.lv_Connections.Text(1), key);
-    EXPECT_EQ(S.lv_Connections.Sub(1, 1), "Incoming");
-    EXPECT_EQ(S.lv_Connections.Sub(1, 2), "Connected");
-    EXPECT_EQ(S.Incoming_Count, 1);
-    const Sockets& r = S.Rec(slot);
+    EXPECT_EQ(S.connections().lv_Connections.Find(key), 1);
+    EXPECT_EQ(S.connections().lv_Connections.Text(1), key);
+    EXPECT_EQ(S.connections().lv_Connections.Sub(1, 1), "Incoming");
+    EXPECT_EQ(S.connections().lv_Connections.Sub(1, 2), "Connected");
+    EXPECT_EQ(S.connections().Incoming_Count, 1);
+    const Sockets& r = S.connections().Rec(slot);
     EXPECT_EQ(r.Connection_Type, Type_Incoming);
     EXPECT_TRUE(r.Negotiated);
     EXPECT_TRUE(r.Sock_State);
@@ -81,7 +81,7 @@ TEST(Handshake, PingBehindTheConnectLineWaitsForTheNextArrival)
     ASSERT_TRUE(Wait_Until([&] { return Slot_Of(S, Key_Of(*peer)) >= 0; }));
     const int slot = Slot_Of(S, Key_Of(*peer));
     Pump(200);
-    EXPECT_EQ(S.Rec(slot).Num_Buffed(), 23);
+    EXPECT_EQ(S.connections().Rec(slot).Num_Buffed(), 23);
     EXPECT_EQ(S.Stats.Init_In(), 0);
     EXPECT_EQ(peer->bytesAvailable(), 0);
 
@@ -92,7 +92,7 @@ TEST(Handshake, PingBehindTheConnectLineWaitsForTheNextArrival)
     ASSERT_EQ(pongs.size(), 2 * 37);
     EXPECT_EQ(pongs[16], char(Fn_Pong));
     EXPECT_EQ(pongs[37 + 16], char(Fn_Pong));
-    EXPECT_EQ(S.Rec(slot).Num_Buffed(), 0);
+    EXPECT_EQ(S.connections().Rec(slot).Num_Buffed(), 0);
 }
 
 TEST(Handshake, OutgoingConnectionWaitsForTheExactOkLine)
@@ -118,14 +118,14 @@ TEST(Handshake, OutgoingConnectionWaitsForTheExactOkLine)
         ASSERT_TRUE(far);
         EXPECT_EQ(Read_Exactly(*far, 22), Connect_Line);
         EXPECT_EQ(S.Stats.Bytes_Out(), 22);
-        EXPECT_EQ(S.lv_Connections.Sub(key, 1), "Outgoing");
+        EXPECT_EQ(S.connections().lv_Connections.Sub(key, 1), "Outgoing");
         for (const QByteArray& piece : c.answer) {
-            EXPECT_EQ(S.lv_Connections.Sub(key, 2), "Connecting");
+            EXPECT_EQ(S.connections().lv_Connections.Sub(key, 2), "Connecting");
             Send(*far, piece, 100);
         }
-        const Sockets& r = S.Rec(Slot_Of(S, key));
+        const Sockets& r = S.connections().Rec(Slot_Of(S, key));
         if (c.connected) {
-            ASSERT_TRUE(Wait_Until([&] { return S.lv_Connections.Sub(key, 2) == "Connected"; }));
+            ASSERT_TRUE(Wait_Until([&] { return S.connections().lv_Connections.Sub(key, 2) == "Connected"; }));
             EXPECT_TRUE(r.Negotiated && r.Sock_State);
             // The new connection's first ping.
             const QByteArray ping = Read_Exactly(*far, 23);
@@ -133,9 +133,9 @@ TEST(Handshake, OutgoingConnectionWaitsForTheExactOkLine)
             EXPECT_EQ(ping[16], char(Fn_Ping));
         } else {
             Pump(150);
-            EXPECT_EQ(S.lv_Connections.Sub(key, 2), "Connecting");
+            EXPECT_EQ(S.connections().lv_Connections.Sub(key, 2), "Connecting");
             EXPECT_FALSE(r.Negotiated);
-            EXPECT_EQ(S.Outgoing_Count, 1);
+            EXPECT_EQ(S.connections().Outgoing_Count, 1);
         }
     }
 }
@@ -170,9 +170,9 @@ TEST(Handshake, ConfiguredStringsAreUsedAtTheirFixedLength)
     EXPECT_EQ(Read_Exactly(*peer, 13), ok);
 
     // Two servents with the same private strings connect.
-    B.s->Add_Connections_Text(A.Address());
-    EXPECT_TRUE(Wait_Until([&] { return B.s->lv_Connections.Sub(A.Address(), 2) == "Connected"; }));
-    EXPECT_EQ(A.s->Incoming_Count, 2);
+    B.s->connections().Add_Connections_Text(A.Address());
+    EXPECT_TRUE(Wait_Until([&] { return B.s->connections().lv_Connections.Sub(A.Address(), 2) == "Connected"; }));
+    EXPECT_EQ(A.s->connections().Incoming_Count, 2);
 }
 
 TEST(Handshake, IncomingLimitReleasesTheConnectionWithoutAnAnswer)
@@ -180,26 +180,26 @@ TEST(Handshake, IncomingLimitReleasesTheConnectionWithoutAnAnswer)
     Test_Servent t;
     Start_Listening(t);
     Servent& S = *t.s;
-    S.Set_txt_Incoming_Max(QStringLiteral("1"));
+    S.connections().Set_txt_Incoming_Max(QStringLiteral("1"));
 
     std::unique_ptr<QTcpSocket> first;
     ASSERT_GE(Handshaken_Peer(t, first), 0);
-    EXPECT_EQ(S.Incoming_Count, 1);
+    EXPECT_EQ(S.connections().Incoming_Count, 1);
 
-    S.Set_txt_Incoming_Max(QStringLiteral("0"));
+    S.connections().Set_txt_Incoming_Max(QStringLiteral("0"));
     for (int k = 0; k < 2; ++k) {
         auto refused = Dial(t.port);
         refused->write(Connect_Line);
         EXPECT_TRUE(Wait_Closed(*refused));
         EXPECT_EQ(refused->readAll(), QByteArray());
     }
-    EXPECT_EQ(S.Incoming_Count, 1);
-    EXPECT_EQ(S.lv_Connections.Count(), 1);
+    EXPECT_EQ(S.connections().Incoming_Count, 1);
+    EXPECT_EQ(S.connections().lv_Connections.Count(), 1);
     // The refused connections' slots are free again.
     int free_slots = 0;
-    for (int i = 0; i <= S.Max_Sock; ++i)
-        free_slots += S.Rec(i).In_Use ? 0 : 1;
-    EXPECT_EQ(free_slots, S.Max_Sock);
+    for (int i = 0; i <= S.connections().Max_Sock; ++i)
+        free_slots += S.connections().Rec(i).In_Use ? 0 : 1;
+    EXPECT_EQ(free_slots, S.connections().Max_Sock);
 }
 
 TEST(Classification, GetRequestIsHandedOnOnceItsBlankLineArrived)
@@ -220,7 +220,7 @@ TEST(Classification, GetRequestIsHandedOnOnceItsBlankLineArrived)
     for (int k = 0; k + 1 < request.size(); ++k)
         Send(*slow, request.mid(k, 1), 3);
     Pump(100);
-    const Sockets& q = S.Rec(S.Max_Sock);
+    const Sockets& q = S.connections().Rec(S.connections().Max_Sock);
     EXPECT_FALSE(q.Negotiated);
     EXPECT_EQ(slow->bytesAvailable(), 0);
     slow->write(request.right(1));
@@ -234,7 +234,7 @@ TEST(Classification, GivLineIsLookedAtOnlyOnceALineFeedArrived)
     Servent& S = *t.s;
     auto peer = Dial(t.port);
     Send(*peer, "GIV 0:0123456789ABCDEF0123456789ABCDEF/nothing.txt", 150);
-    const Sockets& r = S.Rec(S.Max_Sock);
+    const Sockets& r = S.connections().Rec(S.connections().Max_Sock);
     EXPECT_EQ(r.Current, "Negotiate In");
     EXPECT_EQ(r.Connection_Type, Type_Incoming);
     peer->write("\n\n");
@@ -248,7 +248,7 @@ TEST(Classification, UnknownBytesStayWithoutAnAnswer)
     Servent& S = *t.s;
     auto peer = Dial(t.port);
     Send(*peer, "HELLO THERE, THIS IS NO REQUEST AT ALL\n\n", 150);
-    const Sockets& r = S.Rec(S.Max_Sock);
+    const Sockets& r = S.connections().Rec(S.connections().Max_Sock);
     EXPECT_EQ(r.Num_Buffed(), 40);
     EXPECT_FALSE(r.Negotiated);
     EXPECT_EQ(peer->state(), QAbstractSocket::ConnectedState);
@@ -269,13 +269,14 @@ TEST(Overflow, UnfinishedHandshakeBufferOfHighestIndex500000TakesTheNextArrivalO
         QString key;
         if (type == Type_Incoming) {
             far = Dial(t.port);
-            ASSERT_TRUE(Wait_Until([&] { return S.Max_Sock >= 0 && S.Socks.Is_Connected(S.Max_Sock); }));
+            ASSERT_TRUE(Wait_Until(
+                [&] { return S.connections().Max_Sock >= 0 && S.Socks.Is_Connected(S.connections().Max_Sock); }));
         } else {
             far = Dialled_By(S, server, key);
             ASSERT_TRUE(far);
             Read_Exactly(*far, 22);
         }
-        Sockets& r = S.Rec(S.Max_Sock);
+        Sockets& r = S.connections().Rec(S.connections().Max_Sock);
         r.Byters.assign(QByteArray(500001, 'x'));
         r.Buffer_Contains_Bytes = true;
 
@@ -287,9 +288,9 @@ TEST(Overflow, UnfinishedHandshakeBufferOfHighestIndex500000TakesTheNextArrivalO
         EXPECT_TRUE(Wait_Closed(*far));
         EXPECT_FALSE(r.In_Use);
         EXPECT_EQ(r.Num_Buffed(), 0);
-        EXPECT_FALSE(S.lv_Connections.Contains(key));
-        EXPECT_EQ(S.Incoming_Count, 0);
-        EXPECT_EQ(S.Outgoing_Count, 0);
+        EXPECT_FALSE(S.connections().lv_Connections.Contains(key));
+        EXPECT_EQ(S.connections().Incoming_Count, 0);
+        EXPECT_EQ(S.connections().Outgoing_Count, 0);
     }
 }
 
@@ -307,7 +308,7 @@ TEST(Overflow, UnclassifiedFloodEndsTheConnectionWithoutTouchingTheCounters)
     for (int k = 0; k < 12 && flood->state() == QAbstractSocket::ConnectedState; ++k)
         Send(*flood, chunk, 20);
     EXPECT_TRUE(Wait_Closed(*flood));
-    EXPECT_EQ(S.Incoming_Count, 1);
-    EXPECT_EQ(S.lv_Connections.Count(), 1);
+    EXPECT_EQ(S.connections().Incoming_Count, 1);
+    EXPECT_EQ(S.connections().lv_Connections.Count(), 1);
     EXPECT_EQ(peer->state(), QAbstractSocket::ConnectedState);
 }

@@ -60,10 +60,10 @@ TEST(SearchAcrossServents, ResultsComeBackThroughTheMiddleServent)
     ASSERT_EQ(C.s->Library.Count(), 3);
     EXPECT_EQ(C.s->C.lbl_Files_Scanned, "Files scanned: 3");
 
-    B.s->Add_Connections_Text(C.Address());
-    ASSERT_TRUE(Wait_Until([&] { return Peer_Up(*B.s, C.Address()) && C.s->Incoming_Count == 1; }));
-    A.s->Add_Connections_Text(B.Address());
-    ASSERT_TRUE(Wait_Until([&] { return Peer_Up(*A.s, B.Address()) && B.s->Incoming_Count == 1; }));
+    B.s->connections().Add_Connections_Text(C.Address());
+    ASSERT_TRUE(Wait_Until([&] { return Peer_Up(*B.s, C.Address()) && C.s->connections().Incoming_Count == 1; }));
+    A.s->connections().Add_Connections_Text(B.Address());
+    ASSERT_TRUE(Wait_Until([&] { return Peer_Up(*A.s, B.Address()) && B.s->connections().Incoming_Count == 1; }));
     const int a_to_b = Peer_Up(*A.s, B.Address())->Sock_Index;
     const int b_to_c = Peer_Up(*B.s, C.Address())->Sock_Index;
 
@@ -99,7 +99,7 @@ TEST(SearchAcrossServents, ResultsComeBackThroughTheMiddleServent)
     const int b_from_a = B.s->Routes.Message_Exist(A.s->C.txt_Search_Tag[1], 128);
     ASSERT_GE(b_from_a, 0);
     EXPECT_NE(b_from_a, b_to_c);
-    EXPECT_EQ(B.s->Rec(b_from_a).Connection_Type, Type_Incoming);
+    EXPECT_EQ(B.s->connections().Rec(b_from_a).Connection_Type, Type_Incoming);
     EXPECT_EQ(C.s->Stats.Local_Searches(), 1);
     EXPECT_EQ(C.s->Stats.Hits_Out(), 1);
     EXPECT_EQ(B.s->Stats.Hits_Out(), 1);

@@ -63,11 +63,11 @@ TEST(StateFile, HostsAndUnfinishedDownloadsSurviveARestart)
 {
     State_Servent t;
     Servent& S = *t.s;
-    S.lv_Connections.Add_End("c1", "127.0.0.1:6001");
-    S.lv_Connections.Add_End("c2", "127.0.0.1:6002");
-    S.lv_Host_Catcher.Add_End("127.0.0.1:6002", "127.0.0.1:6002"); // connected and caught
-    S.lv_Host_Catcher.Set_Sub("127.0.0.1:6002", 1, "12");
-    S.lv_Host_Catcher.Add_End("127.0.0.1:6003", "127.0.0.1:6003");
+    S.connections().lv_Connections.Add_End("c1", "127.0.0.1:6001");
+    S.connections().lv_Connections.Add_End("c2", "127.0.0.1:6002");
+    S.connections().lv_Host_Catcher.Add_End("127.0.0.1:6002", "127.0.0.1:6002"); // connected and caught
+    S.connections().lv_Host_Catcher.Set_Sub("127.0.0.1:6002", 1, "12");
+    S.connections().lv_Host_Catcher.Add_End("127.0.0.1:6003", "127.0.0.1:6003");
     Add_Download(S.downloads().lv_Download, "done.mp3", "Complete", Location);
     Add_Download(S.downloads().lv_Download, "broken.mp3", "Error - Connection refused", Location);
     Add_Download(S.downloads().lv_Download, "stopped.mp3", "Aborted", Location);
@@ -83,13 +83,14 @@ TEST(StateFile, HostsAndUnfinishedDownloadsSurviveARestart)
     t.Reopen();
     Servent& N = *t.s;
     N.options().Load_State_File();
-    EXPECT_EQ(Texts(N.lv_Host_Catcher), QStringList({"127.0.0.1:6001", "127.0.0.1:6002", "127.0.0.1:6003"}));
-    for (int r = 1; r <= N.lv_Host_Catcher.Count(); ++r) {
-        EXPECT_EQ(N.lv_Host_Catcher.Key(r), N.lv_Host_Catcher.Text(r));
-        EXPECT_EQ(N.lv_Host_Catcher.Sub(r, 1), "     ");
-        EXPECT_EQ(N.lv_Host_Catcher.Sub(r, 2), "        ");
+    EXPECT_EQ(Texts(N.connections().lv_Host_Catcher),
+              QStringList({"127.0.0.1:6001", "127.0.0.1:6002", "127.0.0.1:6003"}));
+    for (int r = 1; r <= N.connections().lv_Host_Catcher.Count(); ++r) {
+        EXPECT_EQ(N.connections().lv_Host_Catcher.Key(r), N.connections().lv_Host_Catcher.Text(r));
+        EXPECT_EQ(N.connections().lv_Host_Catcher.Sub(r, 1), "     ");
+        EXPECT_EQ(N.connections().lv_Host_Catcher.Sub(r, 2), "        ");
         for (int n = 3; n <= 5; ++n)
-            EXPECT_EQ(N.lv_Host_Catcher.Sub(r, n), "   ");
+            EXPECT_EQ(N.connections().lv_Host_Catcher.Sub(r, n), "   ");
     }
     EXPECT_EQ(N.downloads().Pending_Downloads, "broken.mp3:" + Location + "|stopped.mp3:" + Location +
                                                    "|a:b.mp3:" + Location + "|next.mp3:" + Location + "|");
@@ -207,9 +208,9 @@ TEST(StateFile, LinesThatWouldBreakTheFileAreNotWritten)
 {
     State_Servent t;
     Servent& S = *t.s;
-    S.lv_Connections.Add_End("typed", "DONE"); // typed into the connection box
-    S.lv_Connections.Add_End("empty", "");
-    S.lv_Host_Catcher.Add_End("127.0.0.1:7000", "127.0.0.1:7000");
+    S.connections().lv_Connections.Add_End("typed", "DONE"); // typed into the connection box
+    S.connections().lv_Connections.Add_End("empty", "");
+    S.connections().lv_Host_Catcher.Add_End("127.0.0.1:7000", "127.0.0.1:7000");
     Add_Queued(S.downloads().lv_Download_Queue, "two\r\nlines.mp3", Location);
     Add_Queued(S.downloads().lv_Download_Queue, "ok.mp3", Location);
     S.options().Save_State_File();
@@ -245,11 +246,11 @@ TEST(StateFile, DamagedFilesAreReadAsFarAsTheyMakeSense)
         t.s->options().Load_State_File();
         t.s->downloads().Queue_Pending_Downloads();
         if (QLatin1String(c.name) == QLatin1String("binary garbage")) {
-            for (const QString& host : Texts(t.s->lv_Host_Catcher))
+            for (const QString& host : Texts(t.s->connections().lv_Host_Catcher))
                 for (QChar ch : host)
                     EXPECT_GE(ch.unicode(), 32);
         } else {
-            EXPECT_EQ(Texts(t.s->lv_Host_Catcher), c.hosts) << c.name;
+            EXPECT_EQ(Texts(t.s->connections().lv_Host_Catcher), c.hosts) << c.name;
             EXPECT_EQ(t.s->downloads().Pending_Downloads, c.pending) << c.name;
         }
         EXPECT_EQ(Read_All(t.Net()), c.file) << c.name; // reading never changes the file
@@ -289,24 +290,24 @@ TEST(StateFile, EnormousFileIsReadOnlyInPartAndLeftUnchanged)
     }
     const QByteArray before = QCryptographicHash::hash(Read_All(t.Net()), QCryptographicHash::Sha1);
     t.s->options().Load_State_File();
-    EXPECT_EQ(t.s->lv_Host_Catcher.Count(), 1000); // the same thousand hosts, once each
+    EXPECT_EQ(t.s->connections().lv_Host_Catcher.Count(), 1000); // the same thousand hosts, once each
     EXPECT_EQ(QCryptographicHash::hash(Read_All(t.Net()), QCryptographicHash::Sha1), before);
 
     State_Servent one_line;
     Write_All(one_line.Net(), QByteArray(10 * 1024 * 1024, 'A'));
     one_line.s->options().Load_State_File();
-    EXPECT_EQ(one_line.s->lv_Host_Catcher.Count(), 0);
+    EXPECT_EQ(one_line.s->connections().lv_Host_Catcher.Count(), 0);
 }
 
 TEST(StateFile, FileThatCannotBeCreatedBreaksNothingElse)
 {
     State_Servent t;
     ASSERT_TRUE(QDir().mkdir(t.Net())); // a folder in the file's place
-    t.s->lv_Host_Catcher.Add_End("127.0.0.1:1", "127.0.0.1:1");
+    t.s->connections().lv_Host_Catcher.Add_End("127.0.0.1:1", "127.0.0.1:1");
     t.s->options().Save_State_File();
     EXPECT_TRUE(QFileInfo(t.Net()).isDir());
     t.s->options().Load_State_File();
-    EXPECT_EQ(t.s->lv_Host_Catcher.Count(), 1);
+    EXPECT_EQ(t.s->connections().lv_Host_Catcher.Count(), 1);
 
     // Through the shutdown: the settings are written, the state file is not.
     test::Test_Servent ts;
@@ -322,7 +323,7 @@ TEST(StateFile, NoFileMeansAnEmptyCatcherAndNothingPending)
     State_Servent t;
     t.s->options().Load_State_File();
     t.s->downloads().Queue_Pending_Downloads();
-    EXPECT_EQ(t.s->lv_Host_Catcher.Count(), 0);
+    EXPECT_EQ(t.s->connections().lv_Host_Catcher.Count(), 0);
     EXPECT_EQ(t.s->downloads().Pending_Downloads, "");
     EXPECT_EQ(t.s->downloads().lv_Download_Queue.Count(), 0);
 }
@@ -333,5 +334,5 @@ TEST(StateFile, HostsBeyondTheCatcherCapacityAreAllLoaded)
     t.s->settings.host_count = 2;
     Write_All(t.Net(), "127.0.0.1:1\r\n127.0.0.1:2\r\n127.0.0.1:3\r\nDONE\r\n");
     t.s->options().Load_State_File();
-    EXPECT_EQ(t.s->lv_Host_Catcher.Count(), 3);
+    EXPECT_EQ(t.s->connections().lv_Host_Catcher.Count(), 3);
 }

@@ -85,12 +85,12 @@ struct Pair {
 void Connect_B_To_A(Pair& p)
 {
     const QString a = QStringLiteral("127.0.0.1:") + QString::number(p.a_port);
-    const int before = p.a().Incoming_Count;
-    p.b().Add_Connections_Text(a);
-    ASSERT_TRUE(Wait_Until([&] { return p.a().Incoming_Count == before + 1; }));
+    const int before = p.a().connections().Incoming_Count;
+    p.b().connections().Add_Connections_Text(a);
+    ASSERT_TRUE(Wait_Until([&] { return p.a().connections().Incoming_Count == before + 1; }));
     ASSERT_TRUE(Wait_Until([&] {
-        const int row = p.b().lv_Connections.Find(a);
-        return row && p.b().lv_Connections.Sub(row, 2) == QLatin1String("Connected");
+        const int row = p.b().connections().lv_Connections.Find(a);
+        return row && p.b().connections().lv_Connections.Sub(row, 2) == QLatin1String("Connected");
     }));
 }
 
@@ -262,7 +262,7 @@ TEST(Transfers, AnInterruptedDownloadResumesIntoItsOwnFileAfterARestart)
     p.Restart_B();
     ASSERT_EQ(p.b().downloads().lv_Download_Queue.Count(), 1);
     EXPECT_EQ(p.b().downloads().lv_Download_Queue.Text(1), p.name);
-    ASSERT_TRUE(Wait_Until([&] { return p.a().Incoming_Count == 0; }));
+    ASSERT_TRUE(Wait_Until([&] { return p.a().connections().Incoming_Count == 0; }));
     Connect_B_To_A(p);
     p.a().uploads().Set_sld_Throttle(5);
     p.b().downloads().Set_txt_MaxDL(QStringLiteral("1"));

@@ -36,7 +36,7 @@ struct Raw_Ultrapeer {
     {
         Listen_Dialable(server);
         key = QStringLiteral("127.0.0.1:") + QString::number(server.serverPort());
-        s.Add_Connections_Text(key);
+        s.connections().Add_Connections_Text(key);
         ASSERT_TRUE(Wait_Until([&] { return server.hasPendingConnections(); }));
         far.reset(server.nextPendingConnection());
         far->setParent(nullptr);

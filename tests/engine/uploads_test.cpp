@@ -104,7 +104,10 @@ protected:
     QString Path_Of(int index) { return S.Library.Item(index)->File_Path; }
     // The upload that serves a client: its key, once the request was answered.
     QString Key_Of_Top_Row() { return S.uploads().lv_Upload.Count() ? S.uploads().lv_Upload.Key(1) : QString(); }
-    Sockets& Record_Of(const QString& key) { return S.Rec(S.uploads().lv_Upload.Sub(key, Col_Socket).toInt()); }
+    Sockets& Record_Of(const QString& key)
+    {
+        return S.connections().Rec(S.uploads().lv_Upload.Sub(key, Col_Socket).toInt());
+    }
     QString Status(const QString& key) { return S.uploads().lv_Upload.Sub(key, Col_Status); }
     // A running upload of file `index`, from the range start; answers its key.
     QString Start_Upload(Client& c, int index, const QByteArray& extra_header = {})
@@ -544,7 +547,7 @@ TEST_F(Uploading, AClientThatDiesMidwayResumesToAnIdenticalCopy)
         return S.uploads().Uploads_Running == 0;
     }));
     EXPECT_FALSE(Status(key).startsWith("Sending")) << Status(key).toStdString();
-    EXPECT_FALSE(S.Rec(slot).In_Use);
+    EXPECT_FALSE(S.connections().Rec(slot).In_Use);
     EXPECT_TRUE(S.uploads().Active_Uploads.isEmpty());
     const QByteArray held = first.got.mid(header.size());
     ASSERT_EQ(held, body.left(held.size()));
@@ -646,7 +649,7 @@ TEST_F(Uploading, AnUploadThatCannotGoOnEndsAloneAndTheTimerKeepsServing)
     EXPECT_EQ(Status(k_closed), "Complete");
     EXPECT_EQ(Status(k_gone), "Error: No such file or directory");
     EXPECT_EQ(Status(k_shrunk), "Error: File is shorter than its size");
-    EXPECT_FALSE(S.Rec(norow_slot).In_Use);
+    EXPECT_FALSE(S.connections().Rec(norow_slot).In_Use);
     for (Client* c : {&good, &closed, &gone, &shrunk, &norow})
         EXPECT_TRUE(c->Wait_Closed());
     EXPECT_EQ(good.got, Header_For("Content-Length:30000") + body);

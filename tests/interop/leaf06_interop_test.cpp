@@ -84,12 +84,14 @@ void Servent_Part(const QString& folder)
     QString row_text;
     ASSERT_TRUE(Wait_Until(
         [&] {
-            const bool no_dial = S.lv_Connections.Find(peer) == 0 || S.Ended_Rows.contains(peer);
+            const bool no_dial =
+                S.connections().lv_Connections.Find(peer) == 0 || S.connections().Ended_Rows.contains(peer);
             if (no_dial && (!since_dial.isValid() || since_dial.elapsed() > 5000)) {
-                S.Add_Connections_Text(peer);
+                S.connections().Add_Connections_Text(peer);
                 since_dial.start();
             }
-            const QString now = S.lv_Connections.Find(peer) ? S.lv_Connections.Sub(peer, 2) : QString();
+            const QString now =
+                S.connections().lv_Connections.Find(peer) ? S.connections().lv_Connections.Sub(peer, 2) : QString();
             if (now != row_text)
                 Say(QStringLiteral("ROW ") + now);
             row_text = now;
@@ -98,7 +100,7 @@ void Servent_Part(const QString& folder)
         },
         120000))
         << row_text.toStdString();
-    Say(QStringLiteral("UP ") + S.lv_Connections.Sub(peer, 1));
+    Say(QStringLiteral("UP ") + S.connections().lv_Connections.Sub(peer, 1));
 
     // One search, when the test's part says: the peer drops a leaf's repeated
     // query ("Message throttle"), and answers none before its library is ready.
@@ -135,8 +137,8 @@ void Servent_Part(const QString& folder)
         },
         Hold_Ms + 120000);
     report_queries();
-    EXPECT_TRUE(Peer_Up(S, peer) != nullptr) << S.lv_Connections.Sub(peer, 2).toStdString();
-    Say(QStringLiteral("STATUS ") + S.lv_Connections.Sub(peer, 2));
+    EXPECT_TRUE(Peer_Up(S, peer) != nullptr) << S.connections().lv_Connections.Sub(peer, 2).toStdString();
+    Say(QStringLiteral("STATUS ") + S.connections().lv_Connections.Sub(peer, 2));
     Say(QStringLiteral("PINGS %1 PONGS %2 HELD %3 s")
             .arg(S.Stats.Init_In())
             .arg(S.Stats.Resp_Out())

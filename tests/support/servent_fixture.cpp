@@ -40,14 +40,14 @@ int Free_Port()
 
 const Sockets* Peer_Up(Servent& s, const QString& key)
 {
-    const int row = s.lv_Connections.Find(key);
+    const int row = s.connections().lv_Connections.Find(key);
     if (row == 0)
         return nullptr;
     bool ok = false;
-    const int slot = s.lv_Connections.Sub(row, 3).toInt(&ok);
-    if (!ok || !s.Has_Rec(slot))
+    const int slot = s.connections().lv_Connections.Sub(row, 3).toInt(&ok);
+    if (!ok || !s.connections().Has_Rec(slot))
         return nullptr;
-    const Sockets& r = s.Rec(slot);
+    const Sockets& r = s.connections().Rec(slot);
     return r.Negotiated && r.Sock_State ? &r : nullptr;
 }
 
@@ -118,8 +118,8 @@ QString Test_Servent::Address() const
 QStringList Catcher_Rows(const Servent& S)
 {
     QStringList rows;
-    for (int p = 1; p <= S.lv_Host_Catcher.Count(); ++p)
-        rows << S.lv_Host_Catcher.Text(p);
+    for (int p = 1; p <= S.connections().lv_Host_Catcher.Count(); ++p)
+        rows << S.connections().lv_Host_Catcher.Text(p);
     return rows;
 }
 

@@ -372,7 +372,7 @@ TEST_F(Chrome, RightClickOnAddShowsTheSocketStatusWindow)
     EXPECT_TRUE(status->windowFlags() & Qt::Tool);
     EXPECT_EQ(status->txt_Status->geometry(), QRect(2, 2, 367, 541));
     EXPECT_TRUE(status->txt_Status->isReadOnly());
-    QString report = S().Status_Report();
+    QString report = S().connections().Status_Report();
     report.replace("\r\n", "\n");
     EXPECT_EQ(status->txt_Status->toPlainText(), report);
 

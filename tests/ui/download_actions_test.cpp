@@ -34,9 +34,10 @@ struct Download_Actions : test::Main_Window_Fixture {
         tray->Show_Message = [this](const QString& title, const QString& text) { notes.push_back({title, text}); };
         tray->Add_Tray_Icon();
 
-        S().Add_Connections_Text(A->Address());
-        ASSERT_TRUE(Wait_Until([&] { return A->s->Incoming_Count == 1; }));
-        ASSERT_TRUE(Wait_Until([&] { return S().lv_Connections.Sub(1, 2) == QLatin1String("Connected"); }));
+        S().connections().Add_Connections_Text(A->Address());
+        ASSERT_TRUE(Wait_Until([&] { return A->s->connections().Incoming_Count == 1; }));
+        ASSERT_TRUE(
+            Wait_Until([&] { return S().connections().lv_Connections.Sub(1, 2) == QLatin1String("Connected"); }));
         Click(w->Butt_pic[2]);
     }
     void TearDown() override

@@ -228,7 +228,7 @@ TEST_F(Results, RightClickOnAResultOffersTheSearchMenu)
     w->mnuSearchPop->hide();
     EXPECT_EQ(rec.clipboard, "http://127.0.0.1:6346/get/6/beta.mp3");
     actions[1]->trigger();
-    EXPECT_TRUE(S().Ignored_Hosts.contains(QStringLiteral("127.0.0.1:6346")));
+    EXPECT_TRUE(S().connections().Ignored_Hosts.contains(QStringLiteral("127.0.0.1:6346")));
 }
 
 TEST_F(Main_Window, SkinnedButtonsAreNamedAndPressedFromTheKeyboard)
@@ -299,8 +299,8 @@ TEST_F(Main_Window, ConnectionButtonsTellWhichMouseButtonWentDown)
     Click(w->Butt_Host[1]);
     EXPECT_FALSE(w->Right_Button);
     EXPECT_EQ(status.count(), 0);
-    ASSERT_EQ(S().lv_Connections.Count(), 1);
-    EXPECT_EQ(S().lv_Connections.Key(1), address);
+    ASSERT_EQ(S().connections().lv_Connections.Count(), 1);
+    EXPECT_EQ(S().connections().lv_Connections.Key(1), address);
     EXPECT_EQ(w->lv_Connections->model()->rowCount(), 1);
 
     // The right button on Add asks for the socket status window.
@@ -309,12 +309,12 @@ TEST_F(Main_Window, ConnectionButtonsTellWhichMouseButtonWentDown)
     QTest::mouseRelease(w->Butt_Host[1], Qt::RightButton, {}, QPoint(10, 10));
     EXPECT_FALSE(w->Right_Button);
     ASSERT_EQ(status.count(), 1);
-    EXPECT_EQ(status[0][0].toString(), S().Status_Report());
-    EXPECT_EQ(S().lv_Connections.Count(), 1);
+    EXPECT_EQ(status[0][0].toString(), S().connections().Status_Report());
+    EXPECT_EQ(S().connections().lv_Connections.Count(), 1);
 
     // The right button on the first Remove drops every connection and keeps none up.
     Click(w->Butt_Host[0], Qt::RightButton);
-    EXPECT_EQ(S().lv_Connections.Count(), 0);
+    EXPECT_EQ(S().connections().lv_Connections.Count(), 0);
     EXPECT_EQ(w->txt_KeepConUp->text(), "0");
     EXPECT_EQ(w->txt_Incoming_Max->text(), "0");
 }
@@ -326,7 +326,7 @@ TEST_F(Main_Window, EnterInTheNewConnectionBoxConnects)
     Click(w->Butt_pic[0]);
     Type(w->txt_New_Connection, QStringLiteral("127.0.0.1:") + QString::number(peer.serverPort()));
     QTest::keyClick(w->txt_New_Connection, Qt::Key_Return);
-    EXPECT_EQ(S().lv_Connections.Count(), 1);
+    EXPECT_EQ(S().connections().lv_Connections.Count(), 1);
     EXPECT_TRUE(Wait_Until([&] { return peer.hasPendingConnections(); }));
 }
 
@@ -435,16 +435,16 @@ TEST_F(Main_Window, BootstrapBoxIsAskedByTheFindMoreHostsButton)
 TEST_F(Main_Window, SortBoxesAndHeaderClicksSortTheirLists)
 {
     for (const char* h : {"2.2.2.2:1", "1.1.1.1:1", "3.3.3.3:1"})
-        S().lv_Host_Catcher.Add_End(QString::fromLatin1(h), QString::fromLatin1(h));
+        S().connections().lv_Host_Catcher.Add_End(QString::fromLatin1(h), QString::fromLatin1(h));
     Click(w->Butt_pic[0]);
     Click(w->chk_Sort);
     EXPECT_TRUE(S().C.chk_Sort);
-    EXPECT_TRUE(S().lv_Host_Catcher.Sorted());
-    EXPECT_EQ(S().lv_Host_Catcher.Key(1), "1.1.1.1:1");
+    EXPECT_TRUE(S().connections().lv_Host_Catcher.Sorted());
+    EXPECT_EQ(S().connections().lv_Host_Catcher.Key(1), "1.1.1.1:1");
     QHeaderView* h = w->lv_Host_Catcher->header();
     QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, QPoint(h->sectionPosition(0) + 5, h->height() / 2));
-    EXPECT_TRUE(S().lv_Host_Catcher.Descending());
-    EXPECT_EQ(S().lv_Host_Catcher.Key(1), "3.3.3.3:1");
+    EXPECT_TRUE(S().connections().lv_Host_Catcher.Descending());
+    EXPECT_EQ(S().connections().lv_Host_Catcher.Key(1), "3.3.3.3:1");
 
     Click(w->Butt_pic[3]);
     Click(w->chk_Sort_Search[0]);

@@ -59,8 +59,8 @@ struct Running_Download : Main_Window_Fixture {
             return answer;
         };
         Tray()->Tray_Available = [] { return true; };
-        S().Add_Connections_Text(A->Address());
-        ASSERT_TRUE(Wait_Until([&] { return S().lv_Connections.Sub(1, 2) == QLatin1String("Connected"); }));
+        S().connections().Add_Connections_Text(A->Address());
+        ASSERT_TRUE(Wait_Until([&] { return S().connections().lv_Connections.Sub(1, 2) == QLatin1String("Connected"); }));
         S().downloads().Queue_Download("long.mp3", 3000000,
                                        A->Address() + QStringLiteral(":1:") + A->s->settings.clientid128 +
                                            QStringLiteral(":0"));

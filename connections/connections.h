@@ -1,0 +1,177 @@
+#pragma once
+// The connections: the slots and their records, the listener, the links to
+// other servents (0.4 and 0.6) with their rows in the connection view, the
+// host catcher and the ways it is filled (pongs, packed hosts, the bootstrap
+// list), our own pings and pushes, and the relay's list of peer slots.
+//
+// Where its operations are defined:
+//   connections/listener.cpp      listener, slots, outgoing connections, events
+//   connections/host_catcher.cpp  host catcher, bootstrap list
+//   connections/originating.cpp   own pings and pushes
+//   connections/link06.cpp        0.6 links, routing tables, ended rows
+#include "connections/bootstrap.h"
+#include "connections/dial_rate.h"
+#include "connections/hosts.h"
+#include "connections/sockets.h"
+#include "core/list_table.h"
+#include "protocol/ipv4_host.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QStringList>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace qv {
+
+class Servent;
+
+class Connections {
+public:
+    explicit Connections(Servent& s);
+    ~Connections();
+    Connections(const Connections&) = delete;
+    Connections& operator=(const Connections&) = delete;
+
+    // Records of the slots, created on first touch.
+    Sockets& Rec(int i);
+    bool Has_Rec(int i) const { return i >= 0 && size_t(i) < Socket_Records.size() && Socket_Records[size_t(i)]; }
+    std::vector<std::unique_ptr<Sockets>> Socket_Records;
+    int Max_Sock = -1;
+    int Outgoing_Count = 0;
+    int Incoming_Count = 0;
+    QSet<QString> Ignored_Hosts;
+    // The file number of the last file a record opened.
+    qint16 Next_File_Number = 0;
+
+    Hosts Host_List;
+    ListTable lv_Connections{QStringLiteral("lv_Connections")};
+    ListTable lv_Host_Catcher{QStringLiteral("lv_Host_Catcher")};
+
+    // ---- Listener and connections (connections/listener.cpp) ----
+    void Init_Listen_Port();
+    // A listening port for this run only (the command line's --port): the
+    // first listening takes it, while the port box, and so the settings file,
+    // keeps the saved port. Later changes of the port box listen as usual.
+    void Set_Run_Port(int port) { run_port_ = port; }
+    // Slots the servent keeps at most; beyond them Get_New_Socket answers -1
+    // and the caller drops its connection.
+    static constexpr int Max_Slots = 4096;
+    int Get_New_Socket(); // -1 when no slot can be had
+    // An accepted connection that has not finished its handshake or sent its
+    // request within this time is closed; our own connects keep their timeout.
+    static constexpr qint64 Unfinished_Limit_Ms = 20000;
+    void Close_Unfinished_Connections(); // those past the limit
+    // The slots that may hold a peer connection past its handshake, in slot
+    // order: the relay and the broadcasts go through these, not through every
+    // slot up to Max_Sock, so idle and unfinished connections cost them
+    // nothing. A slot joins when its handshake is done and leaves when its
+    // record is released; whoever goes through the list still checks each slot.
+    std::vector<int> Peer_Slots;
+    void Add_Peer_Slot(int i);
+    void Remove_Peer_Slot(int i);
+    // Closes the oldest unfinished accepted connection to free its slot;
+    // false when there is none.
+    bool Close_Oldest_Unfinished();
+    void Add_Connections(QString& New_Host);
+    void Add_Connections_Text(const QString& host)
+    {
+        QString h = host;
+        Add_Connections(h);
+    }
+    void Flood_From_Catcher();
+    void Remove_Connection(const QString& key);
+    void Accept_Connection(qintptr handle);
+    void On_Connected(int i);
+    void On_Error(int i, int number, const QString& description);
+    void On_Remote_Close(int i);
+    void On_Release(int i);
+    void Drop_Peer_Row(const Sockets& r);
+    QString Status_Report() const; // the status report of all slots
+    // Connection-view actions.
+    void Remove_Selected_Connections();
+    void Drop_All_Connections();  // and keep none up
+    void Connect_To_Typed_Host(); // the address in txt_New_Connection
+    void Show_Status_Window();    // the status report of all slots
+    void Connect_Selected_Hosts();
+    void Remove_Selected_Hosts();
+    void Clear_Host_Catcher();
+    void Set_txt_New_Connection(const QString& text);
+    void Set_txt_KeepConUp(const QString& text);
+    void Set_txt_Incoming_Max(const QString& text);
+    void Set_chk_Sort(bool on);
+    void lv_Host_Catcher_DblClick();
+
+    // ---- Host catcher (connections/host_catcher.cpp) ----
+    void Add_Host_To_Catcher(const Host& New_Host);
+
+    // ---- Originating (connections/originating.cpp) ----
+    void Do_Init();
+    void Do_Init_One(int slot);
+    void Send_Push_Request(const QString& D_File_Name);
+    void tmr_Push_Timer();
+    bool Is_Peer_Connection(int i) const; // connected, of a type below 2, handshake done
+    // Sends a descriptor on slot i and counts it (Packets_Sent, messages and bytes out);
+    // the kind's out-counter is the caller's.
+    void Send_Descriptor(int i, const char* data, int size);
+
+    // ---- 0.6 links (connections/link06.cpp) ----
+    QByteArray Hello06_Bytes() const; // "GNUTELLA CONNECT/0.6" and our headers as a leaf
+    // Sends on a peer connection, compressed when that link agreed to it.
+    qint64 Send_Peer(int i, const char* data, qint64 size);
+    qint64 Send_Peer(int i, const QByteArray& data) { return Send_Peer(i, data.constData(), data.size()); }
+    // Hosts that answered our 0.6 hello as only a 0.4 servent does; they are
+    // dialled with the 0.4 hello from then on.
+    QSet<QString> Dial_04_Hosts;
+    // The query routing table of the shared files, as RESET and PATCH messages,
+    // sent on a new 0.6 link and again to all of them when a rescan changed it.
+    QList<QByteArray> Routing_Table_Messages() const;
+    void Send_Routing_Table(int i);
+    void Send_Changed_Routing_Tables();
+    QList<QByteArray> Sent_Routing_Table;
+    // Hosts learnt from a 0.6 source (a pong's packed hosts, X-Try-Ultrapeers)
+    // go into the host catcher marked 0.6: dialled with the 0.6 hello only.
+    // At most Packed_Hosts_Max are taken from one list; the catcher's own
+    // bound applies as for every host.
+    static constexpr int Packed_Hosts_Max = 50;
+    void Catch_06_Hosts(const QList<Ipv4_Host>& hosts, int slot);
+    QSet<QString> Hosts06; // catcher rows marked 0.6; taken out when dialled
+    // Ultrapeers that dialled us and are linked. They share the keep-up
+    // number with the connections we dial: one is taken while the two
+    // together are fewer than keep-up, and the catcher is dialled for the rest.
+    int Ultrapeers_In = 0;
+    // The dials of each host (all dials count; only our own are held back).
+    Dial_Rate Dials;
+    // A connection that ended with a refusal or a reason keeps its row, without
+    // a slot, for Ended_Row_Ms so the text can be read; the housekeeping tick
+    // then removes it, and a new dial of the same host replaces it at once.
+    static constexpr qint64 Ended_Row_Ms = 30000;
+    QHash<QString, qint64> Ended_Rows;         // key of the row -> tick it ended
+    void Remove_Ended_Rows();                  // those past their time
+    bool Remove_Ended_Row(const QString& key); // false when the row is no ended one
+    // The user's bootstrap list (settings.bootstrap, connections/host_catcher.cpp):
+    // asked when the catcher is empty and fewer links than keep-up are up, at
+    // most once in Bootstrap_Pause_Ms, or at once when the user asks for
+    // more hosts. What each entry gave the last time is in Bootstrap_Results.
+    static constexpr qint64 Bootstrap_Pause_Ms = 60000;
+    void Bootstrap_Now();
+    void Bootstrap_If_Needed();
+    // One line of the settings file: a line end typed or pasted is a blank.
+    void Set_txt_Bootstrap(const QString& text);
+    Web_Caches Caches;
+    std::optional<qint64> Last_Bootstrap;
+    QStringList Bootstrap_Results;
+
+private:
+    Servent& S;
+    // Flood_From_Catcher runs as a loop: a call made while it runs (from
+    // Add_Connections) asks it for one more round instead of nesting.
+    bool Flooding = false;
+    bool Flood_Again = false;
+    std::optional<int> run_port_; // Set_Run_Port
+};
+
+} // namespace qv
