@@ -6,6 +6,7 @@
 #include "core/text_numbers.h"
 #include "protocol/descriptor.h"
 #include "protocol/query_hit.h"
+#include "transfers/download_source.h"
 
 #include <cstring>
 
@@ -108,7 +109,8 @@ void Sockets::Handle_Query_Hit(const QString& id, int length)
                 list.Set_Sub(key, 1, extension);
                 list.Set_Sub(key, 2, Pad_Left(Group_Digits(double(r.size)), Size_Column_Width));
                 list.Set_Sub(key, 3, speed);
-                list.Set_Sub(key, 4, info_head + index + info_tail);
+                // A 0.6 servent is asked in HTTP/1.1, by content when it named it.
+                list.Set_Sub(key, 4, info_head + index + info_tail + Source_Tags(Link06, r.sha1));
                 list.Set_Value(key, double(r.size));
             }
             if ((k + 1) % Results_Per_Drain == 0)

@@ -7,8 +7,11 @@
 // still that running download.
 #include "core/text_numbers.h"
 #include "engine/servent.h"
+#include "transfers/download_source.h"
 #include "transfers/format.h"
+#include "transfers/http11_fields.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
@@ -24,6 +27,9 @@ constexpr int Disk_Full_Error = 61;
 constexpr int File_Access_Error = 75;
 // Sizes and offsets beyond this are not files (and would not fit a 64-bit offset).
 constexpr double Max_File_Size = 9.0e15;
+// A busy source's Retry-After is kept within these: no hammering, no waiting for days.
+constexpr qint64 Min_Retry_Seconds = 10;
+constexpr qint64 Max_Retry_Seconds = 3600;
 
 bool Is_Running_Download(const Sockets& r)
 {
@@ -166,6 +172,29 @@ Reply_Size Read_Reply_Size(const QString& header)
     return out;
 }
 
+// The download's row is still listed; when it is not, nobody shows this
+// download any more and its slot goes back.
+bool Row_Still_Shown(Servent& S, Sockets& r)
+{
+    if (S.downloads().lv_Download.Find(r.Sock_List_Key) != 0)
+        return true;
+    Clear_Buffer(r);
+    r.Kill_Me();
+    --S.downloads().Downloads_Running;
+    S.downloads().Flood_DL_From_Queue();
+    return false;
+}
+
+// A body asked for in HTTP/1.1 ends at its announced length, whether or not
+// the other side closes then: the download ends there.
+void Finish_If_Whole(Servent& S, Sockets& r)
+{
+    if (!Is_Running_Download(r) || !r.Negotiated || r.Download_Refused || double(r.TotalSent) < r.Trans_File_Size)
+        return;
+    if (Asks_Http11(Parse_Download_Source(S.downloads().lv_Download.Sub(r.Sock_List_Key, Col_Location))))
+        S.downloads().Download_Body_Done(r.Sock_Index);
+}
+
 void Refresh_Progress(Servent& S, Sockets& r)
 {
     const int row = S.downloads().lv_Download.Find(r.Sock_List_Key);
@@ -186,15 +215,9 @@ void Accept_Reply(Servent& S, int i, const QString& header, qsizetype body_at)
 {
     Sockets& r = S.Rec(i);
     const QString key = r.Sock_List_Key;
-    const int row = S.downloads().lv_Download.Find(key);
-    if (row == 0) {
-        // Nobody shows this download any more: its slot goes back.
-        Clear_Buffer(r);
-        r.Kill_Me();
-        --S.downloads().Downloads_Running;
-        S.downloads().Flood_DL_From_Queue();
+    if (!Row_Still_Shown(S, r))
         return;
-    }
+    const int row = S.downloads().lv_Download.Find(key);
     S.downloads().Set_Download_Slot(key, i);
 
     QString why;
@@ -227,6 +250,7 @@ void Accept_Reply(Servent& S, int i, const QString& header, qsizetype body_at)
     r.Trans_Start = offset;
     r.TotalSent = offset;
     r.Trans_File_Size = announced.size;
+    S.downloads().Download_Files[key].total = qint64(announced.size); // the server's word over the hit's
     S.downloads().lv_Download.Set_Sub(row, Col_Size, Dec(announced.size));
     S.Socks.Set_Transfer_Mode(i, true);
 
@@ -243,6 +267,109 @@ void Accept_Reply(Servent& S, int i, const QString& header, qsizetype body_at)
     Clear_Buffer(r);
     // The status still reads "Requesting" or "Got Push Response" until more data arrive.
     S.Changed();
+    Finish_If_Whole(S, r);
+}
+
+// The "206 Partial Content" step: the part must start where our request
+// asked (the length of the partial file), lie inside its file, and belong to
+// a file of the size known for the download. Anything else is refused with
+// the reply's own range in the row, and not a byte of it is written.
+void Accept_Part(Servent& S, int i, const http::Reply& reply, qsizetype body_at)
+{
+    Sockets& r = S.Rec(i);
+    const QString key = r.Sock_List_Key;
+    if (!Row_Still_Shown(S, r))
+        return;
+    const int row = S.downloads().lv_Download.Find(key);
+    S.downloads().Set_Download_Slot(key, i);
+    QString why;
+    if (!Ensure_File_Open(S, r, &why)) {
+        Write_Failed(S, r, why, File_Access_Error);
+        return;
+    }
+    const qint64 local_length = r.Trans_File->size();
+    Download_File& file = S.downloads().Download_Files[key];
+    const QByteArray value = reply.headers.Value("Content-Range");
+    const std::optional<http::Content_Range> part = http::Parse_Content_Range(value);
+    const http::Number_Field length = http::Content_Length(reply.headers);
+    const bool fits =
+        part && !part->unsatisfied && part->range.last >= part->range.first && part->range.first == local_length &&
+        (part->total < 0 || (part->range.last < part->total && (file.total < 0 || part->total == file.total))) &&
+        part->range.last < qint64(Max_File_Size) && length.state != http::Number_Field::Invalid &&
+        (length.state == http::Number_Field::Absent || length.value == part->range.Length());
+    if (!fits) {
+        End_Download(S, r,
+                     QStringLiteral("Error: refused Content-Range \"%1\", not the bytes asked from %2")
+                         .arg(From_Wire(value.left(100)), Group_Digits(double(local_length))));
+        return;
+    }
+    if (part->total >= 0)
+        file.total = part->total;
+    r.Trans_Start = local_length;
+    r.TotalSent = local_length;
+    r.Trans_File_Size = double(part->range.last + 1);
+    S.downloads().lv_Download.Set_Sub(row, Col_Size, Dec(double(file.total >= 0 ? file.total : part->range.last + 1)));
+    S.Socks.Set_Transfer_Mode(i, true);
+    if (r.Trans_File->pos() != local_length && !r.Trans_File->seek(local_length)) {
+        Write_Failed(S, r, r.Trans_File->errorString(), File_Access_Error);
+        return;
+    }
+    int number = File_Access_Error;
+    const qint64 body = r.Byters.size() - body_at;
+    if (body > 0 && !Write_Body(r, r.Byters.data() + body_at, body, &why, &number)) {
+        Write_Failed(S, r, why, number);
+        return;
+    }
+    Clear_Buffer(r);
+    S.Changed();
+    Finish_If_Whole(S, r);
+}
+
+// A busy source that says when to ask again: the download waits that long,
+// within bounds, holding no slot meanwhile. False when the reply names no
+// time it can be read by, which leaves the busy reply to the seed's rule.
+bool Wait_When_Told(Servent& S, Sockets& r, const http::Reply& reply, const QString& header)
+{
+    if (reply.status != 503 && !header.contains(QLatin1String("Busy")))
+        return false;
+    if (!reply.headers.Has("Retry-After"))
+        return false;
+    const std::optional<qint64> seconds =
+        http::Parse_Retry_After(reply.headers.Value("Retry-After"), QDateTime::currentSecsSinceEpoch());
+    if (!seconds)
+        return false;
+    const QString key = r.Sock_List_Key;
+    S.downloads().Set_Download_Slot(key, -1);
+    r.Close_Trans_File();
+    Clear_Buffer(r);
+    --S.downloads().Downloads_Running;
+    r.Kill_Me();
+    S.downloads().Wait_For_Retry(key, std::clamp(*seconds, Min_Retry_Seconds, Max_Retry_Seconds));
+    S.downloads().Flood_DL_From_Queue();
+    S.Changed();
+    return true;
+}
+
+// A request by content that the source answers with 404: it has the file
+// only by its index, so the download asks once more that way.
+bool Ask_By_Index_After(Servent& S, Sockets& r, const http::Reply& reply)
+{
+    if (reply.status != 404)
+        return false;
+    const QString key = r.Sock_List_Key;
+    auto file = S.downloads().Download_Files.find(key);
+    const Download_Source source = Parse_Download_Source(S.downloads().lv_Download.Sub(key, Col_Location));
+    if (file == S.downloads().Download_Files.end() || file->by_index || source.sha1.isEmpty())
+        return false;
+    file->by_index = true;
+    S.downloads().Set_Download_Slot(key, -1);
+    r.Close_Trans_File();
+    Clear_Buffer(r);
+    --S.downloads().Downloads_Running;
+    r.Kill_Me();
+    S.downloads().Wait_For_Retry(key, 0);
+    S.Changed();
+    return true;
 }
 
 // User actions on the download list report an unexpected failure in a box.
@@ -279,6 +406,14 @@ void Downloads::Download_Reply_Header(int i)
     r.Negotiated = true;
     const QString header = From_Wire(view.constData(), end);
     const qsizetype body_at = end + 4;
+    http::Reply reply;
+    const bool parsed = http::Parse_Reply(view.first(body_at), reply) == http::Parse_Result::Complete;
+    if (parsed && reply.status == 206) {
+        Accept_Part(S, i, reply, body_at);
+        return;
+    }
+    if (parsed && (Wait_When_Told(S, r, reply, header) || Ask_By_Index_After(S, r, reply)))
+        return;
 
     if (header.contains(QLatin1String("200 OK"))) {
         Accept_Reply(S, i, header, body_at);
@@ -322,6 +457,7 @@ void Sockets::Put_Download_Bytes_InFile()
     Buffer_Contains_Bytes = false;
     // 4 to 8.
     Refresh_Progress(S, *this);
+    Finish_If_Whole(S, *this);
 }
 
 void Downloads::Download_Remote_Close(int i)
@@ -339,17 +475,28 @@ void Downloads::Download_Remote_Close(int i)
         if (!Is_Running_Download(S.Rec(i)))
             return; // the last bytes ended it already
     }
+    Download_Body_Done(i);
+}
+
+void Downloads::Download_Body_Done(int i)
+{
     Sockets& r = S.Rec(i);
     const QString key = r.Sock_List_Key;
     r.Close_Trans_File();
     // Only a body that reached its announced length is complete; one cut
     // short keeps its partial file and reads as interrupted, to be resumed.
     const bool whole = r.Negotiated && !r.Download_Refused && double(r.TotalSent) >= r.Trans_File_Size;
+    const auto file = Download_Files.constFind(key);
+    // A part that ends before its file does: the rest is asked for at once.
+    const bool rest_to_ask = whole && file != Download_Files.cend() && file->total >= 0 && r.TotalSent < file->total;
+    const bool to_verify = whole && !rest_to_ask && file != Download_Files.cend() && !file->sha1.isEmpty();
     QString why;
     if (r.Download_Refused)
         lv_Download.Set_Sub(key, Col_Status, QStringLiteral("Error: ") + r.Refused_Reply);
-    else if (!whole)
+    else if (!whole || rest_to_ask)
         lv_Download.Set_Sub(key, Col_Status, Interrupted_Status(QFileInfo(Part_Path(key)).size()));
+    else if (to_verify)
+        lv_Download.Set_Sub(key, Col_Status, QStringLiteral("Verifying SHA-1"));
     else if (!Finish_Download_File(key, &why))
         lv_Download.Set_Sub(key, Col_Status, QStringLiteral("Error: ") + why);
     else if (S.C.chk_AutoClearDownload)
@@ -357,8 +504,8 @@ void Downloads::Download_Remote_Close(int i)
     else
         lv_Download.Set_Sub(key, Col_Status, QStringLiteral("Complete"));
     Set_Download_Slot(key, -1);
-    const bool finished = !r.Download_Refused;
-    const bool complete = whole && why.isEmpty();
+    const bool finished = !r.Download_Refused && !to_verify && !rest_to_ask;
+    const bool complete = whole && why.isEmpty() && !to_verify && !rest_to_ask;
     const QString path = Download_Path(key);
     if (complete)
         Forget_Download_File(key);
@@ -366,6 +513,10 @@ void Downloads::Download_Remote_Close(int i)
     r.Kill_Me();
     if (finished)
         Q_EMIT S.Download_Finished(key, path, complete);
+    if (to_verify)
+        Verify_Download(key);
+    if (rest_to_ask)
+        Wait_For_Retry(key, 0);
     Flood_DL_From_Queue();
     S.Changed();
 }
@@ -419,8 +570,16 @@ void Downloads::Abort_Download(const QString& key)
 {
     Guarded(S, "Abort_Download", [&] {
         const int row = lv_Download.Find(key);
-        if (row == 0 || Is_Finished_Download(lv_Download.Sub(row, Col_Status)))
+        if (row == 0 || Is_Finished_Download(lv_Download.Sub(row, Col_Status)) ||
+            lv_Download.Sub(row, Col_Status) == QLatin1String("Verifying SHA-1"))
             return;
+        if (Download_Files.value(key).retry_at >= 0) {
+            // Waiting for a busy source: no connection and no slot to give back.
+            Download_Files[key].retry_at = -1;
+            lv_Download.Set_Sub(key, Col_Status, QStringLiteral("Error-Aborted(0)"));
+            S.Changed();
+            return;
+        }
         qint64 present = 0;
         // Only the connection that still carries this download is closed;
         // a slot taken over by another connection is left alone.
