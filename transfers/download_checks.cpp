@@ -126,6 +126,7 @@ void Downloads::Download_Verified(const QString& D_File_Name, QThread* thread, c
         const QString kept = QFile::rename(path, folder + damaged) ? folder + damaged : path;
         lv_Download.Set_Sub(row, Col_Status, Damaged_Status);
         Q_EMIT S.Download_Finished(D_File_Name, kept, false);
+        Try_Next_Source(D_File_Name);
         S.Changed();
         return;
     }
@@ -141,6 +142,20 @@ void Downloads::Download_Verified(const QString& D_File_Name, QThread* thread, c
         Forget_Download_File(D_File_Name);
     Q_EMIT S.Download_Finished(D_File_Name, final_path, why.isEmpty());
     S.Changed();
+}
+
+bool Downloads::Try_Next_Source(const QString& D_File_Name)
+{
+    const auto file = Download_Files.find(D_File_Name);
+    const int row = lv_Download.Find(D_File_Name);
+    if (file == Download_Files.end() || row == 0 || file->more_sources.isEmpty())
+        return false;
+    lv_Download.Set_Sub(row, Col_Location, file->more_sources.takeFirst());
+    file->by_index = false; // another servent may well know the content
+    Wait_For_Retry(D_File_Name, 0);
+    lv_Download.Set_Sub(row, Col_Status,
+                        QStringLiteral("Trying another source (%1 more after it)").arg(file->more_sources.size()));
+    return true;
 }
 
 } // namespace qv

@@ -8,10 +8,9 @@
 #include "core/text_numbers.h"
 #include "engine/servent.h"
 #include "transfers/download_source.h"
+#include "transfers/download_steps.h"
 #include "transfers/format.h"
-#include "transfers/http11_fields.h"
 
-#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
@@ -20,16 +19,7 @@
 
 namespace qv {
 
-namespace {
-
-// Error numbers of the write message: the disk is full, any other failure.
-constexpr int Disk_Full_Error = 61;
-constexpr int File_Access_Error = 75;
-// Sizes and offsets beyond this are not files (and would not fit a 64-bit offset).
-constexpr double Max_File_Size = 9.0e15;
-// A busy source's Retry-After is kept within these: no hammering, no waiting for days.
-constexpr qint64 Min_Retry_Seconds = 10;
-constexpr qint64 Max_Retry_Seconds = 3600;
+namespace reception {
 
 bool Is_Running_Download(const Sockets& r)
 {
@@ -103,6 +93,35 @@ bool Write_Body(Sockets& r, const char* data, qint64 n, QString* why, int* numbe
     return false;
 }
 
+// The download's row is still listed; when it is not, nobody shows this
+// download any more and its slot goes back.
+bool Row_Still_Shown(Servent& S, Sockets& r)
+{
+    if (S.downloads().lv_Download.Find(r.Sock_List_Key) != 0)
+        return true;
+    Clear_Buffer(r);
+    r.Kill_Me();
+    --S.downloads().Downloads_Running;
+    S.downloads().Flood_DL_From_Queue();
+    return false;
+}
+
+// A body asked for in HTTP/1.1 ends at its announced length, whether or not
+// the other side closes then: the download ends there.
+void Finish_If_Whole(Servent& S, Sockets& r)
+{
+    if (!Is_Running_Download(r) || !r.Negotiated || r.Download_Refused || double(r.TotalSent) < r.Trans_File_Size)
+        return;
+    if (Asks_Http11(Parse_Download_Source(S.downloads().lv_Download.Sub(r.Sock_List_Key, Col_Location))))
+        S.downloads().Download_Body_Done(r.Sock_Index);
+}
+
+} // namespace reception
+
+namespace {
+
+using namespace reception;
+
 // The number at the start of a text after blanks; -1 when there is none.
 qint64 Leading_Number(const QString& text)
 {
@@ -170,29 +189,6 @@ Reply_Size Read_Reply_Size(const QString& header)
     }
     out.size = std::clamp(out.size, 0.0, Max_File_Size);
     return out;
-}
-
-// The download's row is still listed; when it is not, nobody shows this
-// download any more and its slot goes back.
-bool Row_Still_Shown(Servent& S, Sockets& r)
-{
-    if (S.downloads().lv_Download.Find(r.Sock_List_Key) != 0)
-        return true;
-    Clear_Buffer(r);
-    r.Kill_Me();
-    --S.downloads().Downloads_Running;
-    S.downloads().Flood_DL_From_Queue();
-    return false;
-}
-
-// A body asked for in HTTP/1.1 ends at its announced length, whether or not
-// the other side closes then: the download ends there.
-void Finish_If_Whole(Servent& S, Sockets& r)
-{
-    if (!Is_Running_Download(r) || !r.Negotiated || r.Download_Refused || double(r.TotalSent) < r.Trans_File_Size)
-        return;
-    if (Asks_Http11(Parse_Download_Source(S.downloads().lv_Download.Sub(r.Sock_List_Key, Col_Location))))
-        S.downloads().Download_Body_Done(r.Sock_Index);
 }
 
 void Refresh_Progress(Servent& S, Sockets& r)
@@ -270,108 +266,6 @@ void Accept_Reply(Servent& S, int i, const QString& header, qsizetype body_at)
     Finish_If_Whole(S, r);
 }
 
-// The "206 Partial Content" step: the part must start where our request
-// asked (the length of the partial file), lie inside its file, and belong to
-// a file of the size known for the download. Anything else is refused with
-// the reply's own range in the row, and not a byte of it is written.
-void Accept_Part(Servent& S, int i, const http::Reply& reply, qsizetype body_at)
-{
-    Sockets& r = S.Rec(i);
-    const QString key = r.Sock_List_Key;
-    if (!Row_Still_Shown(S, r))
-        return;
-    const int row = S.downloads().lv_Download.Find(key);
-    S.downloads().Set_Download_Slot(key, i);
-    QString why;
-    if (!Ensure_File_Open(S, r, &why)) {
-        Write_Failed(S, r, why, File_Access_Error);
-        return;
-    }
-    const qint64 local_length = r.Trans_File->size();
-    Download_File& file = S.downloads().Download_Files[key];
-    const QByteArray value = reply.headers.Value("Content-Range");
-    const std::optional<http::Content_Range> part = http::Parse_Content_Range(value);
-    const http::Number_Field length = http::Content_Length(reply.headers);
-    const bool fits =
-        part && !part->unsatisfied && part->range.last >= part->range.first && part->range.first == local_length &&
-        (part->total < 0 || (part->range.last < part->total && (file.total < 0 || part->total == file.total))) &&
-        part->range.last < qint64(Max_File_Size) && length.state != http::Number_Field::Invalid &&
-        (length.state == http::Number_Field::Absent || length.value == part->range.Length());
-    if (!fits) {
-        End_Download(S, r,
-                     QStringLiteral("Error: refused Content-Range \"%1\", not the bytes asked from %2")
-                         .arg(From_Wire(value.left(100)), Group_Digits(double(local_length))));
-        return;
-    }
-    if (part->total >= 0)
-        file.total = part->total;
-    r.Trans_Start = local_length;
-    r.TotalSent = local_length;
-    r.Trans_File_Size = double(part->range.last + 1);
-    S.downloads().lv_Download.Set_Sub(row, Col_Size, Dec(double(file.total >= 0 ? file.total : part->range.last + 1)));
-    S.Socks.Set_Transfer_Mode(i, true);
-    if (r.Trans_File->pos() != local_length && !r.Trans_File->seek(local_length)) {
-        Write_Failed(S, r, r.Trans_File->errorString(), File_Access_Error);
-        return;
-    }
-    int number = File_Access_Error;
-    const qint64 body = r.Byters.size() - body_at;
-    if (body > 0 && !Write_Body(r, r.Byters.data() + body_at, body, &why, &number)) {
-        Write_Failed(S, r, why, number);
-        return;
-    }
-    Clear_Buffer(r);
-    S.Changed();
-    Finish_If_Whole(S, r);
-}
-
-// A busy source that says when to ask again: the download waits that long,
-// within bounds, holding no slot meanwhile. False when the reply names no
-// time it can be read by, which leaves the busy reply to the seed's rule.
-bool Wait_When_Told(Servent& S, Sockets& r, const http::Reply& reply, const QString& header)
-{
-    if (reply.status != 503 && !header.contains(QLatin1String("Busy")))
-        return false;
-    if (!reply.headers.Has("Retry-After"))
-        return false;
-    const std::optional<qint64> seconds =
-        http::Parse_Retry_After(reply.headers.Value("Retry-After"), QDateTime::currentSecsSinceEpoch());
-    if (!seconds)
-        return false;
-    const QString key = r.Sock_List_Key;
-    S.downloads().Set_Download_Slot(key, -1);
-    r.Close_Trans_File();
-    Clear_Buffer(r);
-    --S.downloads().Downloads_Running;
-    r.Kill_Me();
-    S.downloads().Wait_For_Retry(key, std::clamp(*seconds, Min_Retry_Seconds, Max_Retry_Seconds));
-    S.downloads().Flood_DL_From_Queue();
-    S.Changed();
-    return true;
-}
-
-// A request by content that the source answers with 404: it has the file
-// only by its index, so the download asks once more that way.
-bool Ask_By_Index_After(Servent& S, Sockets& r, const http::Reply& reply)
-{
-    if (reply.status != 404)
-        return false;
-    const QString key = r.Sock_List_Key;
-    auto file = S.downloads().Download_Files.find(key);
-    const Download_Source source = Parse_Download_Source(S.downloads().lv_Download.Sub(key, Col_Location));
-    if (file == S.downloads().Download_Files.end() || file->by_index || source.sha1.isEmpty())
-        return false;
-    file->by_index = true;
-    S.downloads().Set_Download_Slot(key, -1);
-    r.Close_Trans_File();
-    Clear_Buffer(r);
-    --S.downloads().Downloads_Running;
-    r.Kill_Me();
-    S.downloads().Wait_For_Retry(key, 0);
-    S.Changed();
-    return true;
-}
-
 // User actions on the download list report an unexpected failure in a box.
 template <class Action>
 void Guarded(Servent& S, const char* procedure, Action action)
@@ -412,7 +306,8 @@ void Downloads::Download_Reply_Header(int i)
         Accept_Part(S, i, reply, body_at);
         return;
     }
-    if (parsed && (Wait_When_Told(S, r, reply, header) || Ask_By_Index_After(S, r, reply)))
+    if (parsed &&
+        (Wait_When_Told(S, r, reply, header) || Ask_By_Index_After(S, r, reply) || Whole_Already(S, r, reply)))
         return;
 
     if (header.contains(QLatin1String("200 OK"))) {
@@ -421,7 +316,9 @@ void Downloads::Download_Reply_Header(int i)
     }
     if (header.contains(QLatin1String("404"))) {
         const qsizetype eol = header.indexOf(QLatin1String("\r\n"));
+        const QString key = r.Sock_List_Key;
         End_Download(S, r, QStringLiteral("Error: ") + (eol >= 0 ? header.left(eol) : header));
+        Try_Next_Source(key);
         return;
     }
     // A busy or refused reply: the connection stays open until the other
@@ -486,6 +383,7 @@ void Downloads::Download_Body_Done(int i)
     // Only a body that reached its announced length is complete; one cut
     // short keeps its partial file and reads as interrupted, to be resumed.
     const bool whole = r.Negotiated && !r.Download_Refused && double(r.TotalSent) >= r.Trans_File_Size;
+    const bool refused = r.Download_Refused;
     const auto file = Download_Files.constFind(key);
     // A part that ends before its file does: the rest is asked for at once.
     const bool rest_to_ask = whole && file != Download_Files.cend() && file->total >= 0 && r.TotalSent < file->total;
@@ -517,6 +415,8 @@ void Downloads::Download_Body_Done(int i)
         Verify_Download(key);
     if (rest_to_ask)
         Wait_For_Retry(key, 0);
+    else if (refused || !whole)
+        Try_Next_Source(key); // the bytes so far are of the same content: the next source goes on from them
     Flood_DL_From_Queue();
     S.Changed();
 }
@@ -540,9 +440,11 @@ void Downloads::Download_Error(int i, int number, const QString& description)
         S.Changed();
         return;
     }
+    const QString key = r.Sock_List_Key;
     End_Download(S, r,
                  QStringLiteral("Error(") + QString::number(r.TotalSent) + QStringLiteral(") ") + description + u' ' +
                      QString::number(number));
+    Try_Next_Source(key);
 }
 
 void Downloads::Download_Overflow(int i)

@@ -11,6 +11,13 @@
 
 namespace qv {
 
+// Search rows of one content found at several servents are one row: its
+// location column names the first source, this column counts them all, and
+// a column not shown lists the locations of the others, one a line.
+constexpr int Col_Sources = 5;
+constexpr int Col_More_Sources = 6;
+constexpr int Max_Sources_Per_Row = 50;
+
 struct Download_Source {
     QString address, port, index, id;
     QString via; // the last field without its tags

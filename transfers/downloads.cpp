@@ -36,9 +36,13 @@ int Selected_Row(const ListTable& t)
     return f != 0 && t.Selected(f) ? f : t.First_Selected();
 }
 
+// The row's first source; the others of the same content are tried in turn
+// should it fail.
 void Queue_Result(Servent& S, const ListTable& t, int row)
 {
     S.downloads().Queue_Download(t.Text(row), t.Value(row), t.Sub(row, 4));
+    if (const auto file = S.downloads().Download_Files.find(t.Text(row)); file != S.downloads().Download_Files.end())
+        file->more_sources = t.Sub(row, Col_More_Sources).split(u'\n', Qt::SkipEmptyParts);
 }
 
 const QString No_Folder = QStringLiteral("No download folder is set");

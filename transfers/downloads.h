@@ -83,6 +83,10 @@ public:
     // computed on a thread of its own, then the file takes its final name, or
     // a name that says it is damaged.
     void Verify_Download(const QString& D_File_Name);
+    // A download that failed at its source moves to the next source of the
+    // same content its search row listed, resuming there; false when there is
+    // none left.
+    bool Try_Next_Source(const QString& D_File_Name);
 
     // Download-list, search-list and queue actions.
     void Resume_Download(const QString& key);

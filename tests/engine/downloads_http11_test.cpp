@@ -208,6 +208,29 @@ TEST_F(Downloading11, APartialAnswerIsCheckedAgainstTheRequest)
     }
 }
 
+TEST_F(Downloading11, A416ToAWholePartialFileEndsItWithTheCheck)
+{
+    // The servent stopped after the last byte and before the check: the
+    // partial file is whole, and the source finds nothing left to send.
+    const QString name = QStringLiteral("whole.bin");
+    for (const QByteArray& bytes : {Body, QByteArray(3000, 'q')}) {
+        SCOPED_TRACE(bytes == Body ? "the right bytes" : "other bytes");
+        S.downloads().lv_Download.Clear();
+        S.downloads().Download_Files.clear();
+        for (const char* f : {"whole.bin", "whole.bin.damaged"})
+            QFile::remove(Local(f));
+        Own_Partial(name, bytes, Body_Sha1);
+        S.downloads().Queue_Download(name, 3000, Tagged_Location(source.Port(), Body_Sha1));
+        ASSERT_TRUE(source.Take_Request());
+        EXPECT_TRUE(source.request.contains("Range: bytes=3000-\r\n"));
+        source.Send("HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */3000\r\nContent-Length: 0\r\n\r\n");
+        ASSERT_TRUE(Wait_Until([&] { return Is_Finished_Download(Status(name)); })) << Status(name).toStdString();
+        EXPECT_EQ(Status(name), bytes == Body ? QStringLiteral("Complete") : Damaged_Status);
+        EXPECT_EQ(S.downloads().Downloads_Running, 0);
+        source.peer->abort();
+    }
+}
+
 // ---- Two servents of ours ----
 
 namespace {
@@ -302,4 +325,37 @@ TEST(Downloads11, ADamagedSourceIsCaughtByTheHash)
     // One request by content, then one by index.
     ASSERT_TRUE(Wait_Until([&] { return p.a().uploads().Uploads_Running == 0; }));
     EXPECT_EQ(p.a().uploads().lv_Upload.Count(), 1);
+}
+
+TEST_F(Downloading11, ARowOfSeveralSourcesFallsBackToTheNextOnFailure)
+{
+    // A search row of one content at three servents: the first refuses as
+    // busy with no time to come back, the second cuts the body short, the
+    // third sends the rest, which completes the file from the second's bytes.
+    Hand_Source second, third;
+    const QString name = QStringLiteral("three.bin");
+    ListTable& results = S.searches().lv_Search[0];
+    results.Add_End(QStringLiteral("urn:sha1:") + QString::fromLatin1(Body_Sha1), name);
+    results.Set_Sub(1, 4, Tagged_Location(source.Port(), Body_Sha1));
+    results.Set_Sub(1, Col_Sources, QStringLiteral("3"));
+    results.Set_Sub(1, Col_More_Sources,
+                    Tagged_Location(second.Port(), Body_Sha1) + u'\n' + Tagged_Location(third.Port(), Body_Sha1));
+    results.Set_Value(QStringLiteral("urn:sha1:") + QString::fromLatin1(Body_Sha1), 3000);
+    results.Select_Only(1);
+    S.downloads().mnuSearch_Download(0);
+
+    ASSERT_TRUE(source.Take_Request());
+    source.Send("HTTP/1.1 503 Busy\r\nContent-Length: 0\r\n\r\n");
+    source.peer->disconnectFromHost();
+    ASSERT_TRUE(second.Take_Request());
+    EXPECT_TRUE(second.request.startsWith("GET /uri-res/N2R?urn:sha1:" + Body_Sha1 + " HTTP/1.1\r\n"));
+    second.Send("HTTP/1.1 200 OK\r\nContent-Length: 3000\r\n\r\n" + Body.left(1200));
+    ASSERT_TRUE(Wait_Until([&] { return Read_All(Local(name + ".part")).size() == 1200; }));
+    second.peer->disconnectFromHost();
+    ASSERT_TRUE(third.Take_Request());
+    EXPECT_TRUE(third.request.contains("Range: bytes=1200-\r\n")) << third.request.toStdString();
+    third.Send("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 1200-2999/3000\r\n\r\n" + Body.mid(1200));
+    ASSERT_TRUE(Wait_Until([&] { return Status(name) == QLatin1String("Complete"); })) << Status(name).toStdString();
+    EXPECT_EQ(Read_All(Local(name)), Body);
+    EXPECT_EQ(S.downloads().Downloads_Running, 0);
 }
