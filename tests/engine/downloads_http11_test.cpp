@@ -208,6 +208,31 @@ TEST_F(Downloading11, APartialAnswerIsCheckedAgainstTheRequest)
     }
 }
 
+TEST_F(Downloading11, ADownloadWaitingForABusySourceIsAbortedWithoutGivingBackASlot)
+{
+    Set_Clock clock(5000000);
+    S.Set_Clock(&clock);
+    const QString name = QStringLiteral("wait.bin");
+    S.downloads().Queue_Download(name, 3000, Tagged_Location(source.Port(), Body_Sha1));
+    ASSERT_TRUE(source.Take_Request());
+    // Asked to wait 2 s, the download waits the least time there is.
+    source.Send("HTTP/1.1 503 Service Unavailable\r\nRetry-After: 2\r\nContent-Length: 0\r\n\r\n");
+    ASSERT_TRUE(Wait_Until([&] { return Status(name).startsWith(QLatin1String("Waiting: busy")); }));
+    EXPECT_EQ(S.downloads().Downloads_Running, 0);
+    EXPECT_EQ(S.downloads().Download_Files[name].retry_at, 5000000 + 10000);
+
+    S.downloads().Abort_Download(name);
+    EXPECT_EQ(Status(name), "Error-Aborted(0)");
+    EXPECT_EQ(S.downloads().Downloads_Running, 0);
+    // Its time comes and goes: nothing is asked again.
+    clock.now += 60000;
+    S.downloads().Retry_Waiting_Downloads();
+    Pump(200);
+    EXPECT_FALSE(source.server.hasPendingConnections());
+    EXPECT_EQ(Status(name), "Error-Aborted(0)");
+    S.Set_Clock(nullptr);
+}
+
 TEST_F(Downloading11, A416ToAWholePartialFileEndsItWithTheCheck)
 {
     // The servent stopped after the last byte and before the check: the
