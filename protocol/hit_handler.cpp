@@ -6,6 +6,7 @@
 #include "core/text_numbers.h"
 #include "protocol/descriptor.h"
 #include "protocol/query_hit.h"
+#include "transfers/download_source.h"
 
 #include <cstring>
 
@@ -18,6 +19,7 @@ namespace {
 constexpr int Results_Per_Drain = 20;
 constexpr int Size_Column_Width = 13;
 constexpr int Speed_Column_Width = 7;
+constexpr int Sources_Column_Width = 4;
 
 // The lower-cased part of the name from its last "." on; empty without one.
 QString Extension_Of(const QString& name)
@@ -41,6 +43,29 @@ bool Is_Spam(const Settings& st, const QString& name, const QString& extension)
         }
     }
     return false;
+}
+
+// Another source of a content the list shows: each servent counts once, a
+// servent heard from again has its location brought up to date.
+void Add_Source(ListTable& list, const QString& key, const QString& location)
+{
+    const QString servent = location.section(u':', 3, 3);
+    if (list.Sub(key, 4).section(u':', 3, 3) == servent) {
+        list.Set_Sub(key, 4, location);
+        return;
+    }
+    QStringList more = list.Sub(key, Col_More_Sources).split(u'\n', Qt::SkipEmptyParts);
+    for (QString& other : more)
+        if (other.section(u':', 3, 3) == servent) {
+            other = location;
+            list.Set_Sub(key, Col_More_Sources, more.join(u'\n'));
+            return;
+        }
+    if (more.size() + 1 >= Max_Sources_Per_Row)
+        return;
+    more.append(location);
+    list.Set_Sub(key, Col_More_Sources, more.join(u'\n'));
+    list.Set_Sub(key, Col_Sources, Pad_Left(QString::number(more.size() + 1), Sources_Column_Width));
 }
 
 } // namespace
@@ -102,14 +127,23 @@ void Sockets::Handle_Query_Hit(const QString& id, int length)
             const QString extension = Extension_Of(r.name);
             if (!Is_Spam(S.settings, r.name, extension)) {
                 const QString index = QString::number(r.index);
-                const QString key = read.servent_id + index;
-                // A result seen before keeps its row and gets the new sub-items.
-                list.Add_End(key, r.name);
-                list.Set_Sub(key, 1, extension);
-                list.Set_Sub(key, 2, Pad_Left(Group_Digits(double(r.size)), Size_Column_Width));
-                list.Set_Sub(key, 3, speed);
-                list.Set_Sub(key, 4, info_head + index + info_tail);
-                list.Set_Value(key, double(r.size));
+                // A 0.6 servent is asked in HTTP/1.1, by content when it named it.
+                const QString location = info_head + index + info_tail + Source_Tags(Link06, r.sha1);
+                // A content named by its hash is one row whoever has it.
+                const QString key = r.sha1.isEmpty() ? read.servent_id + index
+                                                     : QStringLiteral("urn:sha1:") + QString::fromLatin1(r.sha1);
+                if (!r.sha1.isEmpty() && list.Contains(key)) {
+                    Add_Source(list, key, location);
+                } else {
+                    // A result seen before keeps its row and gets the new sub-items.
+                    list.Add_End(key, r.name);
+                    list.Set_Sub(key, 1, extension);
+                    list.Set_Sub(key, 2, Pad_Left(Group_Digits(double(r.size)), Size_Column_Width));
+                    list.Set_Sub(key, 3, speed);
+                    list.Set_Sub(key, 4, location);
+                    list.Set_Sub(key, Col_Sources, Pad_Left(QStringLiteral("1"), Sources_Column_Width));
+                    list.Set_Value(key, double(r.size));
+                }
             }
             if ((k + 1) % Results_Per_Drain == 0)
                 S.Do_Events();

@@ -145,8 +145,13 @@ bool Read_Query_Hit06(const char* d, int size, Query_Hit_Read& out)
     out.address = hit.Host.Text().section(u':', 0, 0);
     out.speed = hit.Speed;
     out.servent_id = ID_To_Text(reinterpret_cast<const unsigned char*>(hit.Servent_Id.constData()));
-    for (const Hit06_Result& r : hit.Results)
-        out.results.append({r.Index, r.Size, QString::fromUtf8(r.Name)});
+    for (const Hit06_Result& r : hit.Results) {
+        QByteArray sha1;
+        for (const QByteArray& urn : r.Extensions.Urns)
+            if (sha1.isEmpty())
+                sha1 = Sha1_Of_Urn(urn);
+        out.results.append({r.Index, r.Size, QString::fromUtf8(r.Name), sha1});
+    }
     return true;
 }
 

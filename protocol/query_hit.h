@@ -41,6 +41,7 @@ struct Hit_Result {
     uint32_t index = 0;
     uint32_t size = 0;
     QString name;
+    QByteArray sha1; // the 32 base32 characters of its urn:sha1 (0.6 hits), empty when none
 };
 
 struct Query_Hit_Read {

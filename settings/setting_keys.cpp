@@ -105,12 +105,15 @@ constexpr Setting_Key Keys[] = {
     {"sort_catcher", &S::sort_catcher, "0", {}, L::Plain, [](Servent& v) { return Check(v.C.chk_Sort); }},
     {"show_hits", &S::show_hits, "0", {}, L::Plain, [](Servent& v) { return Check(v.C.chk_Hits); }},
     // Search_LV holds the first search list's widths; the other two follow it.
+    // Only the five columns it has always held are kept: the number of sources
+    // added after them takes its default width, and the line stays as older
+    // versions read it.
     {"Search_LV",
      &S::Search_LV,
      "192;60;97;79;94",
      {},
      L::Width_List,
-     [](Servent& v) { return Width_List(v.searches().lv_Search[0]); }},
+     [](Servent& v) { return Width_List(v.searches().lv_Search[0]).section(u';', 0, 4); }},
     {"Conn_LV",
      &S::Conn_LV,
      "170;64;172;50;42",

@@ -103,11 +103,11 @@ QList<Table_Layout> Table_Layouts(Servent& S)
 {
     const Settings d;
     const Settings& s = S.settings;
-    const QStringList search = {QStringLiteral("File"), QStringLiteral("Type"), QStringLiteral("Size [bytes]"),
-                                QStringLiteral("Speed"), QStringLiteral("Info")};
+    const QStringList search = {QStringLiteral("File"),  QStringLiteral("Type"), QStringLiteral("Size [bytes]"),
+                                QStringLiteral("Speed"), QStringLiteral("Info"), QStringLiteral("Sources")};
     QList<Table_Layout> layouts;
     for (ListTable& t : S.searches().lv_Search)
-        layouts.push_back({&t, search, {2, 3, 4}, s.Search_LV, d.Search_LV});
+        layouts.push_back({&t, search, {2, 3, 4, 6}, s.Search_LV, d.Search_LV});
     layouts.push_back({&S.connections().lv_Connections,
                        {QStringLiteral("Host"), QStringLiteral("Type"), QStringLiteral("Info  Sent/Recv/Drop"),
                         QStringLiteral("Socket"), QStringLiteral("Buffer")},

@@ -9,6 +9,7 @@
 #include "settings/mod_ini.h"
 #include "settings/state_reader.h"
 #include "transfers/download_file.h"
+#include "transfers/download_source.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -202,6 +203,7 @@ void Downloads::Queue_Pending_Downloads()
             Download_File& f = Download_Files[e.name];
             f.part = e.part.isEmpty() ? local : e.part;
             f.final_name = e.part.isEmpty() ? local : e.part.chopped(QStringView(Part_Suffix).size());
+            f.sha1 = Parse_Download_Source(e.location).sha1; // its bytes are of this content
         }
         Queue_Download(e.name, 999, e.location);
     }

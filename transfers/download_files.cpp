@@ -66,19 +66,30 @@ QString Downloads::Free_Name(const QString& wanted, const QString& owner) const
     return name;
 }
 
-Download_File& Downloads::Claim_Download_File(const QString& D_File_Name)
+Download_File& Downloads::Claim_Download_File(const QString& D_File_Name, const QByteArray& sha1)
 {
     auto it = Download_Files.find(D_File_Name);
+    // What was learnt of the source of this content holds for a new file of it too.
+    const bool same_content = it != Download_Files.end() && it->sha1 == sha1;
     // A download keeps its file once bytes of it are there, and one saved by
-    // an older version resumes into its file as before.
+    // an older version resumes into its file as before; bytes of another
+    // content are left where they are.
     if (it != Download_Files.end() && !it->part.isEmpty() &&
-        (it->Unsuffixed() || QFileInfo::exists(Download_Folder() + it->part) || Download_Folder().isEmpty()))
-        return *it;
+        (it->Unsuffixed() || QFileInfo::exists(Download_Folder() + it->part) || Download_Folder().isEmpty())) {
+        const bool other_content = it->sha1 != sha1 && QFileInfo(Download_Folder() + it->part).size() > 0;
+        if (!other_content)
+            return *it;
+    }
     const QString path = Local_File_Path(D_File_Name);
     const QString final_name = Free_Name(path.mid(Download_Folder().size()), D_File_Name);
     Download_File& f = Download_Files[D_File_Name];
     f.final_name = final_name;
     f.part = final_name + QString::fromUtf16(Part_Suffix);
+    if (!same_content) {
+        f.sha1 = sha1;
+        f.by_index = false;
+        f.total = -1;
+    }
     return f;
 }
 

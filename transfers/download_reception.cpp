@@ -7,6 +7,8 @@
 // still that running download.
 #include "core/text_numbers.h"
 #include "engine/servent.h"
+#include "transfers/download_source.h"
+#include "transfers/download_steps.h"
 #include "transfers/format.h"
 
 #include <QFile>
@@ -17,13 +19,7 @@
 
 namespace qv {
 
-namespace {
-
-// Error numbers of the write message: the disk is full, any other failure.
-constexpr int Disk_Full_Error = 61;
-constexpr int File_Access_Error = 75;
-// Sizes and offsets beyond this are not files (and would not fit a 64-bit offset).
-constexpr double Max_File_Size = 9.0e15;
+namespace reception {
 
 bool Is_Running_Download(const Sockets& r)
 {
@@ -96,6 +92,35 @@ bool Write_Body(Sockets& r, const char* data, qint64 n, QString* why, int* numbe
     r.TotalSent = QFileInfo(f.fileName()).size(); // what really reached the disk
     return false;
 }
+
+// The download's row is still listed; when it is not, nobody shows this
+// download any more and its slot goes back.
+bool Row_Still_Shown(Servent& S, Sockets& r)
+{
+    if (S.downloads().lv_Download.Find(r.Sock_List_Key) != 0)
+        return true;
+    Clear_Buffer(r);
+    r.Kill_Me();
+    --S.downloads().Downloads_Running;
+    S.downloads().Flood_DL_From_Queue();
+    return false;
+}
+
+// A body asked for in HTTP/1.1 ends at its announced length, whether or not
+// the other side closes then: the download ends there.
+void Finish_If_Whole(Servent& S, Sockets& r)
+{
+    if (!Is_Running_Download(r) || !r.Negotiated || r.Download_Refused || double(r.TotalSent) < r.Trans_File_Size)
+        return;
+    if (Asks_Http11(Parse_Download_Source(S.downloads().lv_Download.Sub(r.Sock_List_Key, Col_Location))))
+        S.downloads().Download_Body_Done(r.Sock_Index);
+}
+
+} // namespace reception
+
+namespace {
+
+using namespace reception;
 
 // The number at the start of a text after blanks; -1 when there is none.
 qint64 Leading_Number(const QString& text)
@@ -186,15 +211,9 @@ void Accept_Reply(Servent& S, int i, const QString& header, qsizetype body_at)
 {
     Sockets& r = S.connections().Rec(i);
     const QString key = r.Sock_List_Key;
-    const int row = S.downloads().lv_Download.Find(key);
-    if (row == 0) {
-        // Nobody shows this download any more: its slot goes back.
-        Clear_Buffer(r);
-        r.Kill_Me();
-        --S.downloads().Downloads_Running;
-        S.downloads().Flood_DL_From_Queue();
+    if (!Row_Still_Shown(S, r))
         return;
-    }
+    const int row = S.downloads().lv_Download.Find(key);
     S.downloads().Set_Download_Slot(key, i);
 
     QString why;
@@ -227,6 +246,7 @@ void Accept_Reply(Servent& S, int i, const QString& header, qsizetype body_at)
     r.Trans_Start = offset;
     r.TotalSent = offset;
     r.Trans_File_Size = announced.size;
+    S.downloads().Download_Files[key].total = qint64(announced.size); // the server's word over the hit's
     S.downloads().lv_Download.Set_Sub(row, Col_Size, Dec(announced.size));
     S.Socks.Set_Transfer_Mode(i, true);
 
@@ -243,6 +263,7 @@ void Accept_Reply(Servent& S, int i, const QString& header, qsizetype body_at)
     Clear_Buffer(r);
     // The status still reads "Requesting" or "Got Push Response" until more data arrive.
     S.Changed();
+    Finish_If_Whole(S, r);
 }
 
 // User actions on the download list report an unexpected failure in a box.
@@ -279,6 +300,15 @@ void Downloads::Download_Reply_Header(int i)
     r.Negotiated = true;
     const QString header = From_Wire(view.constData(), end);
     const qsizetype body_at = end + 4;
+    http::Reply reply;
+    const bool parsed = http::Parse_Reply(view.first(body_at), reply) == http::Parse_Result::Complete;
+    if (parsed && reply.status == 206) {
+        Accept_Part(S, i, reply, body_at);
+        return;
+    }
+    if (parsed &&
+        (Wait_When_Told(S, r, reply, header) || Ask_By_Index_After(S, r, reply) || Whole_Already(S, r, reply)))
+        return;
 
     if (header.contains(QLatin1String("200 OK"))) {
         Accept_Reply(S, i, header, body_at);
@@ -286,7 +316,9 @@ void Downloads::Download_Reply_Header(int i)
     }
     if (header.contains(QLatin1String("404"))) {
         const qsizetype eol = header.indexOf(QLatin1String("\r\n"));
+        const QString key = r.Sock_List_Key;
         End_Download(S, r, QStringLiteral("Error: ") + (eol >= 0 ? header.left(eol) : header));
+        Try_Next_Source(key);
         return;
     }
     // A busy or refused reply: the connection stays open until the other
@@ -322,6 +354,7 @@ void Sockets::Put_Download_Bytes_InFile()
     Buffer_Contains_Bytes = false;
     // 4 to 8.
     Refresh_Progress(S, *this);
+    Finish_If_Whole(S, *this);
 }
 
 void Downloads::Download_Remote_Close(int i)
@@ -339,17 +372,29 @@ void Downloads::Download_Remote_Close(int i)
         if (!Is_Running_Download(S.connections().Rec(i)))
             return; // the last bytes ended it already
     }
+    Download_Body_Done(i);
+}
+
+void Downloads::Download_Body_Done(int i)
+{
     Sockets& r = S.connections().Rec(i);
     const QString key = r.Sock_List_Key;
     r.Close_Trans_File();
     // Only a body that reached its announced length is complete; one cut
     // short keeps its partial file and reads as interrupted, to be resumed.
     const bool whole = r.Negotiated && !r.Download_Refused && double(r.TotalSent) >= r.Trans_File_Size;
+    const bool refused = r.Download_Refused;
+    const auto file = Download_Files.constFind(key);
+    // A part that ends before its file does: the rest is asked for at once.
+    const bool rest_to_ask = whole && file != Download_Files.cend() && file->total >= 0 && r.TotalSent < file->total;
+    const bool to_verify = whole && !rest_to_ask && file != Download_Files.cend() && !file->sha1.isEmpty();
     QString why;
     if (r.Download_Refused)
         lv_Download.Set_Sub(key, Col_Status, QStringLiteral("Error: ") + r.Refused_Reply);
-    else if (!whole)
+    else if (!whole || rest_to_ask)
         lv_Download.Set_Sub(key, Col_Status, Interrupted_Status(QFileInfo(Part_Path(key)).size()));
+    else if (to_verify)
+        lv_Download.Set_Sub(key, Col_Status, QStringLiteral("Verifying SHA-1"));
     else if (!Finish_Download_File(key, &why))
         lv_Download.Set_Sub(key, Col_Status, QStringLiteral("Error: ") + why);
     else if (S.C.chk_AutoClearDownload)
@@ -357,8 +402,8 @@ void Downloads::Download_Remote_Close(int i)
     else
         lv_Download.Set_Sub(key, Col_Status, QStringLiteral("Complete"));
     Set_Download_Slot(key, -1);
-    const bool finished = !r.Download_Refused;
-    const bool complete = whole && why.isEmpty();
+    const bool finished = !r.Download_Refused && !to_verify && !rest_to_ask;
+    const bool complete = whole && why.isEmpty() && !to_verify && !rest_to_ask;
     const QString path = Download_Path(key);
     if (complete)
         Forget_Download_File(key);
@@ -366,6 +411,12 @@ void Downloads::Download_Remote_Close(int i)
     r.Kill_Me();
     if (finished)
         Q_EMIT S.Download_Finished(key, path, complete);
+    if (to_verify)
+        Verify_Download(key);
+    if (rest_to_ask)
+        Wait_For_Retry(key, 0);
+    else if (refused || !whole)
+        Try_Next_Source(key); // the bytes so far are of the same content: the next source goes on from them
     Flood_DL_From_Queue();
     S.Changed();
 }
@@ -389,9 +440,11 @@ void Downloads::Download_Error(int i, int number, const QString& description)
         S.Changed();
         return;
     }
+    const QString key = r.Sock_List_Key;
     End_Download(S, r,
                  QStringLiteral("Error(") + QString::number(r.TotalSent) + QStringLiteral(") ") + description + u' ' +
                      QString::number(number));
+    Try_Next_Source(key);
 }
 
 void Downloads::Download_Overflow(int i)
@@ -419,8 +472,16 @@ void Downloads::Abort_Download(const QString& key)
 {
     Guarded(S, "Abort_Download", [&] {
         const int row = lv_Download.Find(key);
-        if (row == 0 || Is_Finished_Download(lv_Download.Sub(row, Col_Status)))
+        if (row == 0 || Is_Finished_Download(lv_Download.Sub(row, Col_Status)) ||
+            lv_Download.Sub(row, Col_Status) == QLatin1String("Verifying SHA-1"))
             return;
+        if (Download_Files.value(key).retry_at >= 0) {
+            // Waiting for a busy source: no connection and no slot to give back.
+            Download_Files[key].retry_at = -1;
+            lv_Download.Set_Sub(key, Col_Status, QStringLiteral("Error-Aborted(0)"));
+            S.Changed();
+            return;
+        }
         qint64 present = 0;
         // Only the connection that still carries this download is closed;
         // a slot taken over by another connection is left alone.

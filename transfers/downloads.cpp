@@ -3,10 +3,13 @@
 // request, the answer to our push (GIV), and the search-list and queue actions.
 #include "core/text_numbers.h"
 #include "engine/servent.h"
+#include "library/urn.h"
+#include "transfers/download_source.h"
 #include "transfers/format.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QUrl>
 
 namespace qv {
 
@@ -21,16 +24,9 @@ const QString Got_Push_Response = QStringLiteral("Got Push Response");
 constexpr int File_Access_Error = 75;
 constexpr int No_Slot_Error = Sock_Error::No_Buffer_Space;
 
-// The location of a download: address:port:file index:servent identifier:slot.
-struct Location {
-    QString address, port, index, id;
-};
-
-Location Split_Location(const QString& info)
-{
-    const QStringList p = info.split(u':');
-    return {p.value(0), p.value(1), p.value(2), p.value(3)};
-}
+// Sizes from a hit; the seed's placeholder for a size it does not know
+// (a resumed row, a download of the state file) is no size.
+constexpr double Unknown_Size = 999;
 
 // The row a one-row action works on: the focused row when it is selected,
 // else the first selected row; 0 when nothing is selected.
@@ -40,9 +36,13 @@ int Selected_Row(const ListTable& t)
     return f != 0 && t.Selected(f) ? f : t.First_Selected();
 }
 
+// The row's first source; the others of the same content are tried in turn
+// should it fail.
 void Queue_Result(Servent& S, const ListTable& t, int row)
 {
     S.downloads().Queue_Download(t.Text(row), t.Value(row), t.Sub(row, 4));
+    if (const auto file = S.downloads().Download_Files.find(t.Text(row)); file != S.downloads().Download_Files.end())
+        file->more_sources = t.Sub(row, Col_More_Sources).split(u'\n', Qt::SkipEmptyParts);
 }
 
 const QString No_Folder = QStringLiteral("No download folder is set");
@@ -67,7 +67,9 @@ void Downloads::Queue_Download(const QString& D_File_Name, double D_File_Size, c
     // A name already queued keeps its row; size and location are replaced.
     // The download's file name is chosen now, so that the state file keeps it.
     lv_Download_Queue.Add_End(D_File_Name, D_File_Name);
-    Claim_Download_File(D_File_Name);
+    Download_File& file = Claim_Download_File(D_File_Name, Parse_Download_Source(D_Info).sha1);
+    if (D_File_Size != Unknown_Size && D_File_Size > 0)
+        file.total = qint64(D_File_Size);
     lv_Download_Queue.Set_Sub(D_File_Name, 1, Dec(D_File_Size));
     lv_Download_Queue.Set_Sub(D_File_Name, 2, D_Info);
     lv_Download_Queue.Set_Value(D_File_Name, D_File_Size);
@@ -102,14 +104,15 @@ void Downloads::Start_Download(const QString& D_File_Name, double D_File_Size, c
     lv_Download.Set_Value(D_File_Name, D_File_Size);
     lv_Download.Set_Sub(D_File_Name, Col_Status, Connecting);
     lv_Download.Set_Sub(D_File_Name, Col_Location, D_Info);
-    Claim_Download_File(D_File_Name);
+    const Download_Source loc = Parse_Download_Source(D_Info);
+    Download_File& file = Claim_Download_File(D_File_Name, loc.sha1);
+    file.retry_at = -1;
 
     // A servent we cannot reach directly is asked to connect to us. A source
     // the user named himself (a magnet link's, marked Direct_Source where a
     // hit's location holds its connection) comes with no servent identifier
     // to push to: it is dialled as given, on the user's word that it can be.
-    const Location loc = Split_Location(D_Info);
-    const bool named_by_user = D_Info.section(u':', 4, 4) == Direct_Source;
+    const bool named_by_user = loc.via == Direct_Source;
     if (loc.port == QLatin1String("0") || (!named_by_user && !Is_Valid_IP(loc.address, true))) {
         S.connections().Send_Push_Request(D_File_Name);
         S.Changed();
@@ -157,11 +160,30 @@ QByteArray Downloads::Download_Request(int i, bool push) const
         return {};
     const Sockets& r = *S.connections().Socket_Records[size_t(i)];
     const qint64 length = QFileInfo(Part_Path(r.Sock_List_Key)).size();
-    // The name goes out as the offering servent sent it, blanks and all, in
-    // the one byte form of names on the wire.
-    return "GET /get/" + To_Wire(Dec(r.Trans_File_ID)) + '/' + Name_To_Wire(r.Sock_List_Key) + " HTTP/1.0\r\n" +
-           (push ? "User-Agent: Gnutella\r\n" : "User-Agent: Quorvane\r\n") +
-           "Range: bytes=" + QByteArray::number(length) + "-\r\n\r\n";
+    const Download_Source source = Parse_Download_Source(lv_Download.Sub(r.Sock_List_Key, Col_Location));
+    if (!Asks_Http11(source)) {
+        // The name goes out as the offering servent sent it, blanks and all, in
+        // the one byte form of names on the wire.
+        return "GET /get/" + To_Wire(Dec(r.Trans_File_ID)) + '/' + Name_To_Wire(r.Sock_List_Key) + " HTTP/1.0\r\n" +
+               (push ? "User-Agent: Gnutella\r\n" : "User-Agent: Quorvane\r\n") +
+               "Range: bytes=" + QByteArray::number(length) + "-\r\n\r\n";
+    }
+    // A servent of today: by content while it knows the file by it, else by
+    // index with the content named; one request a connection, so the end of
+    // the body is the end of the exchange.
+    const auto file = Download_Files.constFind(r.Sock_List_Key);
+    const bool by_content = !source.sha1.isEmpty() && (file == Download_Files.cend() || !file->by_index);
+    const QByteArray urn = "urn:sha1:" + source.sha1;
+    QByteArray request = by_content ? "GET /uri-res/N2R?" + urn
+                                    : "GET /get/" + To_Wire(Dec(r.Trans_File_ID)) + '/' +
+                                          QUrl::toPercentEncoding(r.Sock_List_Key, "!$&'()*+,;=:@");
+    request +=
+        " HTTP/1.1\r\nHost: " + To_Wire(source.address) + ':' + To_Wire(source.port) + "\r\nUser-Agent: Quorvane\r\n";
+    if (!by_content && !source.sha1.isEmpty())
+        request += "X-Gnutella-Content-URN: " + urn + "\r\n";
+    if (length > 0)
+        request += "Range: bytes=" + QByteArray::number(length) + "-\r\n";
+    return request + "Connection: close\r\n\r\n";
 }
 
 void Downloads::Push_Download_Giv(int i, const QString& T)
@@ -273,7 +295,7 @@ void Downloads::mnuSearch_Ignore(int s)
         return;
     const ListTable& t = S.searches().lv_Search[size_t(s)];
     if (const int row = Selected_Row(t)) {
-        const Location loc = Split_Location(t.Sub(row, 4));
+        const Download_Source loc = Parse_Download_Source(t.Sub(row, 4));
         S.connections().Ignored_Hosts.insert(loc.address + u':' + loc.port); // a present key stays as it is
     }
 }
@@ -284,7 +306,7 @@ void Downloads::mnuSearch_Copy(int s)
         return;
     const ListTable& t = S.searches().lv_Search[size_t(s)];
     if (const int row = Selected_Row(t)) {
-        const Location loc = Split_Location(t.Sub(row, 4));
+        const Download_Source loc = Parse_Download_Source(t.Sub(row, 4));
         S.prompts().Set_Clipboard(QStringLiteral("http://") + loc.address + u':' + loc.port + QStringLiteral("/get/") +
                                   loc.index + u'/' + t.Text(row));
     }

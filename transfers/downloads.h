@@ -4,14 +4,22 @@
 // they write, and the actions of the search lists and the two download lists.
 //
 // Defined in transfers/downloads.cpp (queue, start, GIV, list actions),
-// transfers/download_reception.cpp (answer, body, end of a download) and
-// transfers/download_files.cpp (the file each download writes).
+// transfers/download_reception.cpp (answer, body, end of a download),
+// transfers/download_files.cpp (the file each download writes) and
+// transfers/download_checks.cpp (busy sources asked again later, the content
+// of a finished download checked against its hash).
 #include "core/list_table.h"
 #include "transfers/download_file.h"
 
 #include <QByteArray>
 #include <QHash>
 #include <QString>
+#include <QTimer>
+#include <atomic>
+#include <memory>
+#include <vector>
+
+class QThread;
 
 namespace qv {
 
@@ -19,7 +27,8 @@ class Servent;
 
 class Downloads {
 public:
-    explicit Downloads(Servent& s) : S(s) {}
+    explicit Downloads(Servent& s);
+    ~Downloads();
     Downloads(const Downloads&) = delete;
     Downloads& operator=(const Downloads&) = delete;
 
@@ -44,7 +53,9 @@ public:
     QString Download_Folder() const;
     QString Local_File_Path(const QString& D_File_Name) const;
     QString Free_Name(const QString& wanted, const QString& owner) const;
-    Download_File& Claim_Download_File(const QString& D_File_Name);
+    // sha1 names the content the download is for: a partial file of other
+    // content is never resumed into, the download gets a file of its own.
+    Download_File& Claim_Download_File(const QString& D_File_Name, const QByteArray& sha1 = {});
     QString Part_Path(const QString& D_File_Name) const;
     // The download's file as it is now: its final name once finished, else its partial file.
     QString Download_Path(const QString& D_File_Name) const;
@@ -59,6 +70,23 @@ public:
     void Download_Remote_Close(int i);
     void Download_Error(int i, int number, const QString& description);
     void Download_Overflow(int i);
+    // The body ended (the other side closed, or an HTTP/1.1 body reached its
+    // length): complete, interrupted, or to be checked against its hash.
+    void Download_Body_Done(int i);
+
+    // Busy sources and the check of the content (transfers/download_checks.cpp).
+    // A download whose source said when to ask again gives back its slot and
+    // waits until then; Retry_Waiting_Downloads starts those whose time came.
+    void Wait_For_Retry(const QString& D_File_Name, qint64 seconds);
+    void Retry_Waiting_Downloads();
+    // A whole download of a file its hit named by content: its SHA-1 is
+    // computed on a thread of its own, then the file takes its final name, or
+    // a name that says it is damaged.
+    void Verify_Download(const QString& D_File_Name);
+    // A download that failed at its source moves to the next source of the
+    // same content its search row listed, resuming there; false when there is
+    // none left.
+    bool Try_Next_Source(const QString& D_File_Name);
 
     // Download-list, search-list and queue actions.
     void Resume_Download(const QString& key);
@@ -80,7 +108,13 @@ public:
     void Set_chk_AutoClearDownload(bool on);
 
 private:
+    void Download_Verified(const QString& D_File_Name, QThread* thread, const QString& path, int outcome,
+                           const QByteArray& sha1);
+
     Servent& S;
+    QTimer tmr_Retry; // looks for downloads whose wait is over
+    std::vector<std::unique_ptr<QThread>> verifiers_;
+    std::atomic<bool> stopping_{false}; // the servent goes: running checks give up
 };
 
 } // namespace qv

@@ -35,12 +35,18 @@ constexpr int Col_Socket = 4;
 inline const QString Direct_Source = QStringLiteral("direct");
 
 // A finished row: "Comp" (complete), "Erro" (error, aborted downloads too),
-// "Inte" (interrupted), "Abor" (aborted upload).
+// "Inte" (interrupted), "Abor" (aborted upload), "Dama" (content that does
+// not match its hash).
 inline bool Is_Finished_Download(const QString& status)
 {
     return status.startsWith(QLatin1String("Comp")) || status.startsWith(QLatin1String("Erro")) ||
-           status.startsWith(QLatin1String("Inte"));
+           status.startsWith(QLatin1String("Inte")) || status.startsWith(QLatin1String("Dama"));
 }
+
+// The row of a download whose content did not match the hash its hit named.
+inline const QString Damaged_Status = QStringLiteral("Damaged: content does not match its hash");
+// The name the bytes of such a download are kept under, after its final name.
+constexpr char16_t Damaged_Suffix[] = u".damaged";
 
 // The status of a download whose connection ended before its body was whole:
 // "Interrupted at 1,234,567 bytes", the bytes of its partial file.

@@ -111,7 +111,9 @@ protected:
     void Own_Partial(const QString& name, const QByteArray& bytes)
     {
         const QString local = S.downloads().Local_File_Path(name).mid(S.downloads().Download_Folder().size());
-        S.downloads().Download_Files[name] = Download_File{local + ".part", local, -1};
+        Download_File& f = S.downloads().Download_Files[name];
+        f.part = local + ".part";
+        f.final_name = local;
         Write_File(Local(local + ".part"), bytes);
     }
     QString Status(const QString& name) const { return S.downloads().lv_Download.Sub(name, Col_Status); }
@@ -352,10 +354,17 @@ const Reply_Case Reply_Cases[] = {
      {}},
     {"a busy reply never reaches the file",
      "keep",
-     "HTTP/1.0 503 Busy\r\nRetry-After: 60\r\n\r\n<html>busy</html>",
+     "HTTP/1.0 503 Busy\r\n\r\n<html>busy</html>",
      "HTTP 200 OK\r\nContent-Length:3\r\n\r\nabc",
      "keep",
      "Error: HTTP/1.0 503 Busy",
+     {}},
+    {"a busy reply that says when to ask again waits until then",
+     "keep",
+     "HTTP/1.0 503 Busy\r\nRetry-After: 60\r\n\r\n<html>busy</html>",
+     "HTTP 200 OK\r\nContent-Length:3\r\n\r\nabc",
+     "keep",
+     "Waiting: busy, asking again at ",
      {}},
     {"200 OK without a size header is refused",
      "keep",

@@ -8,6 +8,7 @@
 #include "protocol/bye.h"
 #include "protocol/hit06.h"
 #include "protocol/wire_message.h"
+#include "transfers/download_source.h"
 
 #include <QCryptographicHash>
 
@@ -110,6 +111,43 @@ TEST_F(Linked_Leaf, SearchGoesOutInTheFlagsFormAndTheRealHitIsListed)
     EXPECT_EQ(S().searches().lv_Search[0].Text(1), "lab alpha song.mp3");
     EXPECT_EQ(S().searches().lv_Search[0].Sub(1, 2).trimmed(), "3,000");
     EXPECT_TRUE(S().searches().lv_Search[0].Sub(1, 4).startsWith("127.0.0.1:6350:1:85DB3102B1953856FE20AE578EDEEF26:"));
+}
+
+TEST_F(Linked_Leaf, HitsOfOneContentFromSeveralServentsAreOneRowThatCountsThem)
+{
+    S().searches().Set_txt_Search(0, QStringLiteral("lab alpha"));
+    S().searches().Do_Search(0);
+    const std::optional<Message06> query = up.Next(Fn_Query);
+    ASSERT_TRUE(query);
+    const ListTable& list = S().searches().lv_Search[0];
+    up.Send(Wire_Message(Fn_Query_Hit, 6, captured::Hit_Payload, query->guid));
+    ASSERT_TRUE(Wait_Until([&] { return list.Count() == 1; }));
+    const QByteArray sha1 = "BNAZWD2C6NAPYURILNRX35DBE4XHDG3Q";
+    // A servent of today that named the content: asked in HTTP/1.1, by content.
+    EXPECT_TRUE(list.Sub(1, 4).endsWith(";http11;sha1=" + sha1)) << list.Sub(1, 4).toStdString();
+    EXPECT_EQ(list.Sub(1, Col_Sources).trimmed(), "1");
+
+    // The same content at two more servents (one of them twice, one under
+    // another name), and another content.
+    const auto other_hit = [&](const char* servent_hex, uint32_t index, const QByteArray& name, const QByteArray& urn) {
+        const Built_Hit hit =
+            Build_Hit06({0x0A000005, 6346}, 100, {{index, 3000, name, urn}}, {}, QByteArray::fromHex(servent_hex));
+        up.Send(Wire_Message(Fn_Query_Hit, 6, hit.Payload, query->guid));
+    };
+    other_hit("11111111111111111111111111111111", 4, "alpha copy.mp3", "urn:sha1:" + sha1);
+    other_hit("22222222222222222222222222222222", 9, "lab alpha song.mp3", "urn:sha1:" + sha1);
+    other_hit("11111111111111111111111111111111", 4, "alpha copy.mp3", "urn:sha1:" + sha1);
+    other_hit("33333333333333333333333333333333", 2, "lab alpha song.mp3", "urn:sha1:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA");
+    ASSERT_TRUE(Wait_Until([&] { return list.Count() == 2 && S().Stats.Hits_In() >= 5; }));
+    const int row = list.Find(QStringLiteral("urn:sha1:") + sha1);
+    ASSERT_NE(row, 0);
+    EXPECT_EQ(list.Text(row), "lab alpha song.mp3"); // the first name it was found under
+    EXPECT_EQ(list.Sub(row, Col_Sources).trimmed(), "3");
+    const QStringList more = list.Sub(row, Col_More_Sources).split(u'\n');
+    ASSERT_EQ(more.size(), 2);
+    EXPECT_TRUE(more[0].startsWith("10.0.0.5:6346:4:11111111111111111111111111111111:")) << more[0].toStdString();
+    EXPECT_TRUE(more[1].startsWith("10.0.0.5:6346:9:22222222222222222222222222222222:")) << more[1].toStdString();
+    EXPECT_EQ(list.Sub(3 - row, Col_Sources).trimmed(), "1");
 }
 
 TEST_F(Linked_Leaf, RoutedQueriesAreAnsweredWithOurTrailerWhateverTheirTtl)

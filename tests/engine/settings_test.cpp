@@ -369,7 +369,8 @@ TEST(LoadSettings, StoredColumnWidthsAreReadOnlyFromThisVersionOn)
         t.Start();
         const QStringList want = c.stored ? QStringList{"11", "22", "33"} : QString("174;219;102").split(';');
         EXPECT_EQ(Widths(t.s->searches().lv_Monitor), want) << (c.version ? c.version : "(none)");
-        EXPECT_EQ(Widths(t.s->searches().lv_Search[1]),
+        // The five columns the line holds; the sources column after them has its default width.
+        EXPECT_EQ(Widths(t.s->searches().lv_Search[1]).mid(0, 5),
                   c.stored ? QString("1;2;3;4;5").split(';') : QString("192;60;97;79;94").split(';'));
     }
 }

@@ -180,7 +180,7 @@ struct Results : Main_Window {
 
 TEST_F(Results, DoubleClickingAResultQueuesItAndShowsTheDownloads)
 {
-    ASSERT_EQ(w->lv_Search[0]->model()->columnCount(), 5);
+    ASSERT_EQ(w->lv_Search[0]->model()->columnCount(), 6);
     Double_Click_Row(w->lv_Search[0], 1);
     EXPECT_TRUE(S().downloads().lv_Download_Queue.Contains(QStringLiteral("beta.mp3")) ||
                 S().downloads().lv_Download.Contains(QStringLiteral("beta.mp3")));
@@ -466,7 +466,7 @@ TEST_F(Main_Window, TablesHaveTheirColumnsAndColumnDragsAreSaved)
         QList<int> right; // columns, from 0
     };
     const Columns tables[] = {
-        {w->lv_Search[1], {"File", "Type", "Size [bytes]", "Speed", "Info"}, {1, 2, 3}},
+        {w->lv_Search[1], {"File", "Type", "Size [bytes]", "Speed", "Info", "Sources"}, {1, 2, 3, 5}},
         {w->lv_Connections, {"Host", "Type", "Info  Sent/Recv/Drop", "Socket", "Buffer"}, {}},
         {w->lv_Monitor, {"Search", "Searcher", "Hops/TTL/Socket"}, {}},
         {w->lv_Host_Catcher, {"Host", "Files", "Size [MB]", "Hops", "TTL", "Socket"}, {1, 2, 3, 4, 5}},

@@ -1,0 +1,49 @@
+#pragma once
+// The steps of a download's reception that its two files share
+// (transfers/download_reception.cpp: the reply, the body and every end;
+// transfers/download_replies.cpp: the replies of servents of today).
+#include "transfers/http11.h"
+
+#include <QString>
+#include <QtGlobal>
+
+namespace qv {
+
+class Servent;
+class Sockets;
+
+namespace reception {
+
+// Error numbers of the write message: the disk is full, any other failure.
+constexpr int Disk_Full_Error = 61;
+constexpr int File_Access_Error = 75;
+// Sizes and offsets beyond this are not files (and would not fit a 64-bit offset).
+constexpr double Max_File_Size = 9.0e15;
+
+bool Is_Running_Download(const Sockets& r);
+void Clear_Buffer(Sockets& r);
+// Ends a running download with a status text: the file is closed, the record
+// released, the slot given back and the queue started.
+void End_Download(Servent& S, Sockets& r, const QString& status);
+// A write that failed: the download ends with an error status, then the user is told.
+void Write_Failed(Servent& S, Sockets& r, const QString& description, int number);
+// The download's own file is open, or is opened (created when new) and
+// written at its end.
+bool Ensure_File_Open(Servent& S, Sockets& r, QString* why);
+// Writes body bytes at the file's position, never past the announced size.
+bool Write_Body(Sockets& r, const char* data, qint64 n, QString* why, int* number);
+// False, with the slot given back, when nobody shows the download any more.
+bool Row_Still_Shown(Servent& S, Sockets& r);
+// An HTTP/1.1 body that reached its length ends the download.
+void Finish_If_Whole(Servent& S, Sockets& r);
+
+// The replies of servents of today (transfers/download_replies.cpp). Each
+// answers false when the reply is not its case, leaving it to the seed's rules.
+void Accept_Part(Servent& S, int i, const http::Reply& reply, qsizetype body_at); // 206
+bool Wait_When_Told(Servent& S, Sockets& r, const http::Reply& reply, const QString& header);
+bool Ask_By_Index_After(Servent& S, Sockets& r, const http::Reply& reply);
+bool Whole_Already(Servent& S, Sockets& r, const http::Reply& reply);
+
+} // namespace reception
+
+} // namespace qv
