@@ -83,9 +83,8 @@ TEST_P(Tray_On_A_Window, RightClickOffersThePopupMenuOnlyWhileTheWindowIsHidden)
     QStringList entries;
     for (QAction* a : tray.Popup->actions())
         entries << (a->isSeparator() ? QStringLiteral("-") : a->text());
-    EXPECT_EQ(entries,
-              QStringList({"&Restore", "-", "&Connections", "&Uploads", "&Downloads", "&Search", "&Monitor",
-                           "S&tatistics", "-", "Sto&p Running Downloads", "Resume Stopped Do&wnloads", "-", "&Exit"}));
+    EXPECT_EQ(entries, QStringList({"&Restore", "-", "&Connections", "&Uploads", "&Downloads", "&Search", "&Monitor",
+                                    "S&tatistics", "-", "&Pause All Transfers", "-", "&Exit"}));
 
     Q_EMIT tray.Icon()->activated(QSystemTrayIcon::Context);
     EXPECT_FALSE(tray.Popup->isVisible());
