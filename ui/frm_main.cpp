@@ -296,6 +296,12 @@ void frm_Main::changeEvent(QEvent* e)
     QWidget::changeEvent(e);
     if (e->type() == QEvent::WindowStateChange && isMinimized())
         Q_EMIT Window_Minimized();
+    if (e->type() == QEvent::WindowStateChange && start_maximized_place_.isValid() &&
+        !(windowState() & (Qt::WindowMaximized | Qt::WindowMinimized))) {
+        const QRect place = start_maximized_place_;
+        start_maximized_place_ = QRect();
+        setGeometry(place);
+    }
 }
 
 QString frm_Main::Quit_Question(int downloads, int uploads)
@@ -495,6 +501,8 @@ void frm_Main::Show_Window(bool minimized)
 {
     if (minimized)
         showMinimized();
+    else if (start_maximized_place_.isValid())
+        showMaximized();
     else
         show();
 }

@@ -146,7 +146,11 @@ void Tray_Icon::Restore()
 {
     if (!window_)
         return;
-    window_->showNormal();
+    // A window that was maximized before it went to the tray comes back maximized.
+    if (window_->windowState() & Qt::WindowMaximized)
+        window_->showMaximized();
+    else
+        window_->showNormal();
     window_->raise();
     window_->activateWindow();
 }
