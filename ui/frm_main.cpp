@@ -174,6 +174,7 @@ void frm_Main::Build_Chrome()
     Butt_TitleBar = Make_Button(Skin_Layout::Title_Bar, 0, 0, -1);
     Butt_TitleBar->resize(254, 24);
     Butt_TitleBar->setFocusPolicy(Qt::NoFocus);
+    Butt_TitleBar->setAccessibleName(QStringLiteral("Title bar"));
     const char* title_names[3] = {"Help", "Minimize", "Close"};
     for (int i = 0; i < 3; ++i) {
         Butt_Title[size_t(i)] = Make_Button(Skin_Layout::Title_Button(i), Built_In_Width - 55 + 15 * i, 6, -1);
