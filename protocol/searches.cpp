@@ -31,7 +31,8 @@ uint16_t Min_Speed_Field(const QString& text)
 }
 
 // The 0.6 form of one of our queries: the same message ID, flags in the speed
-// field, the text, and "urn:" so that hits carry their hashes.
+// field, the text, and "urn:" so that hits carry their hashes (or the urn of
+// a search by content).
 QByteArray Query06_For(const Sockets& r, const QByteArray& query, const QByteArray& text, const QByteArray& urn)
 {
     int ttl = static_cast<unsigned char>(query[TTL_At]);

@@ -405,9 +405,9 @@ void Downloads::Download_Overflow(int i)
 void Downloads::Resume_Download(const QString& key)
 {
     Guarded(S, "Resume_Download", [&] {
-        // A complete file has nothing left to fetch.
-        // A row that a pause stopped may be started on its own, the user's
-        // word going before the pause.
+        // A complete file has nothing left to fetch. A row that a pause
+        // stopped may be started on its own, the user's word going before the
+        // pause.
         const int row = lv_Download.Find(key);
         const QString status = row != 0 ? lv_Download.Sub(row, Col_Status) : QString();
         if (row == 0 || (!Is_Finished_Download(status) && !Is_Paused_Download(status)) ||
