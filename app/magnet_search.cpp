@@ -1,6 +1,7 @@
 #include "app/magnet_search.h"
 
 #include "engine/servent.h"
+#include "library/urn.h"
 #include "transfers/format.h"
 #include "transfers/magnet.h"
 
@@ -21,21 +22,22 @@ Magnet_Outcome Open_Magnet(Servent& servent, const Magnet& magnet)
                    QString::number(source->port);
         return out;
     }
-    if (magnet.name.isEmpty()) {
-        out.text = magnet.sha1s.isEmpty()
-                       ? QStringLiteral("the magnet link gives no file name to search for")
-                       : QStringLiteral("the magnet link names its file only by its hash (urn:sha1), and searches "
-                                        "go by name: add the file's name (dn=) to search for it");
+    // A link without a name is searched for by its content.
+    const QString searched = !magnet.name.isEmpty()    ? magnet.name
+                             : !magnet.sha1s.isEmpty() ? QString::fromLatin1(Sha1_Urn(magnet.sha1s.front()))
+                                                       : QString();
+    if (searched.isEmpty()) {
+        out.text = QStringLiteral("the magnet link gives no file name to search for");
         return out;
     }
-    out.slot = Magnet_Search::Queue(servent, magnet.name);
+    out.slot = Magnet_Search::Queue(servent, searched);
     if (out.slot < 0) {
         out.text = QStringLiteral("no free search slot for the magnet link: clear one of the three searches and "
                                   "open the link again");
         return out;
     }
     out.kind = Magnet_Outcome::Search;
-    out.text = QStringLiteral("searching for ") + magnet.name;
+    out.text = QStringLiteral("searching for ") + searched;
     return out;
 }
 

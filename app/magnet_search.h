@@ -1,8 +1,9 @@
 #pragma once
-// A magnet link given to the program becomes a search for its file name in a
-// free search slot: the name shows in the slot's box at once, and the search
-// goes out as soon as a peer connection is up and the pause between two
-// searches allows it (a search sent with no connection would reach no one).
+// A magnet link given to the program becomes a search for its file name (or
+// its urn) in a free search slot: the text shows in the slot's box at once,
+// and the search goes out as soon as a peer connection is up and the pause
+// between two searches allows it (a search sent with no connection would
+// reach no one).
 #include <QObject>
 #include <QTimer>
 
@@ -14,8 +15,8 @@ struct Magnet;
 // What a magnet link given to the program does: a source the downloads can
 // ask (http://host:port/get/index/name) is queued as a download from it,
 // dialled directly whatever its address, since the user named it; otherwise
-// the name (dn) is searched for. Searches go by name: a link that names its
-// file only by its hash has nothing to search for.
+// the name (dn) is searched for, or, for a link that names its file only by
+// its hash, its urn, which finds the file by its content.
 struct Magnet_Outcome {
     enum Kind { Download, Search, Nothing };
     Kind kind = Nothing;

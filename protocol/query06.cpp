@@ -30,7 +30,7 @@ Query_Reading Read_Query06(QByteArrayView payload)
     return r;
 }
 
-QByteArray Build_Query06(QByteArrayView text, bool firewalled)
+QByteArray Build_Query06(QByteArrayView text, bool firewalled, QByteArrayView urn)
 {
     const uint16_t flags = Query_Flags_In_Use | (firewalled ? Query_Firewalled : 0);
     QByteArray q;
@@ -39,7 +39,10 @@ QByteArray Build_Query06(QByteArrayView text, bool firewalled)
     const qsizetype nul = text.indexOf('\0');
     q += (nul < 0 ? text : text.first(nul)).toByteArray();
     q += '\0';
-    q += "urn:";
+    if (urn.isEmpty())
+        q += "urn:";
+    else
+        q += urn;
     return q;
 }
 

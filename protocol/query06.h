@@ -42,7 +42,13 @@ struct Query_Reading {
 Query_Reading Read_Query06(QByteArrayView payload);
 
 // Our query: flags 0x8000 (plus 0x4000 when firewalled), the text, its NUL,
-// then "urn:" so that hits carry their hashes.
-QByteArray Build_Query06(QByteArrayView text, bool firewalled);
+// then "urn:" so that hits carry their hashes, or the urn of the one file a
+// search by content asks for (which asks for that kind of urn in the hits).
+QByteArray Build_Query06(QByteArrayView text, bool firewalled, QByteArrayView urn = {});
+
+// The search text of a query that asks for a file by its content alone, its
+// urn in the extension area: servents drop a query whose text is empty, so
+// one backslash stands in, as 0.6 servents expect.
+inline constexpr char Urn_Query_Text[] = "\\";
 
 } // namespace qv

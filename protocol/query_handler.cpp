@@ -62,23 +62,33 @@ QString Search_Text(const char* d, int length)
     return Name_From_Wire(text, n);
 }
 
-// For a 0.6 query that names contents by urn: the position of the first
-// shared file with one of them, 0 when none is ours. Nothing for a query
-// without such a urn (a bare "urn:" only asks for urns in the hits).
-std::optional<int> Position_By_Urn(const Servent& S, const QByteArray& payload)
+// The contents a query names by urn in its extension area, in order; none for
+// a query without such a urn (a bare "urn:" only asks for urns in the hits).
+// A query whose text ends the payload, or is followed only by its second NUL,
+// has no extension area to read.
+std::vector<Sha1_Digest> Query_Urns(const QByteArray& payload)
 {
+    constexpr qsizetype Text_At = 2; // after the speed field
+    const qsizetype nul = payload.indexOf('\0', Text_At);
+    if (nul < 0 || nul + 1 >= payload.size() || payload[nul + 1] == '\0')
+        return {};
     const Query_Reading read = Read_Query06(payload);
+    std::vector<Sha1_Digest> out;
     if (!read.Ok)
-        return std::nullopt;
-    std::optional<int> found;
-    for (const QByteArray& urn : read.Query.Extensions.Urns) {
-        if (const std::optional<Sha1_Digest> sha1 = Parse_Urn(urn)) {
-            found = S.Hashes.Position_Of(*sha1);
-            if (*found > 0)
-                break;
-        }
-    }
-    return found;
+        return out;
+    for (const QByteArray& urn : read.Query.Extensions.Urns)
+        if (const std::optional<Sha1_Digest> sha1 = Parse_Urn(urn))
+            out.push_back(*sha1);
+    return out;
+}
+
+// The position of the first shared file with one of the contents, 0 when none is ours.
+int Position_By_Urn(const Servent& S, const std::vector<Sha1_Digest>& urns)
+{
+    for (const Sha1_Digest& sha1 : urns)
+        if (const int position = S.Hashes.Position_Of(sha1); position > 0)
+            return position;
+    return 0;
 }
 
 } // namespace
@@ -117,7 +127,14 @@ void Sockets::Handle_Query(const QString& id, int length)
         Remove_Descriptor(length);
         return;
     }
-    const QString text = Search_Text(query.constData(), length);
+    // A query for a file by its content alone is known by its urn: the
+    // monitor shows it, and repeats are judged by it, so that searches for
+    // different files, all with the same stand-in text, ban nothing.
+    const std::vector<Sha1_Digest> urns = Query_Urns(query.mid(Header_Size, length));
+    QString text = Search_Text(query.constData(), length);
+    const bool by_content_alone = !urns.empty() && (text.isEmpty() || text == QLatin1String(Urn_Query_Text));
+    if (by_content_alone)
+        text = QString::fromLatin1(Sha1_Urn(urns.front()));
     if (Search_Is_Banned(text)) {
         Remove_Descriptor(length);
         return;
@@ -151,9 +168,8 @@ void Sockets::Handle_Query(const QString& id, int length)
     }
     // A query that names a file by its content is answered with that file
     // alone, found by its hash, or not at all; any other by its text.
-    const std::optional<int> by_content = Link06 ? Position_By_Urn(S, query.mid(Header_Size, length)) : std::nullopt;
-    if (by_content)
-        S.Library.Search_Position(*by_content);
+    if (!urns.empty())
+        S.Library.Search_Position(Position_By_Urn(S, urns));
     else
         S.Library.Search_Files(text, S.settings.num_results, S.settings.scan_path != 0);
     if (S.Library.Search_Results.isEmpty()) {

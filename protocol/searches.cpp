@@ -3,6 +3,7 @@
 
 #include "core/text_numbers.h"
 #include "engine/servent.h"
+#include "library/urn.h"
 #include "protocol/descriptor.h"
 #include "protocol/query06.h"
 #include "protocol/wire_message.h"
@@ -30,13 +31,15 @@ uint16_t Min_Speed_Field(const QString& text)
 }
 
 // The 0.6 form of one of our queries: the same message ID, flags in the speed
-// field, the text, and "urn:" so that hits carry their hashes.
-QByteArray Query06_For(const Sockets& r, const QByteArray& query, const QByteArray& text)
+// field, the text, and "urn:" so that hits carry their hashes (or the urn of
+// a search by content).
+QByteArray Query06_For(const Sockets& r, const QByteArray& query, const QByteArray& text, const QByteArray& urn)
 {
     int ttl = static_cast<unsigned char>(query[TTL_At]);
     if (r.Peer_Max_TTL > 0)
         ttl = std::min(ttl, r.Peer_Max_TTL);
-    return Wire_Message(Fn_Query, uint8_t(ttl), Build_Query06(text, false), QByteArrayView(query).first(ID_Length));
+    return Wire_Message(Fn_Query, uint8_t(ttl), Build_Query06(text, false, urn),
+                        QByteArrayView(query).first(ID_Length));
 }
 
 } // namespace
@@ -51,7 +54,11 @@ void Searches::Do_Search(int s)
         return;
     }
     const QString q = S.C.txt_Search[size_t(s)];
-    const QByteArray text = Name_To_Wire(q);
+    // A search by content carries the urn after the text's NUL, where the
+    // servents that know urns look, in the same form on every link.
+    const std::optional<Sha1_Digest> content = Searched_Content(q);
+    const QByteArray urn = content ? Sha1_Urn(*content) : QByteArray();
+    const QByteArray text = content ? QByteArray(Urn_Query_Text) : Name_To_Wire(q);
     if (text.size() > Query_Text_Max) {
         // Other servents drop a query whose payload exceeds 257 bytes.
         S.prompts().Message_Box(QStringLiteral("The search text is too long: a search can hold at most ") +
@@ -69,7 +76,7 @@ void Searches::Do_Search(int s)
     New_Header(h, S.settings.myttl2);
     S.C.txt_Search_Tag[size_t(s)] = h.ID_Text;
     h.Function = Fn_Query;
-    const int L = int(text.size());
+    const int L = int(text.size() + urn.size());
     h.Set_Length(uint32_t(L + 4));
 
     QByteArray query = h.Bytes();
@@ -77,6 +84,7 @@ void Searches::Do_Search(int s)
     write_u16_le(query, Query_Speed_At, Min_Speed_Field(S.C.txt_Min_Speed));
     query.append(text);
     query.append('\0');
+    query.append(urn);
     query.append('\0');
 
     S.Routes.Add(h.ID_Text, Own_Query_Slot, Fn_Query, {});
@@ -86,7 +94,7 @@ void Searches::Do_Search(int s)
         // An ultrapeer reads the speed field as flags, and drops a query
         // with a TTL above the one it announced.
         const Sockets& r = S.connections().Rec(i);
-        const QByteArray& out = r.Link06 ? Query06_For(r, query, text) : query;
+        const QByteArray& out = r.Link06 ? Query06_For(r, query, text, urn) : query;
         // A send that fails is skipped; the next connection is still tried.
         if (S.connections().Send_Peer(i, out) < 0)
             continue;
@@ -96,6 +104,19 @@ void Searches::Do_Search(int s)
         S.Stats.Add_Bytes_Out(out.size());
     }
     S.Changed();
+}
+
+std::optional<Sha1_Digest> Searches::Searched_Content(const QString& text)
+{
+    static const QString Prefix = QStringLiteral("urn:sha1:");
+    constexpr qsizetype Sha1_Letters = 32;
+    const QString t = text.trimmed();
+    if (t.size() != Prefix.size() + Sha1_Letters || !t.startsWith(Prefix, Qt::CaseInsensitive))
+        return std::nullopt;
+    for (const QChar c : t)
+        if (c.unicode() > 127)
+            return std::nullopt;
+    return Parse_Urn(t.toLatin1());
 }
 
 void Searches::Butt_Search_Stop_Click(int s)

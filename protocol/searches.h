@@ -6,11 +6,13 @@
 //
 // Defined in protocol/searches.cpp.
 #include "core/list_table.h"
+#include "library/sha1_digest.h"
 
 #include <QHash>
 #include <QString>
 #include <QTimer>
 #include <array>
+#include <optional>
 
 namespace qv {
 
@@ -28,7 +30,12 @@ public:
     std::array<QString, 3> Last_Searches;
     QTimer Search_Timer; // 5000 ms, the pause between two searches
 
+    // A text that names a file by its content is searched for by its urn.
     void Do_Search(int s);
+    // The content a search text names: "urn:sha1:" and the 32 base32
+    // characters of a SHA-1, in any letter case, blanks around it allowed.
+    // Nothing for any other text, which is searched for as words.
+    static std::optional<Sha1_Digest> Searched_Content(const QString& text);
     void Butt_Search_Stop_Click(int s);
     void Search_Timer_Timer();
     void Set_txt_Search(int s, const QString& text);

@@ -3,7 +3,8 @@
 // character when it fits in Latin-1, as older versions write it, else UTF-8): the
 // hosts, a line "DONE", then the downloads as file name ":" location, each
 // followed by the name of its partial file when it has one (a line without
-// a colon, which older versions skip as damage).
+// a colon, which older versions skip as damage). A download with a line break
+// in it takes one escaped line instead (Escaped_Entry below).
 #include "core/text_numbers.h"
 #include "engine/servent.h"
 #include "settings/mod_ini.h"
@@ -13,6 +14,8 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <cctype>
+#include <optional>
 
 namespace qv {
 
@@ -62,6 +65,72 @@ qsizetype Name_End(const QString& entry)
 // back when the entry is queued: every name the file holds comes back whole.
 constexpr char16_t Pending_Bar = u'\n';
 
+// A download whose name, location or partial file holds a line break cannot
+// be written as today's lines. It goes on one line of its own: the marker, a
+// blank, then the name, the location and the partial file (when it has one),
+// each percent-escaped as UTF-8 (every byte but letters, digits, "-", "_" and
+// "~"), separated by blanks. Such a line holds no colon and does not end in
+// ".part"; every download line this and older versions write holds a colon
+// or ends in ".part", so it is never mistaken for one of theirs, and older
+// versions pass it over as damage.
+const QString Escaped_Marker = QStringLiteral("%download");
+
+QString Escaped_Field(const QString& field)
+{
+    return QString::fromLatin1(field.toUtf8().toPercentEncoding({}, "."));
+}
+
+QString Escaped_Entry(const QString& name, const QString& location, const QString& part)
+{
+    QString line = Escaped_Marker + u' ' + Escaped_Field(name) + u' ' + Escaped_Field(location);
+    if (!part.isEmpty())
+        line += u' ' + Escaped_Field(part);
+    return line;
+}
+
+// Whether a field is as Escaped_Field writes it: unreserved characters and
+// "%" with two hexadecimal digits.
+bool Well_Escaped(const QString& field)
+{
+    const auto hex = [](QChar c) { return c.unicode() < 128 && std::isxdigit(c.unicode()); };
+    for (qsizetype k = 0; k < field.size(); ++k) {
+        const char16_t c = field[k].unicode();
+        if (c == u'%') {
+            if (k + 2 >= field.size() || !hex(field[k + 1]) || !hex(field[k + 2]))
+                return false;
+            k += 2;
+        } else if (!((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'-' ||
+                     c == u'_' || c == u'~')) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The entry of an escaped line; nothing for any other line, and for an
+// escaped line without a name, with the wrong number of fields or a field
+// that is not well escaped.
+std::optional<Pending_Entry> Read_Escaped_Entry(const QString& line)
+{
+    if (!line.startsWith(Escaped_Marker + u' ') || line.contains(u':'))
+        return std::nullopt;
+    const QStringList fields = line.split(u' ');
+    if (fields.size() != 3 && fields.size() != 4)
+        return std::nullopt;
+    for (const QString& f : fields.sliced(1))
+        if (!Well_Escaped(f))
+            return std::nullopt;
+    const auto field = [&](int n) {
+        return n < fields.size() ? QString::fromUtf8(QByteArray::fromPercentEncoding(fields[n].toLatin1())) : QString();
+    };
+    Pending_Entry e{field(1), field(2), field(3)};
+    if (e.name.isEmpty())
+        return std::nullopt;
+    if (!Is_Part_Name(e.part))
+        e.part.clear(); // a damaged line names no file outside the download folder
+    return e;
+}
+
 // A line's bytes: one a character when every character fits (older versions
 // read such a line unchanged), else UTF-8, which a line of the first kind
 // never reads as: every name comes back as it went.
@@ -91,16 +160,22 @@ void Options::Save_State_File()
                 line(host);
         }
     line(Separator_Line);
-    // Downloads not complete, then the queue. A name with a line break cannot
-    // be written as one line; it is left out rather than read back as two
-    // wrong entries.
+    // Downloads not complete, then the queue; an entry with a line break
+    // escaped on one line.
     const auto download = [&](const QString& name, const QString& location) {
-        if (name.isEmpty() || Has_Line_Break(name) || Has_Line_Break(location))
+        if (name.isEmpty())
             return;
-        line(name + u':' + location);
         const auto file = S.downloads().Download_Files.constFind(name);
-        if (file != S.downloads().Download_Files.cend() && !file->Unsuffixed() && Is_Part_Name(file->part))
-            line(file->part);
+        const QString part =
+            file != S.downloads().Download_Files.cend() && !file->Unsuffixed() && Is_Part_Name(file->part) ? file->part
+                                                                                                           : QString();
+        if (Has_Line_Break(name) || Has_Line_Break(location) || Has_Line_Break(part)) {
+            line(Escaped_Entry(name, location, part));
+            return;
+        }
+        line(name + u':' + location);
+        if (!part.isEmpty())
+            line(part);
     };
     for (int r = 1; r <= S.downloads().lv_Download.Count(); ++r)
         if (!S.downloads().lv_Download.Sub(r, 2).startsWith(QLatin1String("Complete")))
@@ -152,6 +227,11 @@ QList<Pending_Entry> Pending_Entries(const QString& pending)
     bool after_entry = false;
     for (QString& entry : entries) {
         entry.replace(Pending_Bar, u'|');
+        if (std::optional<Pending_Entry> escaped = Read_Escaped_Entry(entry)) {
+            out.push_back(std::move(*escaped));
+            after_entry = false; // its partial file is on its own line
+            continue;
+        }
         // A line without a colon right after an entry names its partial file;
         // any other line without one, or an empty line, is damage and queues
         // nothing.

@@ -54,6 +54,9 @@ void Downloads::Wait_For_Retry(const QString& D_File_Name, qint64 seconds)
 
 void Downloads::Retry_Waiting_Downloads()
 {
+    // A pause holds the waiting downloads too: they are asked at the first look after it.
+    if (paused_)
+        return;
     const qint64 now = S.Tick();
     QStringList due;
     bool still_waiting = false;

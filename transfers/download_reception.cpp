@@ -458,10 +458,13 @@ void Downloads::Download_Overflow(int i)
 void Downloads::Resume_Download(const QString& key)
 {
     Guarded(S, "Resume_Download", [&] {
-        // A complete file has nothing left to fetch.
+        // A complete file has nothing left to fetch. A row that a pause
+        // stopped may be started on its own, the user's word going before the
+        // pause.
         const int row = lv_Download.Find(key);
-        if (row == 0 || !Is_Finished_Download(lv_Download.Sub(row, Col_Status)) ||
-            lv_Download.Sub(row, Col_Status) == QLatin1String("Complete"))
+        const QString status = row != 0 ? lv_Download.Sub(row, Col_Status) : QString();
+        if (row == 0 || (!Is_Finished_Download(status) && !Is_Paused_Download(status)) ||
+            status == QLatin1String("Complete"))
             return;
         // At once, whatever the number of running downloads.
         Start_Download(lv_Download.Text(row), 999, lv_Download.Sub(row, Col_Location), true);
@@ -482,25 +485,55 @@ void Downloads::Abort_Download(const QString& key)
             S.Changed();
             return;
         }
-        qint64 present = 0;
-        // Only the connection that still carries this download is closed;
-        // a slot taken over by another connection is left alone.
-        if (const int n = Download_Slot(key); n >= 0 && n <= S.connections().Max_Sock && S.connections().Has_Rec(n)) {
-            Sockets& r = S.connections().Rec(n);
-            if (Is_Running_Download(r) && r.Sock_List_Key == key) {
-                present = r.TotalSent;
-                S.Socks.Disconnect(n);
-                r.Close_Trans_File();
-                r.Negotiated = false;
-                r.Kill_Me();
-            }
-        }
-        Set_Download_Slot(key, -1);
+        // A paused row holds no slot: it only stops waiting for the resume.
+        const qint64 present =
+            Is_Paused_Download(lv_Download.Sub(row, Col_Status)) ? QFileInfo(Part_Path(key)).size() : Stop_Running(key);
         lv_Download.Set_Sub(key, Col_Status, QStringLiteral("Error-Aborted(") + QString::number(present) + u')');
-        --Downloads_Running;
         Flood_DL_From_Queue();
         S.Changed();
     });
+}
+
+qint64 Downloads::Stop_Running(const QString& key)
+{
+    qint64 present = 0;
+    // Only the connection that still carries this download is closed; a slot
+    // taken over by another connection is left alone.
+    if (const int n = Download_Slot(key); n >= 0 && n <= S.connections().Max_Sock && S.connections().Has_Rec(n)) {
+        Sockets& r = S.connections().Rec(n);
+        if (Is_Running_Download(r) && r.Sock_List_Key == key) {
+            present = r.TotalSent;
+            S.Socks.Disconnect(n);
+            r.Close_Trans_File();
+            r.Negotiated = false;
+            r.Kill_Me();
+        }
+    }
+    Set_Download_Slot(key, -1);
+    --Downloads_Running;
+    return present;
+}
+
+void Downloads::Set_Paused(bool on)
+{
+    if (on == paused_)
+        return;
+    paused_ = on;
+    QStringList keys;
+    for (int row = 1; row <= lv_Download.Count(); ++row)
+        keys << lv_Download.Key(row);
+    for (const QString& key : keys) {
+        const QString status = lv_Download.Sub(key, Col_Status);
+        if (on && !Is_Finished_Download(status) && !Is_Paused_Download(status)) {
+            Stop_Running(key);
+            // The partial file is what the resume goes on from, whatever the
+            // connection had counted.
+            lv_Download.Set_Sub(key, Col_Status, Paused_Status(QFileInfo(Part_Path(key)).size()));
+        } else if (!on && Is_Paused_Download(status)) {
+            Resume_Download(key);
+        }
+    }
+    Flood_DL_From_Queue();
 }
 
 void Downloads::Clear_Download()

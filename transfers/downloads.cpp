@@ -79,8 +79,8 @@ void Downloads::Queue_Download(const QString& D_File_Name, double D_File_Size, c
 void Downloads::Flood_DL_From_Queue()
 {
     // The bottom row goes first. Every pass removes a row, so the loop ends
-    // even when a start takes no slot.
-    while (Downloads_Running < maxdl && lv_Download_Queue.Count() > 0) {
+    // even when a start takes no slot. A pause holds the whole queue.
+    while (!paused_ && Downloads_Running < maxdl && lv_Download_Queue.Count() > 0) {
         const int last = lv_Download_Queue.Count();
         const QString name = lv_Download_Queue.Text(last);
         const double size = lv_Download_Queue.Value(last);

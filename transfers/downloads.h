@@ -107,11 +107,23 @@ public:
     void Open_Download_Folder();
     void Set_chk_AutoClearDownload(bool on);
 
+    // A pause of every transfer (transfers/transfer_pause.h): each running
+    // download stops and keeps its partial file, its row reading "Paused at";
+    // nothing starts from the queue until the pause ends, when the paused rows
+    // start again from where they stopped and the queue runs.
+    void Set_Paused(bool on);
+    bool Paused() const { return paused_; }
+
 private:
     void Download_Verified(const QString& D_File_Name, QThread* thread, const QString& path, int outcome,
                            const QByteArray& sha1);
 
+    // Closes the connection that still carries a running download and gives
+    // its slot back; the bytes it had received.
+    qint64 Stop_Running(const QString& key);
+
     Servent& S;
+    bool paused_ = false;
     QTimer tmr_Retry; // looks for downloads whose wait is over
     std::vector<std::unique_ptr<QThread>> verifiers_;
     std::atomic<bool> stopping_{false}; // the servent goes: running checks give up

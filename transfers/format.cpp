@@ -45,6 +45,11 @@ QString Interrupted_Status(qint64 bytes)
     return QStringLiteral("Interrupted at ") + Group_Digits(double(bytes)) + QStringLiteral(" bytes");
 }
 
+QString Paused_Status(qint64 bytes)
+{
+    return QStringLiteral("Paused at ") + Group_Digits(double(bytes)) + QStringLiteral(" bytes");
+}
+
 QString Folder_Advice(const QString& save_path)
 {
     if (save_path.isEmpty())

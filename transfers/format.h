@@ -52,6 +52,15 @@ constexpr char16_t Damaged_Suffix[] = u".damaged";
 // "Interrupted at 1,234,567 bytes", the bytes of its partial file.
 QString Interrupted_Status(qint64 bytes);
 
+// The status of a download that a pause of every transfer stopped: "Paused at
+// 1,234,567 bytes". Such a row is neither running nor finished: resuming the
+// transfers starts it again from its partial file, and Clear leaves it.
+QString Paused_Status(qint64 bytes);
+inline bool Is_Paused_Download(const QString& status)
+{
+    return status.startsWith(QLatin1String("Paused at "));
+}
+
 // What to do about a download file that cannot be written, after the system's
 // own words: the folder is named (save_path, empty when none is set), and
 // where to choose another.

@@ -172,7 +172,7 @@ void Upload_11(Servent& S, int i, const http::Request& request, qsizetype head_s
     options.keep_alive = false; // every refusal ends the connection
     if (request.Kind() == http::Method::Other)
         return answer_and_close(http::Build_Text_Reply(501, "Not Implemented", true, options));
-    if (Val(S.C.txt_MaxUL) <= S.uploads().Uploads_Running)
+    if (S.uploads().Slots_Full())
         return answer_and_close(http::Build_Busy_Reply(Busy_Retry_Seconds, body, options));
     if (request.target == "/")
         return answer_and_close(Web_Page_Reply(S.Library, S.C.chk_Enable_Server));
@@ -209,7 +209,7 @@ void Uploads::Set_txt_MaxUL(const QString& text)
 
 bool Uploads::Push_Connection_Allowed(const Ipv4_Host& target) const
 {
-    if (!target.Dialable())
+    if (paused_ || !target.Dialable())
         return false;
     int waiting = 0;
     for (int i = 0; i <= S.connections().Max_Sock; ++i) {
@@ -237,7 +237,7 @@ void Uploads::Do_Upload(const QString& Request_String, int Socket_Number)
     }
     // The oldest servents' requests, answered in their own form.
     // The limit comes first, for file and page requests alike.
-    if (Upload_Limit() <= Uploads_Running) {
+    if (Slots_Full()) {
         Reply_And_Close(S, i, Limit_Reply);
         return;
     }
@@ -266,6 +266,17 @@ void Uploads::Do_Upload(const QString& Request_String, int Socket_Number)
     }
     const double start = Range_Start(lines);
     Start_Upload(S, i, *entry, qint64(start), qint64(entry->File_Size), Reply_Header(start, entry->File_Size));
+}
+
+void Uploads::Set_Paused(bool on)
+{
+    paused_ = on;
+    if (!on)
+        return;
+    // Abort_Upload takes each key out of Active_Uploads.
+    const QStringList running = Active_Uploads;
+    for (const QString& key : running)
+        Abort_Upload(key);
 }
 
 void Uploads::Set_chk_AutoClearUploads(bool on)

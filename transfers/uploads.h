@@ -44,9 +44,18 @@ public:
     // and fewer such waiting connections than free upload slots.
     bool Push_Connection_Allowed(const Ipv4_Host& target) const;
 
+    // A pause of every transfer (transfers/transfer_pause.h): the running
+    // uploads end, and until it ends every request gets the answer of a full
+    // set of upload slots and no push opens a connection.
+    void Set_Paused(bool on);
+    bool Paused() const { return paused_; }
+    // Whether a new upload must wait: every slot taken, or a pause.
+    bool Slots_Full() const { return paused_ || Upload_Limit() <= Uploads_Running; }
+
 private:
     Servent& S;
     double upload_limit_ = 0; // Upload_Limit
+    bool paused_ = false;
 };
 
 } // namespace qv

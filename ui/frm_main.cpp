@@ -174,6 +174,7 @@ void frm_Main::Build_Chrome()
     Butt_TitleBar = Make_Button(Skin_Layout::Title_Bar, 0, 0, -1);
     Butt_TitleBar->resize(254, 24);
     Butt_TitleBar->setFocusPolicy(Qt::NoFocus);
+    Butt_TitleBar->setAccessibleName(QStringLiteral("Title bar"));
     const char* title_names[3] = {"Help", "Minimize", "Close"};
     for (int i = 0; i < 3; ++i) {
         Butt_Title[size_t(i)] = Make_Button(Skin_Layout::Title_Button(i), Built_In_Width - 55 + 15 * i, 6, -1);
@@ -296,6 +297,12 @@ void frm_Main::changeEvent(QEvent* e)
     QWidget::changeEvent(e);
     if (e->type() == QEvent::WindowStateChange && isMinimized())
         Q_EMIT Window_Minimized();
+    if (e->type() == QEvent::WindowStateChange && start_maximized_place_.isValid() &&
+        !(windowState() & (Qt::WindowMaximized | Qt::WindowMinimized))) {
+        const QRect place = start_maximized_place_;
+        start_maximized_place_ = QRect();
+        setGeometry(place);
+    }
 }
 
 QString frm_Main::Quit_Question(int downloads, int uploads)
@@ -496,6 +503,8 @@ void frm_Main::Show_Window(bool minimized)
 {
     if (minimized)
         showMinimized();
+    else if (start_maximized_place_.isValid())
+        showMaximized();
     else
         show();
 }

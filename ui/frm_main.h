@@ -228,6 +228,10 @@ private:
     QList<Skinned_Button*> buttons_;
     Gui_Prompts prompts_;
     bool busy_ = false;
+    // The normal place of a window that Main_Pos started maximized, until it
+    // is first un-maximized: a window shown maximized from the start has no
+    // normal place of its own on every platform.
+    QRect start_maximized_place_;
 };
 
 } // namespace qv

@@ -13,6 +13,12 @@
 
 namespace qv {
 
+namespace {
+
+const QString Maximized_Piece = QStringLiteral("max");
+
+} // namespace
+
 void frm_Main::Lay_Out_Width(int w)
 {
     for (List_View* v : Tables())
@@ -103,6 +109,9 @@ void frm_Main::Place_Window(const QString& main_pos)
     const int left = piece(2, x());
     // A fourth piece, the height, follows the three when the window was made taller.
     const int h = piece(3, Fixed_Height);
+    // A maximized window adds the word "max" after them; the pieces before
+    // are its normal place, where un-maximizing brings it back.
+    const bool maximized = pieces.size() > 3 && pieces.sliced(3).contains(Maximized_Piece);
     resize(std::max(w, Min_Width), std::max(h, Fixed_Height));
     move(left, top);
     // A place saved on a larger desktop must not leave the window out of
@@ -114,6 +123,7 @@ void frm_Main::Place_Window(const QString& main_pos)
         reachable = reachable || screen->availableGeometry().intersects(title_bar);
     if (!reachable)
         move(Built_In_Left, Built_In_Top);
+    start_maximized_place_ = maximized ? geometry() : QRect();
 }
 
 QString frm_Main::Main_Pos(const QString&)
@@ -121,12 +131,16 @@ QString frm_Main::Main_Pos(const QString&)
     if (windowState() & Qt::WindowMinimized)
         return QStringLiteral("min");
     // The normal place of a maximized window, so that it comes back there.
-    const QRect r = isMaximized() ? normalGeometry() : geometry();
+    const QRect r = !isMaximized()                     ? geometry()
+                    : start_maximized_place_.isValid() ? start_maximized_place_
+                                                       : normalGeometry();
     const QPoint at = isMaximized() ? r.topLeft() : pos();
     QString text = QString::number(r.width() * Twips_Per_Pixel) + u';' + QString::number(at.y() * Twips_Per_Pixel) +
                    u';' + QString::number(at.x() * Twips_Per_Pixel);
-    if (r.height() != Fixed_Height)
+    if (r.height() != Fixed_Height || isMaximized())
         text += u';' + QString::number(r.height() * Twips_Per_Pixel);
+    if (isMaximized())
+        text += u';' + Maximized_Piece;
     return text;
 }
 

@@ -141,6 +141,7 @@ void frmOptions::Build_Controls()
     panel->setFrameStyle(QFrame::StyledPanel | QFrame::Raised);
     tbsOptions = new Tab_Rows(this);
     tbsOptions->setObjectName(QStringLiteral("tbsOptions"));
+    tbsOptions->setAccessibleName(QStringLiteral("Options pages"));
     tbsOptions->resize(393, 20);
     for (size_t n = 0; n < Tabs.size(); ++n) {
         const int i = tbsOptions->addTab(QLatin1String(Tabs[n].caption));

@@ -1,5 +1,7 @@
 #include "ui/skinned_button.h"
 
+#include "ui/accessible_widgets.h"
+
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -12,6 +14,7 @@ Skinned_Button::Skinned_Button(const Skin_Rect& picture, QWidget* parent) : QWid
     setAttribute(Qt::WA_OpaquePaintEvent);
     // Reached with Tab, so every action has a key; a mouse click leaves the focus where it was.
     setFocusPolicy(Qt::TabFocus);
+    Install_Accessible_Widgets();
 }
 
 void Skinned_Button::Paint_From(const Skin& skin)
@@ -41,6 +44,11 @@ void Skinned_Button::keyPressEvent(QKeyEvent* e)
         QWidget::keyPressEvent(e);
         return;
     }
+    Press();
+}
+
+void Skinned_Button::Press()
+{
     Q_EMIT Mouse_Down(Qt::LeftButton);
     Q_EMIT Mouse_Up(Qt::LeftButton);
     Q_EMIT Clicked(Qt::LeftButton);

@@ -21,6 +21,9 @@ public:
     bool Is_Pressed() const { return pressed_; }
     // The picture on show now (the pressed one while the mouse button is held).
     const QPixmap& Shown_Picture() const { return pressed_ ? down_ : up_; }
+    // A press without the mouse (a key, a screen reader): down, up and clicked
+    // with the left button.
+    void Press();
 
 Q_SIGNALS:
     void Mouse_Down(Qt::MouseButton button);

@@ -1,5 +1,8 @@
 #include "ui/tab_rows.h"
 
+#include "ui/accessible_widgets.h"
+
+#include <QAccessible>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -18,6 +21,7 @@ Tab_Rows::Tab_Rows(QWidget* parent) : QWidget(parent)
 {
     setFocusPolicy(Qt::TabFocus);
     setAttribute(Qt::WA_Hover);
+    Install_Accessible_Widgets();
 }
 
 int Tab_Rows::addTab(const QString& text)
@@ -49,6 +53,12 @@ void Tab_Rows::setCurrentIndex(int n)
         return;
     current_ = n;
     update();
+    if (hasFocus()) {
+        // A screen reader follows the chosen tab as it does a tab bar's.
+        QAccessibleEvent focus(this, QAccessible::Focus);
+        focus.setChild(n);
+        QAccessible::updateAccessibility(&focus);
+    }
     Q_EMIT currentChanged(n);
 }
 

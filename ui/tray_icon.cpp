@@ -42,10 +42,9 @@ Tray_Icon::Tray_Icon(QWidget* window, QObject* parent) : QObject(parent), window
         });
     }
     Popup->addSeparator();
-    mnuStopDownloads = Popup->addAction(QStringLiteral("Sto&p Running Downloads"));
-    mnuResumeDownloads = Popup->addAction(QStringLiteral("Resume Stopped Do&wnloads"));
-    connect(mnuStopDownloads, &QAction::triggered, this, &Tray_Icon::Stop_Downloads_Requested);
-    connect(mnuResumeDownloads, &QAction::triggered, this, &Tray_Icon::Resume_Downloads_Requested);
+    mnuPauseTransfers = Popup->addAction(QString());
+    Show_Paused(false);
+    connect(mnuPauseTransfers, &QAction::triggered, this, [this] { Q_EMIT Pause_Requested(!paused_); });
     Popup->addSeparator();
     mnuExit = Popup->addAction(QStringLiteral("&Exit"));
     connect(mnuExit, &QAction::triggered, this, &Tray_Icon::Exit);
@@ -79,10 +78,17 @@ void Tray_Icon::Notify(const QString& title, const QString& text)
         Show_Message(title, text);
 }
 
-QString Tray_Icon::Status_Tip(const QString& connections, const QString& in, const QString& out)
+QString Tray_Icon::Status_Tip(const QString& connections, const QString& in, const QString& out, bool paused)
 {
     return QStringLiteral("Quorvane\n") + connections.trimmed() + QStringLiteral("\nIn: ") + in.trimmed() +
-           QStringLiteral("  Out: ") + out.trimmed();
+           QStringLiteral("  Out: ") + out.trimmed() + (paused ? QStringLiteral("\nAll transfers paused") : QString());
+}
+
+void Tray_Icon::Show_Paused(bool paused)
+{
+    paused_ = paused;
+    mnuPauseTransfers->setText(paused ? QStringLiteral("Resume &All Transfers")
+                                      : QStringLiteral("&Pause All Transfers"));
 }
 
 QString Tray_Icon::Download_Title(bool whole)
@@ -140,7 +146,11 @@ void Tray_Icon::Restore()
 {
     if (!window_)
         return;
-    window_->showNormal();
+    // A window that was maximized before it went to the tray comes back maximized.
+    if (window_->windowState() & Qt::WindowMaximized)
+        window_->showMaximized();
+    else
+        window_->showNormal();
     window_->raise();
     window_->activateWindow();
 }

@@ -50,8 +50,9 @@ public:
     std::function<void(const QString& title, const QString& text)> Show_Message;
     // The notification of a download that ended: complete, or cut short and resumable.
     static QString Download_Title(bool whole);
-    // The icon's tooltip: the program, its connections and transfers, and the current speeds.
-    static QString Status_Tip(const QString& connections, const QString& in, const QString& out);
+    // The icon's tooltip: the program, its connections and transfers, the
+    // current speeds, and a line while every transfer is paused.
+    static QString Status_Tip(const QString& connections, const QString& in, const QString& out, bool paused);
     static QString Download_Text(const QString& file_name, const QString& path);
 
     QSystemTrayIcon* Icon() { return icon_; }
@@ -63,20 +64,21 @@ public:
     // Ends the program even when closing goes to the tray ("&Exit").
     void Exit();
 
-    // "Popup": "&Restore", the six views, stopping and resuming the
-    // downloads, "&Exit".
+    // "Popup": "&Restore", the six views, the pause of every transfer (its
+    // text says what a click does), "&Exit".
     QMenu* Popup = nullptr;
     QAction* mnuRestore = nullptr;
     std::array<QAction*, 6> mnuView{};
-    QAction* mnuStopDownloads = nullptr;
-    QAction* mnuResumeDownloads = nullptr;
+    QAction* mnuPauseTransfers = nullptr;
     QAction* mnuExit = nullptr;
+    // The pause entry offers to pause, or to resume when paused.
+    void Show_Paused(bool paused);
 
 Q_SIGNALS:
     // The window was restored from the menu to show view 0 to 5.
     void View_Requested(int view);
-    void Stop_Downloads_Requested();
-    void Resume_Downloads_Requested();
+    // The pause entry was chosen: pause every transfer, or resume them.
+    void Pause_Requested(bool pause);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -86,6 +88,7 @@ private:
     QSystemTrayIcon* icon_ = nullptr;
     bool added_ = false;
     bool exiting_ = false;
+    bool paused_ = false;
 };
 
 } // namespace qv

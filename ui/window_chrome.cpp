@@ -1,5 +1,6 @@
 #include "ui/window_chrome.h"
 
+#include "transfers/transfer_pause.h"
 #include "ui/frm_main.h"
 #include "ui/frm_options.h"
 #include "ui/frm_status.h"
@@ -184,31 +185,6 @@ bool Window_Chrome::eventFilter(QObject* watched, QEvent* event)
     return true;
 }
 
-namespace {
-
-// The tray menu's downloads entries do what selecting every row and pressing
-// Abort Selected or Resume Selected does. A stopped download keeps its
-// partial file, so it goes on from there when resumed.
-void Stop_Running_Downloads(Servent& S)
-{
-    QStringList keys;
-    for (int row = 1; row <= S.downloads().lv_Download.Count(); ++row)
-        keys << S.downloads().lv_Download.Key(row);
-    for (const QString& key : keys)
-        S.downloads().Abort_Download(key);
-}
-
-void Resume_Stopped_Downloads(Servent& S)
-{
-    QStringList keys;
-    for (int row = 1; row <= S.downloads().lv_Download.Count(); ++row)
-        keys << S.downloads().lv_Download.Key(row);
-    for (const QString& key : keys)
-        S.downloads().Resume_Download(key);
-}
-
-} // namespace
-
 Window_Parts* Attach_Window_Parts(frm_Main& w)
 {
     if (Window_Parts* existing = Parts_Of(w))
@@ -231,11 +207,14 @@ Window_Parts* Attach_Window_Parts(frm_Main& w)
     QObject::connect(&w, &frm_Main::Tray_Remove_Requested, parts->Tray, &Tray_Icon::Remove_Tray_Icon);
     parts->Tray->Close_To_Tray = [&S] { return S.settings.close_to_tray != 0; };
     QObject::connect(parts->Tray, &Tray_Icon::View_Requested, &w, [&w](int view) { w.Butt_pic_Click(view); });
-    QObject::connect(parts->Tray, &Tray_Icon::Stop_Downloads_Requested, parts, [&S] { Stop_Running_Downloads(S); });
-    QObject::connect(parts->Tray, &Tray_Icon::Resume_Downloads_Requested, parts, [&S] { Resume_Stopped_Downloads(S); });
-    // The tooltip follows the housekeeping's figures.
+    QObject::connect(parts->Tray, &Tray_Icon::Pause_Requested, parts,
+                     [&S](bool pause) { Set_Transfers_Paused(S, pause); });
+    // The tooltip and the pause entry follow the housekeeping's figures and
+    // the pause.
     QObject::connect(&S, &Servent::Controls_Changed, parts->Tray, [tray = parts->Tray, &S] {
-        const QString tip = Tray_Icon::Status_Tip(S.C.lbl_Stats[1], S.C.lbl_net_Inf[13], S.C.lbl_net_Inf[14]);
+        const bool paused = Transfers_Paused(S);
+        tray->Show_Paused(paused);
+        const QString tip = Tray_Icon::Status_Tip(S.C.lbl_Stats[1], S.C.lbl_net_Inf[13], S.C.lbl_net_Inf[14], paused);
         if (tray->Icon()->toolTip() != tip)
             tray->Icon()->setToolTip(tip);
     });

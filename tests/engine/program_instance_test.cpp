@@ -51,7 +51,7 @@ TEST(ProgramInstance, AMagnetLinkGivenToASecondStartIsOpenedByTheFirst)
         {"magnet:?xt=urn:sha1:VGMT4NSHA2AWVOR6EVYXQUGCNSONBWE5&dn=Tom+Jerry.mp3",
          "magnet link: searching for Tom Jerry.mp3"},
         {"magnet:?xt=urn:sha1:VGMT4NSHA2AWVOR6EVYXQUGCNSONBWE5",
-         "magnet link: the magnet link names its file only by its hash (urn:sha1)"},
+         "magnet link: searching for urn:sha1:VGMT4NSHA2AWVOR6EVYXQUGCNSONBWE5"},
     };
     QByteArray said_by_first;
     for (const auto& c : cases) {

@@ -3,7 +3,9 @@
 #include "support/servent_fixture.h"
 
 #include "core/text_numbers.h"
+#include "library/base32.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QLocale>
@@ -122,4 +124,55 @@ TEST(SearchAcrossServents, ResultsComeBackThroughTheMiddleServent)
     EXPECT_EQ(C.s->Stats.Query_In(), 3);
     EXPECT_EQ(A.s->searches().lv_Search[1].Count(), 0);
     EXPECT_EQ(A.s->C.lbl_Found[1], "Searching...");
+}
+
+// A search text that is a urn asks for the file with that content, whatever
+// its name; a text that only looks like one is searched for as words.
+TEST(SearchAcrossServents, AUrnFindsTheFileByItsContent)
+{
+    QTemporaryDir shared;
+    const QByteArray clip = Pattern_Bytes(5000);
+    Write_All(shared.filePath("holiday clip.mp3"), clip);
+    Write_All(shared.filePath("other.mp3"), Pattern_Bytes(6000, 1));
+    Write_All(shared.filePath("urn:sha1:NOTAHASH notes.mp3"), Pattern_Bytes(100, 2));
+    Test_Servent A, C({{"databasepath", shared.path()}, {"extlist", "mp3"}, {"clientid128", C_ID}});
+    A.Start();
+    C.Start();
+    C.s->C.chk_Monitor = true;
+    ASSERT_EQ(C.s->Library.Count(), 3);
+    ASSERT_TRUE(Wait_Until([&] { return !C.s->Hashes.Busy() && C.s->Hashes.Known() == 3; }, 10000));
+    A.s->connections().Add_Connections_Text(C.Address());
+    ASSERT_TRUE(Wait_Until([&] { return Peer_Up(*A.s, C.Address()) && C.s->connections().Incoming_Count == 1; }));
+
+    const QByteArray urn = "urn:sha1:" + Base32_Encode(QCryptographicHash::hash(clip, QCryptographicHash::Sha1));
+    const QByteArray unknown = "urn:sha1:" + Base32_Encode(QByteArray(20, 'u'));
+    const struct {
+        QString text;
+        const char* found; // nullptr: no hit
+        QString monitored; // the query as the answering side shows it
+    } cases[] = {
+        {QString::fromLatin1(urn), "holiday clip.mp3", QString::fromLatin1(urn)},
+        {"  " + QString::fromLatin1(urn).toLower() + " ", "holiday clip.mp3", QString::fromLatin1(urn)},
+        {QString::fromLatin1(unknown), nullptr, QString::fromLatin1(unknown)},
+        {QString::fromLatin1(urn), "holiday clip.mp3", QString::fromLatin1(urn)}, // four in a row ban nothing
+        {"urn:sha1:NOTAHASH", "urn:sha1:NOTAHASH notes.mp3", "urn:sha1:NOTAHASH"},
+    };
+    ListTable& results = A.s->searches().lv_Search[0];
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        const qint64 searched = C.s->Stats.Local_Searches();
+        A.s->searches().Search_Timer_Timer();
+        A.s->C.txt_Search[0] = c.text;
+        A.s->searches().Do_Search(0);
+        ASSERT_TRUE(Wait_Until([&] { return C.s->Stats.Local_Searches() == searched + 1; }));
+        EXPECT_EQ(C.s->searches().lv_Monitor.Text(1), c.monitored);
+        if (c.found) {
+            ASSERT_TRUE(Wait_Until([&] { return results.Count() == 1; }));
+            EXPECT_EQ(results.Text(1), c.found);
+        } else {
+            Pump(200);
+            EXPECT_EQ(results.Count(), 0);
+        }
+    }
+    EXPECT_EQ(C.s->Stats.Blocked_Count(), 0);
 }

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 using namespace qv;
@@ -121,6 +122,17 @@ TEST(StateFile, PendingEntriesAreSplitAtTheColonBeforeTheLocation)
         {"", nullptr, nullptr},
         {"no colon at all", nullptr, nullptr},
         {":127.0.0.1:1:5:00112233445566778899AABBCCDDEEFF:0", nullptr, nullptr}, // no name
+        // Escaped lines; one with a colon is today's kind of line.
+        {"%download a%0Ab%7C x%3Ay", "a\nb|", "x:y"},
+        {"%download a%0Ab x%3Ay a%0Ab%2Epart", "a\nb", "x:y"},
+        {"%download %ZZ x", nullptr, nullptr},
+        {"%download a% x", nullptr, nullptr},
+        {"%download a%4 x", nullptr, nullptr},
+        {"%download a.b x", nullptr, nullptr},
+        {"%download a", nullptr, nullptr},
+        {"%download a b c d", nullptr, nullptr},
+        {"%download  x", nullptr, nullptr},
+        {"%download a:b c", "%download a", "b c"},
     };
     for (const Case& c : cases) {
         State_Servent t;
@@ -153,13 +165,22 @@ TEST(StateFile, EveryCharacterOfAQueuedNameSurvivesARestart)
         QString::fromUtf8("caf\xC3\xA9 \xC3\x9Cn\xC3\xAF"
                           "code \xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.mp3"),
         QString::fromLatin1("\xC3\xA9.mp3"),
+        // Line breaks, escaped on a line of their own, and a name that
+        // begins like such a line but is written as today's.
+        "two\r\nlines.mp3",
+        "\nlead|%0A.mp3",
+        "trail\r",
+        "%download a b",
     };
     State_Servent t;
     for (const QString& name : names)
         Add_Queued(t.s->downloads().lv_Download_Queue, name, Location);
     t.s->options().Save_State_File();
     // The file keeps the names as they are: older readers see the same lines.
-    EXPECT_TRUE(Read_All(t.Net()).contains(("\r\na|b.mp3:" + Location + "\r\n").toLatin1()));
+    const QByteArray file = Read_All(t.Net());
+    EXPECT_TRUE(file.contains(("\r\na|b.mp3:" + Location + "\r\n").toLatin1()));
+    EXPECT_TRUE(file.contains(("\r\n%download a b:" + Location + "\r\n").toLatin1()));
+    EXPECT_TRUE(file.contains("\r\n%download two%0D%0Alines%2Emp3 127%2E0%2E0%2E1%3A1%3A5%3A"));
 
     t.Reopen();
     t.s->options().Load_State_File();
@@ -210,11 +231,57 @@ TEST(StateFile, LinesThatWouldBreakTheFileAreNotWritten)
     Servent& S = *t.s;
     S.connections().lv_Connections.Add_End("typed", "DONE"); // typed into the connection box
     S.connections().lv_Connections.Add_End("empty", "");
+    S.connections().lv_Connections.Add_End("broken", "127.0.0.1:1\r\n");
     S.connections().lv_Host_Catcher.Add_End("127.0.0.1:7000", "127.0.0.1:7000");
-    Add_Queued(S.downloads().lv_Download_Queue, "two\r\nlines.mp3", Location);
     Add_Queued(S.downloads().lv_Download_Queue, "ok.mp3", Location);
     S.options().Save_State_File();
     EXPECT_EQ(Read_All(t.Net()), ("127.0.0.1:7000\r\nDONE\r\nok.mp3:" + Location + "\r\n").toLatin1());
+}
+
+// A download whose name holds a line break keeps its partial file, also named
+// with the break, across a restart.
+TEST(StateFile, ANameWithALineBreakKeepsItsPartialFile)
+{
+    QTemporaryDir downloads;
+    State_Servent t;
+    t.s->C.Save_Path = downloads.path();
+    const QString name = QStringLiteral("line\nbreak.mp3");
+    t.s->downloads().Queue_Download(name, 1000, Location);
+    ASSERT_EQ(t.s->downloads().Download_Files[name].part, name + ".part");
+    t.s->options().Save_State_File();
+    EXPECT_EQ(Read_All(t.Net()), "DONE\r\n%download line%0Abreak%2Emp3 " + QUrl::toPercentEncoding(Location, {}, ".") +
+                                     " line%0Abreak%2Emp3%2Epart\r\n");
+
+    t.Reopen();
+    t.s->C.Save_Path = downloads.path();
+    t.s->options().Load_State_File();
+    t.s->downloads().Queue_Pending_Downloads();
+    EXPECT_EQ(Texts(t.s->downloads().lv_Download_Queue), QStringList{name});
+    EXPECT_EQ(t.s->downloads().lv_Download_Queue.Sub(1, 2), Location);
+    EXPECT_EQ(t.s->downloads().Download_Files[name].part, name + ".part");
+    EXPECT_EQ(t.s->downloads().Download_Files[name].final_name, name);
+}
+
+// A file an older version wrote (no partial files, a name with "|", Latin-1
+// bytes) loads as it did, and is written back byte for byte.
+TEST(StateFile, AnOlderFileLoadsUnchanged)
+{
+    const QByteArray older = "127.0.0.1:6346\r\n10.0.0.2:6347\r\nDONE\r\n"
+                             "song.mp3:10.0.0.2:6347:12:00112233445566778899AABBCCDDEEFF:3\r\n"
+                             "a|b.mp3:10.0.0.2:6347:13:00112233445566778899AABBCCDDEEFF:3\r\n"
+                             "caf\xE9 100%.mp3:10.0.0.2:6347:14:00112233445566778899AABBCCDDEEFF:3\r\n";
+    QTemporaryDir downloads;
+    State_Servent t;
+    t.s->C.Save_Path = downloads.path();
+    Write_All(t.Net(), older);
+    t.s->options().Load_State_File();
+    t.s->downloads().Queue_Pending_Downloads();
+    EXPECT_EQ(Texts(t.s->connections().lv_Host_Catcher), QStringList({"127.0.0.1:6346", "10.0.0.2:6347"}));
+    EXPECT_EQ(Texts(t.s->downloads().lv_Download_Queue),
+              QStringList({"song.mp3", "a|b.mp3", QString::fromLatin1("caf\xE9 100%.mp3")}));
+    EXPECT_EQ(t.s->downloads().Download_Files["song.mp3"].part, "song.mp3");
+    t.s->options().Save_State_File();
+    EXPECT_EQ(Read_All(t.Net()), older);
 }
 
 TEST(StateFile, DamagedFilesAreReadAsFarAsTheyMakeSense)

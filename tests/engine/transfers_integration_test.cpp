@@ -6,6 +6,7 @@
 #include "support/servent_fixture.h"
 
 #include "transfers/format.h"
+#include "transfers/transfer_pause.h"
 
 #include <QDir>
 #include <QFile>
@@ -274,6 +275,108 @@ TEST(Transfers, AnInterruptedDownloadResumesIntoItsOwnFileAfterARestart)
     EXPECT_EQ(Read_File(p.In_Downloads("clip (1).mp3")), p.file);
     EXPECT_EQ(p.Downloaded(), other);
     EXPECT_FALSE(QFile::exists(p.In_Downloads("clip.mp3.part")));
+}
+
+// ---- Pausing every transfer ----
+
+// The downloader pauses halfway: its download stops with the partial file,
+// the next one in the queue does not take the free slot, and no byte moves
+// until the resume, which finishes the file whole and lets the queue run.
+TEST(Transfers, APauseHoldsEveryDownloadAndTheResumeFinishesTheFileWhole)
+{
+    Pair p;
+    p.A->Start();
+    p.B->Start();
+    p.a().uploads().Set_sld_Throttle(100);
+    Connect_B_To_A(p);
+    Downloads& d = p.b().downloads();
+    d.Queue_Download(p.name, 300000, p.Location("127.0.0.1", p.a_port));
+    d.Queue_Download("later.mp3", 1000, p.Location("127.0.0.1", p.a_port).replace(":1:", ":2:"));
+    ASSERT_EQ(d.lv_Download_Queue.Count(), 1);
+    ASSERT_TRUE(Wait_Until([&] { return p.Partial().size() >= 40000; }, 10000));
+
+    Set_Transfers_Paused(p.b(), true);
+    EXPECT_TRUE(Transfers_Paused(p.b()));
+    EXPECT_EQ(d.Downloads_Running, 0);
+    ASSERT_TRUE(Wait_Until([&] { return p.a().uploads().Uploads_Running == 0; }));
+    const qsizetype part = p.Partial().size();
+    EXPECT_EQ(p.Status(), Paused_Status(part));
+    Pump(1000);
+    EXPECT_EQ(p.Partial().size(), part) << "nothing moves while paused";
+    EXPECT_EQ(p.Partial(), p.file.left(part));
+    EXPECT_EQ(d.Downloads_Running, 0);
+    EXPECT_EQ(d.lv_Download_Queue.Count(), 1) << "nothing starts from the queue while paused";
+    EXPECT_EQ(d.lv_Download.Count(), 1);
+
+    // Clear leaves a paused row; the resume starts it from its partial file.
+    d.Clear_Download();
+    ASSERT_EQ(d.lv_Download.Count(), 1);
+    p.a().uploads().Set_sld_Throttle(5);
+    const double in_before_resume = p.b().Stats.Bytes_In();
+    Set_Transfers_Paused(p.b(), false);
+    EXPECT_FALSE(Transfers_Paused(p.b()));
+    EXPECT_EQ(d.Downloads_Running, 1);
+    ASSERT_TRUE(Wait_Until([&] { return p.Status() == QLatin1String("Complete"); }, 20000)) << p.Status().toStdString();
+    EXPECT_EQ(p.Downloaded(), p.file);
+    EXPECT_LT(p.b().Stats.Bytes_In() - in_before_resume, double(300000 - part + 4096)) << "only the rest came";
+    EXPECT_EQ(d.lv_Download_Queue.Count(), 0) << "the queue runs again";
+}
+
+// A paused download that the user aborts is no longer resumed by the end of
+// the pause, and gives back no slot it did not hold.
+TEST(Transfers, AnAbortedPausedDownloadStaysStopped)
+{
+    Pair p;
+    p.A->Start();
+    p.B->Start();
+    Connect_B_To_A(p);
+    Downloads& d = p.b().downloads();
+    p.a().uploads().Set_sld_Throttle(100);
+    d.Queue_Download(p.name, 300000, p.Location("127.0.0.1", p.a_port));
+    ASSERT_TRUE(Wait_Until([&] { return p.Partial().size() >= 20000; }, 10000));
+    Set_Transfers_Paused(p.b(), true);
+    d.Abort_Download(p.name);
+    EXPECT_TRUE(p.Status().startsWith("Error-Aborted(")) << p.Status().toStdString();
+    EXPECT_EQ(d.Downloads_Running, 0);
+    Set_Transfers_Paused(p.b(), false);
+    EXPECT_EQ(d.Downloads_Running, 0);
+    EXPECT_TRUE(p.Status().startsWith("Error-Aborted("));
+}
+
+// The uploader pauses: its running upload ends, the downloader's row is
+// interrupted with its partial file, and every request gets the busy answer
+// of full upload slots until the resume.
+TEST(Transfers, APausedUploaderAnswersBusyUntilItResumes)
+{
+    Pair p;
+    p.A->Start();
+    p.B->Start();
+    p.a().uploads().Set_sld_Throttle(100);
+    Connect_B_To_A(p);
+    p.b().downloads().Queue_Download(p.name, 300000, p.Location("127.0.0.1", p.a_port));
+    ASSERT_TRUE(Wait_Until([&] { return p.Partial().size() >= 20000; }, 10000));
+
+    Set_Transfers_Paused(p.a(), true);
+    EXPECT_EQ(p.a().uploads().Uploads_Running, 0);
+    EXPECT_EQ(p.a().uploads().lv_Upload.Sub(1, Col_Status), "Aborted");
+    ASSERT_TRUE(Wait_Until([&] { return p.b().downloads().Downloads_Running == 0; }));
+    EXPECT_TRUE(p.Status().startsWith("Interrupted at ")) << p.Status().toStdString();
+
+    const struct {
+        QByteArray request, answer;
+    } busy[] = {
+        {"GET /get/1/clip.mp3 HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 503 "},
+        {"GET /get/1/clip.mp3 HTTP/1.0\r\n\r\n", "HTTP 404\r\n\r\nMaximum Uploads Reached"},
+    };
+    for (const auto& c : busy)
+        EXPECT_TRUE(Fetch(p.a_port, c.request).startsWith(c.answer)) << c.request.toStdString();
+    EXPECT_EQ(p.a().uploads().lv_Upload.Count(), 1) << "no upload started";
+
+    Set_Transfers_Paused(p.a(), false);
+    p.a().uploads().Set_sld_Throttle(5);
+    const QByteArray whole = Fetch(p.a_port, "GET /get/1/clip.mp3 HTTP/1.0\r\n\r\n");
+    EXPECT_TRUE(whole.startsWith("HTTP 200 OK\r\n")) << whole.left(60).toStdString();
+    EXPECT_TRUE(whole.endsWith(p.file));
 }
 
 // ---- Direct download between two network namespaces ----

@@ -4,12 +4,15 @@
 // started again inside it, in the servent's part). The test's part checks
 // what the peer sees: us among its leaves, a query of its second leaf
 // answered by our hit; the servent's part checks what we see: the peer's hit
-// for our search. The link is then held through three minutes of the peer's
-// own traffic (alive pings, when it sends them, are answered) and must still
-// be up and answering at the end.
+// for our search, by words and by the urn of its content. The link is then
+// held through three minutes of the peer's own traffic (alive pings, when it
+// sends them, are answered) and must still be up and answering at the end.
 #include "support/servent_fixture.h"
 
+#include "library/base32.h"
+
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -129,6 +132,19 @@ void Servent_Part(const QString& folder)
     for (int r = 1; r <= S.searches().lv_Search[0].Count(); ++r)
         Say(QStringLiteral("HIT ") + S.searches().lv_Search[0].Text(r) + u' ' +
             S.searches().lv_Search[0].Sub(r, 2).trimmed());
+
+    // The same file asked for by its content alone: the urn of the sample
+    // file the peer's lab shares ("alpha lab file" 200 times).
+    const QByteArray alpha = QByteArray("alpha lab file\n").repeated(200);
+    S.searches().Search_Timer_Timer();
+    S.searches().Set_txt_Search(
+        1, QStringLiteral("urn:sha1:") +
+               QString::fromLatin1(Base32_Encode(QCryptographicHash::hash(alpha, QCryptographicHash::Sha1))));
+    S.searches().Do_Search(1);
+    EXPECT_TRUE(Wait_Until([&] { return S.searches().lv_Search[1].Count() > 0; }, 30000));
+    for (int r = 1; r <= S.searches().lv_Search[1].Count(); ++r)
+        Say(QStringLiteral("URN HIT ") + S.searches().lv_Search[1].Text(r) + u' ' +
+            S.searches().lv_Search[1].Sub(r, 2).trimmed());
 
     Wait_Until(
         [&] {
@@ -271,6 +287,7 @@ TEST(Interop06, LeafOfARealUltrapeerSearchesAndAnswers)
     // Our search brings the peer's own file.
     Write_All(ours.filePath(QStringLiteral("search")), {});
     EXPECT_TRUE(wait_for(QStringLiteral("QV HIT lab alpha song.mp3 3,000"), 40000)) << said.toStdString();
+    EXPECT_TRUE(wait_for(QStringLiteral("QV URN HIT lab alpha song.mp3 3,000"), 40000)) << said.toStdString();
 
     // Held through three minutes of the peer's own traffic: a link that left
     // its alive pings unanswered would end with BYE 406, one that misread its

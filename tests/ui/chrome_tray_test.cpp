@@ -83,9 +83,8 @@ TEST_P(Tray_On_A_Window, RightClickOffersThePopupMenuOnlyWhileTheWindowIsHidden)
     QStringList entries;
     for (QAction* a : tray.Popup->actions())
         entries << (a->isSeparator() ? QStringLiteral("-") : a->text());
-    EXPECT_EQ(entries,
-              QStringList({"&Restore", "-", "&Connections", "&Uploads", "&Downloads", "&Search", "&Monitor",
-                           "S&tatistics", "-", "Sto&p Running Downloads", "Resume Stopped Do&wnloads", "-", "&Exit"}));
+    EXPECT_EQ(entries, QStringList({"&Restore", "-", "&Connections", "&Uploads", "&Downloads", "&Search", "&Monitor",
+                                    "S&tatistics", "-", "&Pause All Transfers", "-", "&Exit"}));
 
     Q_EMIT tray.Icon()->activated(QSystemTrayIcon::Context);
     EXPECT_FALSE(tray.Popup->isVisible());
@@ -189,6 +188,16 @@ struct Chrome : Main_Window_Fixture {
         const QCursor* c = QGuiApplication::overrideCursor();
         return c ? c->shape() : Qt::BitmapCursor;
     }
+    // A double-click on the title bar as the window system delivers it.
+    void Double_Click_Title()
+    {
+        QWidget* bar = w->Butt_TitleBar;
+        const QPoint g = bar->mapToGlobal(QPoint(50, 10));
+        Send_Mouse(bar, QEvent::MouseButtonPress, g, Qt::LeftButton, Qt::LeftButton);
+        Send_Mouse(bar, QEvent::MouseButtonRelease, g, Qt::LeftButton, Qt::NoButton);
+        Send_Mouse(bar, QEvent::MouseButtonDblClick, g, Qt::LeftButton, Qt::LeftButton);
+        Send_Mouse(bar, QEvent::MouseButtonRelease, g, Qt::LeftButton, Qt::NoButton);
+    }
     QString Saved_Main_Pos()
     {
         QFile f(ts->Path("quorvane.ini"));
@@ -290,19 +299,42 @@ TEST_F(Chrome, ThePressedEdgeOfTheBackgroundResizesTheWindow)
 
 TEST_F(Chrome, ADoubleClickOnTheTitleBarMaximizesAndRestores)
 {
-    QWidget* bar = w->Butt_TitleBar;
-    const QPoint g = bar->mapToGlobal(QPoint(50, 10));
-    const auto double_click = [&] {
-        Send_Mouse(bar, QEvent::MouseButtonPress, g, Qt::LeftButton, Qt::LeftButton);
-        Send_Mouse(bar, QEvent::MouseButtonRelease, g, Qt::LeftButton, Qt::NoButton);
-        Send_Mouse(bar, QEvent::MouseButtonDblClick, g, Qt::LeftButton, Qt::LeftButton);
-        Send_Mouse(bar, QEvent::MouseButtonRelease, g, Qt::LeftButton, Qt::NoButton);
-    };
-    double_click();
+    Double_Click_Title();
     ASSERT_TRUE(Wait_Until([&] { return w->isMaximized(); }, 2000));
     EXPECT_FALSE(P()->Chrome->Dragging());
-    double_click();
+    Double_Click_Title();
     EXPECT_TRUE(Wait_Until([&] { return !w->isMaximized(); }, 2000));
+}
+
+// Quit maximized, started again: the window comes back maximized, and
+// un-maximizing puts it at the normal place and size it had before.
+TEST_F(Chrome, AMaximizedWindowIsRememberedAcrossARestart)
+{
+    w->Place_Window(QStringLiteral("9840;150;300;9000"));
+    const QRect normal(20, 10, 656, 600);
+    ASSERT_EQ(w->geometry(), normal);
+    Double_Click_Title();
+    ASSERT_TRUE(Wait_Until([&] { return w->isMaximized(); }, 2000));
+    Click(w->Butt_Title[2]);
+    ASSERT_TRUE(S().Shutting_Down);
+    EXPECT_EQ(Saved_Main_Pos(), "9840;150;300;9000;max");
+
+    w.reset();
+    ts->s = std::make_unique<Servent>(ts->dir.path());
+    w = std::make_unique<frm_Main>(*ts->s);
+    ts->s->Set_Prompts(&rec);
+    ts->Start();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    ASSERT_TRUE(Wait_Until([&] { return w->isMaximized(); }, 2000));
+    EXPECT_NE(w->geometry(), normal);
+    EXPECT_EQ(w->Main_Pos({}), "9840;150;300;9000;max") << "quitting now keeps the normal place";
+    Double_Click_Title();
+    ASSERT_TRUE(Wait_Until([&] { return !w->isMaximized(); }, 2000));
+    EXPECT_EQ(w->geometry(), normal);
+
+    // A window that quits un-maximized starts so again.
+    Click(w->Butt_Title[2]);
+    EXPECT_EQ(Saved_Main_Pos(), "9840;150;300;9000");
 }
 
 TEST_F(Chrome, HelpButtonWritesTheHelpPageAndOpensIt)

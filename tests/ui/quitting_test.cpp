@@ -92,14 +92,19 @@ TEST_F(Running_Download, ClosingAsksFirstAndCancelKeepsEverythingRunning)
     EXPECT_TRUE(S().Shutting_Down);
 }
 
-TEST_F(Running_Download, TheTrayMenuStopsAndResumesTheDownloads)
+TEST_F(Running_Download, TheTrayMenuPausesEveryTransferAndSaysSo)
 {
-    Tray()->mnuStopDownloads->trigger();
-    EXPECT_TRUE(Status().startsWith("Error-Aborted(")) << Status().toStdString();
+    Tray()->mnuPauseTransfers->trigger();
+    EXPECT_TRUE(Status().startsWith("Paused at ")) << Status().toStdString();
     EXPECT_EQ(S().downloads().Downloads_Running, 0);
+    EXPECT_EQ(Tray()->mnuPauseTransfers->text(), "Resume &All Transfers");
+    EXPECT_TRUE(Tray()->Icon()->toolTip().endsWith("\nAll transfers paused"))
+        << Tray()->Icon()->toolTip().toStdString();
 
-    // Nothing runs any more, so closing asks nothing.
-    Tray()->mnuResumeDownloads->trigger();
+    // Nothing runs, so closing asks nothing; the entry resumes.
+    Tray()->mnuPauseTransfers->trigger();
+    EXPECT_EQ(Tray()->mnuPauseTransfers->text(), "&Pause All Transfers");
+    EXPECT_FALSE(Tray()->Icon()->toolTip().contains("paused"));
     ASSERT_TRUE(Wait_Until([&] { return Status().contains(u'%'); }, 10000)) << Status().toStdString();
     EXPECT_EQ(S().downloads().Downloads_Running, 1);
 }
