@@ -2,7 +2,6 @@
 
 #include "engine/servent.h"
 #include "library/urn.h"
-#include "transfers/format.h"
 #include "transfers/magnet.h"
 
 namespace qv {
@@ -10,16 +9,10 @@ namespace qv {
 Magnet_Outcome Open_Magnet(Servent& servent, const Magnet& magnet)
 {
     Magnet_Outcome out;
-    for (const QString& xs : magnet.sources) {
-        const std::optional<Get_Source> source = Parse_Get_Source(xs);
-        if (!source)
-            continue;
-        const QString location = source->address + u':' + QString::number(source->port) + u':' +
-                                 QString::number(source->index) + u':' + QString(32, u'0') + u':' + Direct_Source;
-        servent.downloads().Queue_Download(source->name, double(std::max<qint64>(magnet.size, 0)), location);
+    if (const std::optional<Magnet_Download> download = Direct_Download(magnet)) {
+        servent.downloads().Queue_Download(download->name, double(download->size), download->location);
         out.kind = Magnet_Outcome::Download;
-        out.text = QStringLiteral("downloading ") + source->name + QStringLiteral(" from ") + source->address + u':' +
-                   QString::number(source->port);
+        out.text = QStringLiteral("downloading ") + download->name + QStringLiteral(" from ") + download->address;
         return out;
     }
     // A link without a name is searched for by its content.

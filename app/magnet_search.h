@@ -13,10 +13,11 @@ class Servent;
 struct Magnet;
 
 // What a magnet link given to the program does: a source the downloads can
-// ask (http://host:port/get/index/name) is queued as a download from it,
-// dialled directly whatever its address, since the user named it; otherwise
-// the name (dn) is searched for, or, for a link that names its file only by
-// its hash, its urn, which finds the file by its content.
+// ask (http://host:port/get/index/name, or an N2R address, asked by content
+// and checked against it) is queued as a download from it, dialled directly
+// whatever its address, since the user named it; otherwise the name (dn) is
+// searched for, or, for a link that names its file only by its hash, its
+// urn, which finds the file by its content.
 struct Magnet_Outcome {
     enum Kind { Download, Search, Nothing };
     Kind kind = Nothing;

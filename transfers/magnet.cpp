@@ -1,9 +1,13 @@
 #include "transfers/magnet.h"
 
+#include "library/base32.h"
 #include "library/urn.h"
+#include "transfers/download_source.h"
+#include "transfers/format.h"
 #include "transfers/http11_fields.h"
 
 #include <QUrl>
+#include <algorithm>
 
 namespace qv {
 
@@ -129,6 +133,50 @@ std::optional<Get_Source> Parse_Get_Source(const QString& url)
     if (!ok || index < 0 || slash + 1 >= path.size())
         return std::nullopt;
     return Get_Source{u.host(), u.port(80), index, path.mid(slash + 1)};
+}
+
+namespace {
+
+// The content an N2R address asks for; nothing for any other address.
+std::optional<Sha1_Digest> N2R_Content(const QUrl& u)
+{
+    if (u.path().compare(QLatin1String("/uri-res/N2R"), Qt::CaseInsensitive) != 0)
+        return std::nullopt;
+    return Parse_Urn(u.query(QUrl::FullyDecoded).toLatin1());
+}
+
+QString Location(const QString& host, int port, int index, const std::optional<Sha1_Digest>& sha1)
+{
+    const QByteArray base32 = sha1 ? Base32_Encode(sha1->bytes) : QByteArray();
+    return host + u':' + QString::number(port) + u':' + QString::number(index) + u':' + QString(32, u'0') + u':' +
+           Direct_Source + (sha1 ? Source_Tags(true, base32) : QString());
+}
+
+} // namespace
+
+std::optional<Magnet_Download> Direct_Download(const Magnet& magnet)
+{
+    const std::optional<Sha1_Digest> named =
+        magnet.sha1s.isEmpty() ? std::nullopt : std::optional<Sha1_Digest>(magnet.sha1s.first());
+    const qint64 size = std::max<qint64>(magnet.size, 0);
+    for (const QString& xs : magnet.sources) {
+        if (const std::optional<Get_Source> get = Parse_Get_Source(xs)) {
+            return Magnet_Download{get->name, size, Location(get->address, get->port, get->index, named),
+                                   get->address + u':' + QString::number(get->port)};
+        }
+        const QUrl u(xs);
+        if (!u.isValid() || u.scheme() != QLatin1String("http") || u.host().isEmpty())
+            continue;
+        const std::optional<Sha1_Digest> content = N2R_Content(u);
+        if (!content || (!magnet.sha1s.isEmpty() && !magnet.sha1s.contains(*content)))
+            continue;
+        const QString name = magnet.name.isEmpty() ? QString::fromLatin1(Base32_Encode(content->bytes)) : magnet.name;
+        // Index 0: a source that has no file by that content is asked for
+        // the name at index 0 before it is given up.
+        return Magnet_Download{name, size, Location(u.host(), u.port(80), 0, content),
+                               u.host() + u':' + QString::number(u.port(80))};
+    }
+    return std::nullopt;
 }
 
 } // namespace qv

@@ -40,4 +40,19 @@ struct Get_Source {
 };
 std::optional<Get_Source> Parse_Get_Source(const QString& url);
 
+// A download a magnet link's source makes: the first xs this servent's
+// downloads can ask, "http://host:port/get/<index>/<name>" or
+// "http://host:port/uri-res/N2R?urn:sha1:<base32>". When the link names the
+// content (its xt, or the N2R address), the location carries the content's
+// SHA-1: the source is asked by content and the finished file is checked
+// against it. An N2R source for content other than the link's xt is passed
+// over; one whose link has no dn is named by its base32.
+struct Magnet_Download {
+    QString name;
+    qint64 size = 0; // 0 when the link gives none
+    QString location;
+    QString address; // host:port, for telling the user
+};
+std::optional<Magnet_Download> Direct_Download(const Magnet& magnet);
+
 } // namespace qv

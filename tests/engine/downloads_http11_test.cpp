@@ -9,6 +9,7 @@
 #include "library/base32.h"
 #include "transfers/download_source.h"
 #include "transfers/format.h"
+#include "transfers/magnet.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -16,6 +17,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 using namespace qv;
@@ -350,6 +352,48 @@ TEST(Downloads11, ADamagedSourceIsCaughtByTheHash)
     // One request by content, then one by index.
     ASSERT_TRUE(Wait_Until([&] { return p.a().uploads().Uploads_Running == 0; }));
     EXPECT_EQ(p.a().uploads().lv_Upload.Count(), 1);
+}
+
+TEST(Downloads11, AMagnetLinkNamingTheContentIsAskedByItAndChecked)
+{
+    // A magnet link as a desktop hands it over: its source asked by content
+    // (N2R, or by index when the address is a /get/ one), and the finished
+    // file checked against the link's xt, whichever content the source sent.
+    const struct {
+        const char* what;
+        bool link_names_other_content;
+        bool n2r_source;
+        QString status;
+    } cases[] = {
+        {"an N2R address is asked by content and the file verified", false, true, QStringLiteral("Complete")},
+        {"a /get/ address with the content's xt is asked by content first", false, false, QStringLiteral("Complete")},
+        {"a /get/ address whose file is not the link's content is caught by the hash", true, false, Damaged_Status},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Pair11 p;
+        ASSERT_TRUE(p.A_Hashed());
+        const QByteArray urn =
+            "urn:sha1:" + (c.link_names_other_content ? Sha1_Base32("other content") : Sha1_Base32(p.file));
+        const QString source = QStringLiteral("http://127.0.0.1:%1").arg(p.A->port) +
+                               (c.n2r_source ? QStringLiteral("/uri-res/N2R?") + QString::fromLatin1(urn)
+                                             : QStringLiteral("/get/1/clip.mp3"));
+        const std::optional<Magnet> magnet =
+            Parse_Magnet(QStringLiteral("magnet:?xt=%1&dn=clip.mp3&xl=%2&xs=%3")
+                             .arg(QString::fromLatin1(urn))
+                             .arg(p.file.size())
+                             .arg(QString::fromLatin1(QUrl::toPercentEncoding(source))));
+        ASSERT_TRUE(magnet);
+        const std::optional<Magnet_Download> d = Direct_Download(*magnet);
+        ASSERT_TRUE(d);
+        p.b().downloads().Queue_Download(d->name, double(d->size), d->location);
+        ASSERT_TRUE(Wait_Until([&] { return Is_Finished_Download(p.Status()); }, 20000)) << p.Status().toStdString();
+        EXPECT_EQ(p.Status(), c.status);
+        EXPECT_EQ(Read_All(p.In_Downloads(c.status == Damaged_Status ? "clip.mp3.damaged" : "clip.mp3")), p.file);
+        ASSERT_TRUE(Wait_Until([&] { return p.a().uploads().Uploads_Running == 0; }));
+        // One file sent: a refused request by content leaves no upload row.
+        EXPECT_EQ(p.a().uploads().lv_Upload.Count(), 1);
+    }
 }
 
 TEST_F(Downloading11, ARowOfSeveralSourcesFallsBackToTheNextOnFailure)

@@ -157,3 +157,51 @@ TEST(Magnet, SourcesTheDownloadsCanAskDirectly)
         EXPECT_EQ(got->name, c.source->name) << c.url;
     }
 }
+
+TEST(Magnet, ADirectSourceBecomesADownloadThatKnowsItsContent)
+{
+    const QString abc = QString::fromLatin1(Abc);
+    const QString abc_tags = QStringLiteral(";http11;sha1=") + abc;
+    const QString zeros(32, u'0');
+    const struct {
+        QString link;
+        std::optional<Magnet_Download> download;
+    } cases[] = {
+        // A /get/ source is asked by content when the link names it; without
+        // an xt it stays the seed's location.
+        {Link("xt=urn:sha1:%1&dn=a.mp3&xl=3000&xs=http://10.0.0.5:6346/get/7/song.mp3").arg(abc),
+         Magnet_Download{"song.mp3", 3000, "10.0.0.5:6346:7:" + zeros + ":direct" + abc_tags, "10.0.0.5:6346"}},
+        {Link("dn=a.mp3&xs=http://10.0.0.5:6346/get/7/song.mp3"),
+         Magnet_Download{"song.mp3", 0, "10.0.0.5:6346:7:" + zeros + ":direct", "10.0.0.5:6346"}},
+        // An N2R source names its content itself; the name comes from dn,
+        // else from the content.
+        {Link("dn=two+words.mp3&xs=http://10.0.0.5:6346/uri-res/N2R?urn:sha1:%1").arg(abc),
+         Magnet_Download{"two words.mp3", 0, "10.0.0.5:6346:0:" + zeros + ":direct" + abc_tags, "10.0.0.5:6346"}},
+        {Link("xt=urn:sha1:%1&xs=http://10.0.0.5/uri-res/N2R?urn:sha1:%1").arg(abc),
+         Magnet_Download{abc, 0, "10.0.0.5:80:0:" + zeros + ":direct" + abc_tags, "10.0.0.5:80"}},
+        // An N2R source for other content than the link's is passed over for the next.
+        {Link("xt=urn:sha1:%1&dn=a&xs=http://10.0.0.5:1/uri-res/N2R?urn:sha1:%2&xs=http://10.0.0.6:2/uri-res/"
+              "N2R?urn:sha1:%1")
+             .arg(abc, QString::fromLatin1(Def)),
+         Magnet_Download{"a", 0, "10.0.0.6:2:0:" + zeros + ":direct" + abc_tags, "10.0.0.6:2"}},
+        {Link("xt=urn:sha1:%1&dn=a&xs=http://10.0.0.5:1/uri-res/N2R?urn:sha1:%2").arg(abc, QString::fromLatin1(Def)),
+         std::nullopt},
+        // No content named, or an address of another kind: nothing to ask directly.
+        {Link("dn=a&xs=http://10.0.0.5:1/uri-res/N2R"), std::nullopt},
+        {Link("dn=a&xs=http://10.0.0.5:1/uri-res/N2R?urn:sha1:SHORT"), std::nullopt},
+        {Link("dn=a&xs=http://10.0.0.5:1/uri-res/N2X?urn:sha1:%1").arg(abc), std::nullopt},
+        {Link("xt=urn:sha1:%1&dn=a").arg(abc), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const std::optional<Magnet> m = Parse_Magnet(c.link);
+        ASSERT_TRUE(m) << c.link.toStdString();
+        const std::optional<Magnet_Download> got = Direct_Download(*m);
+        ASSERT_EQ(got.has_value(), c.download.has_value()) << c.link.toStdString();
+        if (!got)
+            continue;
+        EXPECT_EQ(got->name, c.download->name) << c.link.toStdString();
+        EXPECT_EQ(got->size, c.download->size) << c.link.toStdString();
+        EXPECT_EQ(got->location, c.download->location) << c.link.toStdString();
+        EXPECT_EQ(got->address, c.download->address) << c.link.toStdString();
+    }
+}
