@@ -320,14 +320,14 @@ TEST(Downloads11, ABusySourceIsAskedAgainWhenItSaid)
     ASSERT_TRUE(p.A_Hashed());
     Set_Clock clock(1000000);
     p.b().Set_Clock(&clock);
-    p.a().C.txt_MaxUL = QStringLiteral("0"); // every upload slot taken
+    p.a().uploads().Set_txt_MaxUL(QStringLiteral("0")); // every upload slot taken
     p.Download(Sha1_Base32(p.file));
     ASSERT_TRUE(Wait_Until([&] { return p.Status().startsWith(QLatin1String("Waiting: busy, asking again at ")); }))
         << p.Status().toStdString();
     EXPECT_EQ(p.b().downloads().Downloads_Running, 0);
 
     // A said 60 s: nothing is asked before that, whatever the timer sees.
-    p.a().C.txt_MaxUL = QStringLiteral("4");
+    p.a().uploads().Set_txt_MaxUL(QStringLiteral("4"));
     clock.now += 59000;
     Pump(1500);
     EXPECT_TRUE(p.Status().startsWith(QLatin1String("Waiting"))) << p.Status().toStdString();
