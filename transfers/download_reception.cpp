@@ -116,6 +116,25 @@ void Finish_If_Whole(Servent& S, Sockets& r)
         S.downloads().Download_Body_Done(r.Sock_Index);
 }
 
+void Start_Body(Servent& S, Sockets& r, int i, qint64 offset, qsizetype body_at)
+{
+    S.Socks.Set_Transfer_Mode(i, true);
+    if (r.Trans_File->pos() != offset && !r.Trans_File->seek(offset)) {
+        Write_Failed(S, r, r.Trans_File->errorString(), File_Access_Error);
+        return;
+    }
+    QString why;
+    int number = File_Access_Error;
+    const qint64 body = r.Byters.size() - body_at;
+    if (body > 0 && !Write_Body(r, r.Byters.data() + body_at, body, &why, &number)) {
+        Write_Failed(S, r, why, number);
+        return;
+    }
+    Clear_Buffer(r);
+    S.Changed();
+    Finish_If_Whole(S, r);
+}
+
 } // namespace reception
 
 namespace {
@@ -248,22 +267,8 @@ void Accept_Reply(Servent& S, int i, const QString& header, qsizetype body_at)
     r.Trans_File_Size = announced.size;
     S.downloads().Download_Files[key].total = qint64(announced.size); // the server's word over the hit's
     S.downloads().lv_Download.Set_Sub(row, Col_Size, Dec(announced.size));
-    S.Socks.Set_Transfer_Mode(i, true);
-
-    if (r.Trans_File->pos() != offset && !r.Trans_File->seek(offset)) {
-        Write_Failed(S, r, r.Trans_File->errorString(), File_Access_Error);
-        return;
-    }
-    int number = File_Access_Error;
-    const qint64 body = r.Byters.size() - body_at;
-    if (body > 0 && !Write_Body(r, r.Byters.data() + body_at, body, &why, &number)) {
-        Write_Failed(S, r, why, number);
-        return;
-    }
-    Clear_Buffer(r);
     // The status still reads "Requesting" or "Got Push Response" until more data arrive.
-    S.Changed();
-    Finish_If_Whole(S, r);
+    Start_Body(S, r, i, offset, body_at);
 }
 
 // User actions on the download list report an unexpected failure in a box.

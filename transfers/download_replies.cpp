@@ -63,20 +63,7 @@ void Accept_Part(Servent& S, int i, const http::Reply& reply, qsizetype body_at)
     r.TotalSent = local_length;
     r.Trans_File_Size = double(part->range.last + 1);
     S.downloads().lv_Download.Set_Sub(row, Col_Size, Dec(double(file.total >= 0 ? file.total : part->range.last + 1)));
-    S.Socks.Set_Transfer_Mode(i, true);
-    if (r.Trans_File->pos() != local_length && !r.Trans_File->seek(local_length)) {
-        Write_Failed(S, r, r.Trans_File->errorString(), File_Access_Error);
-        return;
-    }
-    int number = File_Access_Error;
-    const qint64 body = r.Byters.size() - body_at;
-    if (body > 0 && !Write_Body(r, r.Byters.data() + body_at, body, &why, &number)) {
-        Write_Failed(S, r, why, number);
-        return;
-    }
-    Clear_Buffer(r);
-    S.Changed();
-    Finish_If_Whole(S, r);
+    Start_Body(S, r, i, local_length, body_at);
 }
 
 // A busy source that says when to ask again: the download waits that long,

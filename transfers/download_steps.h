@@ -36,6 +36,10 @@ bool Write_Body(Sockets& r, const char* data, qint64 n, QString* why, int* numbe
 bool Row_Still_Shown(Servent& S, Sockets& r);
 // An HTTP/1.1 body that reached its length ends the download.
 void Finish_If_Whole(Servent& S, Sockets& r);
+// The body from offset on: the connection turns to transfer mode, the file
+// goes to offset, the bytes that came with the header (from body_at in the
+// buffer) are written, and a body that is already whole ends there.
+void Start_Body(Servent& S, Sockets& r, int i, qint64 offset, qsizetype body_at);
 
 // The replies of servents of today (transfers/download_replies.cpp). Each
 // answers false when the reply is not its case, leaving it to the seed's rules.

@@ -143,38 +143,14 @@ TEST(Interop06Download, FindsDownloadsByContentResumesAndVerifies)
     }
 
     Namespace_Lab lab;
-    if (!QFileInfo(lab.script).isExecutable())
-        GTEST_SKIP() << "skipped: the real peer is not here (" << lab.script.toStdString() << ")";
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "skipped: making a network namespace needs root";
-    lab.ns = QStringLiteral("qvdown%1").arg(QCoreApplication::applicationPid());
-    int code = 0;
-    const QString made =
-        Run_Program(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("add"), lab.ns}, 20000, &code);
-    if (code != 0)
-        GTEST_SKIP() << "skipped: no permission to make a network namespace: " << made.toStdString();
-    lab.made = true;
-    // The peer runs as nobody: its folder must be reachable.
-    QFile::setPermissions(lab.lab.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
-                                              QFileDevice::ReadOther | QFileDevice::ExeOther | QFileDevice::ReadGroup |
-                                              QFileDevice::ExeGroup);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("PORT"), Peer_Port);
-    env.insert(QStringLiteral("IP"), Peer_Address);
-    const QString started = Run_Program(
-        lab.script, {QStringLiteral("start"), lab.ns, lab.lab.path(), QStringLiteral("600")}, 300000, &code, env);
-    if (code != 0)
-        GTEST_SKIP() << "skipped: the real peer did not start: " << started.toStdString();
+    if (const QString why = lab.Start(QStringLiteral("qvdown"), Peer_Port, Peer_Address); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
 
     QTemporaryDir ours;
     QProcess servent;
     QProcessEnvironment child_env = QProcessEnvironment::systemEnvironment();
     child_env.insert(Child_Dir_Variable, ours.path());
-    servent.setProcessEnvironment(child_env);
-    servent.setProcessChannelMode(QProcess::MergedChannels);
-    servent.start(QStringLiteral("ip"),
-                  {QStringLiteral("netns"), QStringLiteral("exec"), lab.ns, QCoreApplication::applicationFilePath(),
-                   QStringLiteral("--gtest_filter=Interop06Download.*")});
+    lab.Start_Servent_Part(servent, child_env, QStringLiteral("Interop06Download.*"));
     ASSERT_TRUE(servent.waitForStarted());
     Wait_Until([&] { return servent.state() == QProcess::NotRunning; }, 400000);
     const QString said = QString::fromUtf8(servent.readAll());

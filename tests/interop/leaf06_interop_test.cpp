@@ -7,6 +7,7 @@
 // for our search, by words and by the urn of its content. The link is then
 // held through three minutes of the peer's own traffic (alive pings, when it
 // sends them, are answered) and must still be up and answering at the end.
+#include "interop/peer_lab.h"
 #include "support/servent_fixture.h"
 
 #include "library/base32.h"
@@ -34,35 +35,6 @@ const QString Our_File = QStringLiteral("qv gamma song.mp3");
 const QString Child_Dir_Variable = QStringLiteral("QV_INTEROP_CHILD_DIR");
 // How long the link is held from the moment it is up.
 constexpr int Hold_Ms = 180000;
-
-QString Peers_Dir()
-{
-    const QString env = qEnvironmentVariable("QV_PEERS_DIR");
-    return env.isEmpty() ? QStringLiteral(QV_PEERS_DIR) : env;
-}
-
-// Runs a program to its end; its standard output and error together.
-QString Run_Program(const QString& program, const QStringList& args, int timeout_ms = 60000, int* exit_code = nullptr,
-                    const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
-{
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(program, args);
-    if (!p.waitForFinished(timeout_ms)) {
-        p.kill();
-        p.waitForFinished();
-    }
-    if (exit_code)
-        *exit_code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    return QString::fromUtf8(p.readAll());
-}
-
-// Lines the servent's part prints for the test's part.
-void Say(const QString& line)
-{
-    std::cout << "QV " << line.toStdString() << std::endl;
-}
 
 // The servent's part: runs inside the namespace until the test's part
 // writes the file "stop" into the folder it was given.
@@ -161,32 +133,6 @@ void Servent_Part(const QString& folder)
             .arg(since_up.elapsed() / 1000));
 }
 
-// The last lines of the peer's log: what it said when something went wrong.
-QString Peer_Log_Tail(const QString& lab_dir, int lines = 60)
-{
-    QFile log(lab_dir + QStringLiteral("/gtkg.log"));
-    if (!log.open(QIODevice::ReadOnly))
-        return QStringLiteral("(no log at %1)").arg(log.fileName());
-    const QStringList all = QString::fromUtf8(log.readAll()).split(u'\n');
-    return all.mid(qMax(0, all.size() - lines)).join(u'\n');
-}
-
-struct Namespace_Lab {
-    QString ns;
-    // The peer runs as nobody, who must reach its folder and every folder
-    // above it: /tmp always lets it through, a TMPDIR of the caller's may not.
-    QTemporaryDir lab{QStringLiteral("/tmp/qv-interop-XXXXXX")};
-    QString script;
-    bool made = false;
-    ~Namespace_Lab()
-    {
-        if (!made)
-            return;
-        Run_Program(script, {QStringLiteral("stop"), ns, lab.path()});
-        Run_Program(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("delete"), ns});
-    }
-};
-
 } // namespace
 
 TEST(Interop06, LeafOfARealUltrapeerSearchesAndAnswers)
@@ -198,53 +144,15 @@ TEST(Interop06, LeafOfARealUltrapeerSearchesAndAnswers)
     }
 
     Namespace_Lab lab;
-    lab.script = Peers_Dir() + QStringLiteral("/run-peer.sh");
-    if (!QFileInfo(lab.script).isExecutable())
-        GTEST_SKIP() << "skipped: the real peer is not here (" << lab.script.toStdString() << ")";
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "skipped: making a network namespace needs root";
-    lab.ns = QStringLiteral("qvleaf%1").arg(QCoreApplication::applicationPid());
-    int code = 0;
-    const QString made =
-        Run_Program(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("add"), lab.ns}, 20000, &code);
-    if (code != 0)
-        GTEST_SKIP() << "skipped: no permission to make a network namespace: " << made.toStdString();
-    lab.made = true;
-    // The peer runs as nobody: its folder must be reachable.
-    QFile::setPermissions(lab.lab.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
-                                              QFileDevice::ReadOther | QFileDevice::ExeOther | QFileDevice::ReadGroup |
-                                              QFileDevice::ExeGroup);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("PORT"), Peer_Port);
-    const QString started = Run_Program(
-        lab.script, {QStringLiteral("start"), lab.ns, lab.lab.path(), QStringLiteral("600")}, 300000, &code, env);
-    // A peer that cannot run here (its libraries cannot be installed, say) is as good as absent.
-    if (code != 0)
-        GTEST_SKIP() << "skipped: the real peer did not start: " << started.toStdString();
-    // It listens some seconds after it starts (it makes its keys first); one
-    // that never does, or dies on the way, is as good as absent too.
-    const bool listening = Wait_Until(
-        [&] {
-            return Run_Program(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("exec"), lab.ns,
-                                                      QStringLiteral("ss"), QStringLiteral("-Hltn")})
-                .contains(QStringLiteral(":") + Peer_Port);
-        },
-        90000);
-    if (!listening)
-        GTEST_SKIP() << "skipped: the real peer started but never listened on port " << Peer_Port.toStdString()
-                     << "; its log ends with:\n"
-                     << Peer_Log_Tail(lab.lab.path()).toStdString();
+    if (const QString why = lab.Start(QStringLiteral("qvleaf"), Peer_Port); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
 
     // Our servent, in the namespace.
     QTemporaryDir ours;
     QProcess servent;
     QProcessEnvironment child_env = QProcessEnvironment::systemEnvironment();
     child_env.insert(Child_Dir_Variable, ours.path());
-    servent.setProcessEnvironment(child_env);
-    servent.setProcessChannelMode(QProcess::MergedChannels);
-    servent.start(QStringLiteral("ip"),
-                  {QStringLiteral("netns"), QStringLiteral("exec"), lab.ns, QCoreApplication::applicationFilePath(),
-                   QStringLiteral("--gtest_filter=Interop06.*")});
+    lab.Start_Servent_Part(servent, child_env, QStringLiteral("Interop06.*"));
     QString said;
     auto wait_for = [&](const QString& what, int ms) {
         return Wait_Until(

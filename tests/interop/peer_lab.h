@@ -3,10 +3,16 @@
 // program to its end, the lines a servent part prints for the test's part,
 // and a network namespace of the test's own that holds the peer and goes
 // with it.
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QThread>
 #include <iostream>
+#include <unistd.h>
 
 namespace qv::test {
 
@@ -40,10 +46,22 @@ inline void Say(const QString& line)
     std::cout << "QV " << line.toStdString() << std::endl;
 }
 
+// The last lines of the peer's log: what it said when something went wrong.
+inline QString Peer_Log_Tail(const QString& lab_dir, int lines = 60)
+{
+    QFile log(lab_dir + QStringLiteral("/gtkg.log"));
+    if (!log.open(QIODevice::ReadOnly))
+        return QStringLiteral("(no log at %1)").arg(log.fileName());
+    const QStringList all = QString::fromUtf8(log.readAll()).split(u'\n');
+    return all.mid(qMax(0, all.size() - lines)).join(u'\n');
+}
+
 // The namespace and the peer's folder; both go when the test ends.
 struct Namespace_Lab {
     QString ns;
-    QTemporaryDir lab;
+    // The peer runs as nobody, who must reach its folder and every folder
+    // above it: /tmp always lets it through, a TMPDIR of the caller's may not.
+    QTemporaryDir lab{QStringLiteral("/tmp/qv-interop-XXXXXX")};
     QString script = Peers_Dir() + QStringLiteral("/run-peer.sh");
     bool made = false;
     ~Namespace_Lab()
@@ -52,6 +70,61 @@ struct Namespace_Lab {
             return;
         Run_Program(script, {QStringLiteral("stop"), ns, lab.path()});
         Run_Program(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("delete"), ns});
+    }
+
+    // Makes the namespace (its name: prefix and this process's number) and
+    // starts the peer in it on port, at address when one is given, and waits
+    // until it listens. Empty when it runs; else why the test cannot, for its
+    // skip: a peer that is absent, cannot run here or never listens is as
+    // good as absent.
+    QString Start(const QString& prefix, const QString& port, const QString& address = {})
+    {
+        if (!QFileInfo(script).isExecutable())
+            return QStringLiteral("skipped: the real peer is not here (%1)").arg(script);
+        if (::geteuid() != 0)
+            return QStringLiteral("skipped: making a network namespace needs root");
+        ns = prefix + QString::number(QCoreApplication::applicationPid());
+        int code = 0;
+        const QString added =
+            Run_Program(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("add"), ns}, 20000, &code);
+        if (code != 0)
+            return QStringLiteral("skipped: no permission to make a network namespace: ") + added;
+        made = true;
+        QFile::setPermissions(lab.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                              QFileDevice::ReadOther | QFileDevice::ExeOther | QFileDevice::ReadGroup |
+                                              QFileDevice::ExeGroup);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PORT"), port);
+        if (!address.isEmpty())
+            env.insert(QStringLiteral("IP"), address);
+        const QString started =
+            Run_Program(script, {QStringLiteral("start"), ns, lab.path(), QStringLiteral("600")}, 300000, &code, env);
+        if (code != 0)
+            return QStringLiteral("skipped: the real peer did not start: ") + started;
+        // It listens some seconds after it starts (it makes its keys first).
+        QElapsedTimer waited;
+        waited.start();
+        while (!Run_Program(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("exec"), ns,
+                                                   QStringLiteral("ss"), QStringLiteral("-Hltn")})
+                    .contains(u':' + port)) {
+            if (waited.elapsed() > 90000)
+                return QStringLiteral("skipped: the real peer started but never listened on port %1; its log "
+                                      "ends with:\n%2")
+                    .arg(port, Peer_Log_Tail(lab.path()));
+            QThread::msleep(250);
+        }
+        return {};
+    }
+
+    // Starts this test program again inside the namespace, running only the
+    // tests that filter names, with the environment given: the servent's part.
+    void Start_Servent_Part(QProcess& servent, const QProcessEnvironment& env, const QString& filter) const
+    {
+        servent.setProcessEnvironment(env);
+        servent.setProcessChannelMode(QProcess::MergedChannels);
+        servent.start(QStringLiteral("ip"),
+                      {QStringLiteral("netns"), QStringLiteral("exec"), ns, QCoreApplication::applicationFilePath(),
+                       QStringLiteral("--gtest_filter=") + filter});
     }
 };
 

@@ -225,30 +225,10 @@ TEST(Interop06Upload, PeerDownloadsOurFileByContentAndItsHashMatches)
         return;
     }
 
+    // The peer has an address of its own, so that ours (127.0.0.1) is not taken for the peer's.
     Namespace_Lab lab;
-    if (!QFileInfo(lab.script).isExecutable())
-        GTEST_SKIP() << "skipped: the real peer is not here (" << lab.script.toStdString() << ")";
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "skipped: making a network namespace needs root";
-    lab.ns = QStringLiteral("qvup%1").arg(QCoreApplication::applicationPid());
-    int code = 0;
-    const QString made =
-        Run_Program(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("add"), lab.ns}, 20000, &code);
-    if (code != 0)
-        GTEST_SKIP() << "skipped: no permission to make a network namespace: " << made.toStdString();
-    lab.made = true;
-    // The peer runs as nobody: its folder must be reachable.
-    QFile::setPermissions(lab.lab.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
-                                              QFileDevice::ReadOther | QFileDevice::ExeOther | QFileDevice::ReadGroup |
-                                              QFileDevice::ExeGroup);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("PORT"), Peer_Port);
-    // An address of its own, so that ours (127.0.0.1) is not taken for the peer's.
-    env.insert(QStringLiteral("IP"), Peer_Address);
-    const QString started = Run_Program(
-        lab.script, {QStringLiteral("start"), lab.ns, lab.lab.path(), QStringLiteral("600")}, 300000, &code, env);
-    if (code != 0)
-        GTEST_SKIP() << "skipped: the real peer did not start: " << started.toStdString();
+    if (const QString why = lab.Start(QStringLiteral("qvup"), Peer_Port, Peer_Address); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
 
     QTemporaryDir ours;
     QProcess servent;
@@ -256,11 +236,7 @@ TEST(Interop06Upload, PeerDownloadsOurFileByContentAndItsHashMatches)
     child_env.insert(Child_Dir_Variable, ours.path());
     child_env.insert(Lab_Variable, lab.lab.path());
     child_env.insert(Ns_Variable, lab.ns);
-    servent.setProcessEnvironment(child_env);
-    servent.setProcessChannelMode(QProcess::MergedChannels);
-    servent.start(QStringLiteral("ip"),
-                  {QStringLiteral("netns"), QStringLiteral("exec"), lab.ns, QCoreApplication::applicationFilePath(),
-                   QStringLiteral("--gtest_filter=Interop06Upload.*")});
+    lab.Start_Servent_Part(servent, child_env, QStringLiteral("Interop06Upload.*"));
     ASSERT_TRUE(servent.waitForStarted());
     Wait_Until([&] { return servent.state() == QProcess::NotRunning; }, 400000);
     const QString said = QString::fromUtf8(servent.readAll());
