@@ -17,6 +17,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     r.Trans_File_Size = 999;
     r.Open_Trans_File(s.downloads().Local_File_Path(name), true);
     s.downloads().Downloads_Running = 1;
-    fuzz::In_Pieces(data, size, [&](const QByteArray& piece) { s.Rec(0).Receive_Bytes(piece); });
+    fuzz::In_Pieces(data, size, [&](const QByteArray& piece) { s.connections().Rec(0).Receive_Bytes(piece); });
     return 0;
 }

@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     s.downloads().lv_Download.Add_Top(QStringLiteral("song.mp3"), QStringLiteral("song.mp3"));
     s.downloads().lv_Download.Set_Sub(1, 1, QStringLiteral("1000"));
     s.downloads().lv_Download.Set_Sub(1, 2, QStringLiteral("Requesting Push"));
-    fuzz::In_Pieces(data, size, [&](const QByteArray& piece) { s.Rec(0).Receive_Bytes(piece); });
+    fuzz::In_Pieces(data, size, [&](const QByteArray& piece) { s.connections().Rec(0).Receive_Bytes(piece); });
     (void)r;
     return 0;
 }

@@ -53,19 +53,20 @@ inline QString Fuzz_Folder()
 // stays bounded over millions of runs.
 inline void Reset(Servent& s)
 {
-    for (int i = 0; i <= s.Max_Sock; ++i)
-        if (s.Has_Rec(i))
-            s.Rec(i).Kill_Me();
+    for (int i = 0; i <= s.connections().Max_Sock; ++i)
+        if (s.connections().Has_Rec(i))
+            s.connections().Rec(i).Kill_Me();
     s.uploads().lv_Upload.Clear();
     s.downloads().lv_Download.Clear();
     s.downloads().lv_Download_Queue.Clear();
-    s.lv_Connections.Clear();
-    s.lv_Host_Catcher.Clear();
+    s.connections().lv_Connections.Clear();
+    s.connections().lv_Host_Catcher.Clear();
     s.searches().lv_Monitor.Clear();
     for (auto& t : s.searches().lv_Search)
         t.Clear();
     s.uploads().Active_Uploads.clear();
-    s.uploads().Uploads_Running = s.downloads().Downloads_Running = s.Incoming_Count = s.Outgoing_Count = 0;
+    s.uploads().Uploads_Running = s.downloads().Downloads_Running = s.connections().Incoming_Count =
+        s.connections().Outgoing_Count = 0;
     s.downloads().Pending_Downloads.clear();
     s.Recorded().boxes.clear();
     s.searches().Banned_Searches.clear();
@@ -77,15 +78,15 @@ inline void Reset(Servent& s)
 inline Sockets& Fresh_Record(Servent& s, qint16 type, bool negotiated)
 {
     Reset(s);
-    if (s.Max_Sock < 0)
-        s.Max_Sock = 0;
-    Sockets& r = s.Rec(0);
+    if (s.connections().Max_Sock < 0)
+        s.connections().Max_Sock = 0;
+    Sockets& r = s.connections().Rec(0);
     r.In_Use = true;
     r.Connection_Type = type;
     r.Negotiated = negotiated;
     r.Sock_State = negotiated;
     if (negotiated)
-        s.Add_Peer_Slot(0);
+        s.connections().Add_Peer_Slot(0);
     r.Sock_Index = 0;
     return r;
 }
