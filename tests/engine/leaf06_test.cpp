@@ -11,6 +11,7 @@
 #include "transfers/download_source.h"
 
 #include <QCryptographicHash>
+#include <QTcpServer>
 
 using namespace qv;
 using namespace qv::test;
@@ -210,6 +211,36 @@ TEST_F(Linked_Leaf, HitsCarryTheUrnAndAQueryByUrnFindsTheFile)
     // A content we do not share finds nothing, and is not answered by its words either.
     const QByteArray other = Sha1_Urn(*Sha1_Digest::From_Bytes(QByteArray(20, 'x')));
     EXPECT_FALSE(hit_for(QByteArray("\x80\x00zeta\0", 7) + other + '\0'));
+}
+
+// A push of a servent of today carries a GGEP block after its 26 bytes: it
+// is read by its fixed fields, and the GIV line goes out as for any push.
+TEST_F(Linked_Leaf, APushWithGgepAfterItsFieldsIsAnsweredWithTheGivLine)
+{
+    QTcpServer requester;
+    ASSERT_TRUE(requester.listen(QHostAddress::LocalHost, 0));
+    S().uploads().Set_txt_MaxUL(QStringLiteral("4"));
+    const Shared_File* file = S().Library.Item(1);
+    ASSERT_NE(file, nullptr);
+    QByteArray payload = Text_To_ID(S().settings.clientid128);
+    payload.append(10, '\0');
+    write_u32_le(payload, 16, 1);
+    payload.replace(20, 4, QByteArray("\x7f\x00\x00\x01", 4));
+    write_u16_le(payload, 24, uint32_t(requester.serverPort()));
+    payload += QByteArray("\xc3\x83TLS\x40", 6); // GGEP: one extension, "TLS", no data
+    up.Send(Wire_Message(Fn_Push, 3, payload));
+
+    ASSERT_TRUE(Wait_Until([&] { return requester.hasPendingConnections(); }));
+    std::unique_ptr<QTcpSocket> giv(requester.nextPendingConnection());
+    giv->setParent(nullptr);
+    QByteArray line;
+    Wait_Until([&] {
+        line += giv->readAll();
+        return line.endsWith("\n\n");
+    });
+    EXPECT_EQ(line, "GIV 1:" + S().settings.clientid128.toLatin1() + '/' + file->File_Name.toUtf8() + "\n\n");
+    EXPECT_EQ(S().Stats.Dropped_Count(), 0);
+    EXPECT_TRUE(Peer_Up(S(), up.key));
 }
 
 TEST_F(Linked_Leaf, AlivePingIsAnsweredGgepPongTakenAndByeEndsTheLink)
