@@ -106,6 +106,19 @@ bool Row_Still_Shown(Servent& S, Sockets& r)
     return false;
 }
 
+bool Take_Reply_Slot(Servent& S, Sockets& r, int i)
+{
+    if (!Row_Still_Shown(S, r))
+        return false;
+    S.downloads().Set_Download_Slot(r.Sock_List_Key, i);
+    QString why;
+    if (!Ensure_File_Open(S, r, &why)) {
+        Write_Failed(S, r, why, File_Access_Error);
+        return false;
+    }
+    return true;
+}
+
 // A body asked for in HTTP/1.1 ends at its announced length, whether or not
 // the other side closes then: the download ends there.
 void Finish_If_Whole(Servent& S, Sockets& r)
@@ -229,17 +242,10 @@ void Refresh_Progress(Servent& S, Sockets& r)
 void Accept_Reply(Servent& S, int i, const QString& header, qsizetype body_at)
 {
     Sockets& r = S.connections().Rec(i);
+    if (!Take_Reply_Slot(S, r, i))
+        return;
     const QString key = r.Sock_List_Key;
-    if (!Row_Still_Shown(S, r))
-        return;
     const int row = S.downloads().lv_Download.Find(key);
-    S.downloads().Set_Download_Slot(key, i);
-
-    QString why;
-    if (!Ensure_File_Open(S, r, &why)) {
-        Write_Failed(S, r, why, File_Access_Error);
-        return;
-    }
     const qint64 local_length = r.Trans_File->size();
     if (r.TotalSent == 0)
         r.TotalSent = local_length;

@@ -30,16 +30,10 @@ constexpr qint64 Max_Retry_Seconds = 3600;
 void Accept_Part(Servent& S, int i, const http::Reply& reply, qsizetype body_at)
 {
     Sockets& r = S.connections().Rec(i);
+    if (!Take_Reply_Slot(S, r, i))
+        return;
     const QString key = r.Sock_List_Key;
-    if (!Row_Still_Shown(S, r))
-        return;
     const int row = S.downloads().lv_Download.Find(key);
-    S.downloads().Set_Download_Slot(key, i);
-    QString why;
-    if (!Ensure_File_Open(S, r, &why)) {
-        Write_Failed(S, r, why, File_Access_Error);
-        return;
-    }
     const qint64 local_length = r.Trans_File->size();
     Download_File& file = S.downloads().Download_Files[key];
     const QByteArray value = reply.headers.Value("Content-Range");

@@ -1,22 +1,10 @@
 #include "transfers/download_source.h"
 
+#include "library/urn.h"
+
 #include <QStringList>
 
 namespace qv {
-
-namespace {
-
-bool Is_Base32_Sha1(const QString& text)
-{
-    if (text.size() != 32)
-        return false;
-    for (QChar c : text)
-        if (!((c >= u'A' && c <= u'Z') || (c >= u'2' && c <= u'7')))
-            return false;
-    return true;
-}
-
-} // namespace
 
 Download_Source Parse_Download_Source(const QString& location)
 {
@@ -28,7 +16,8 @@ Download_Source Parse_Download_Source(const QString& location)
         const QString& tag = tags[k];
         if (tag == QLatin1String("http11"))
             s.http11 = true;
-        else if (tag.startsWith(QLatin1String("sha1=")) && Is_Base32_Sha1(tag.mid(5).toUpper()))
+        else if (tag.startsWith(QLatin1String("sha1=")) && tag.size() == 5 + 32 &&
+                 Parse_Urn(QByteArray("urn:sha1:") + tag.mid(5).toUpper().toLatin1()))
             s.sha1 = tag.mid(5).toUpper().toLatin1();
     }
     return s;

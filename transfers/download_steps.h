@@ -34,6 +34,10 @@ bool Ensure_File_Open(Servent& S, Sockets& r, QString* why);
 bool Write_Body(Sockets& r, const char* data, qint64 n, QString* why, int* number);
 // False, with the slot given back, when nobody shows the download any more.
 bool Row_Still_Shown(Servent& S, Sockets& r);
+// The opening of every reply that brings a body on slot i: the row is still
+// shown, the slot is the download's, and its file is open. False when the
+// download ended here (its slot given back, or a failure reported).
+bool Take_Reply_Slot(Servent& S, Sockets& r, int i);
 // An HTTP/1.1 body that reached its length ends the download.
 void Finish_If_Whole(Servent& S, Sockets& r);
 // The body from offset on: the connection turns to transfer mode, the file
