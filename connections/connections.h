@@ -1,17 +1,14 @@
 #pragma once
 // The connections: the slots and their records, the listener, the links to
-// other servents (0.4 and 0.6) with their rows in the connection view, the
-// host catcher and the ways it is filled (pongs, packed hosts, the bootstrap
-// list), our own pings and pushes, and the relay's list of peer slots.
+// other servents (0.4 and 0.6) with their rows in the connection view, dialling
+// from the host catcher (connections/host_catcher.h), our own pings and
+// pushes, and the relay's list of peer slots.
 //
 // Where its operations are defined:
 //   connections/listener.cpp      listener, slots, outgoing connections, events
-//   connections/host_catcher.cpp  host catcher, bootstrap list
 //   connections/originating.cpp   own pings and pushes
 //   connections/link06.cpp        0.6 links, routing tables, ended rows
-#include "connections/bootstrap.h"
 #include "connections/dial_rate.h"
-#include "connections/hosts.h"
 #include "connections/sockets.h"
 #include "core/list_table.h"
 #include "protocol/ipv4_host.h"
@@ -43,13 +40,18 @@ public:
     int Max_Sock = -1;
     int Outgoing_Count = 0;
     int Incoming_Count = 0;
-    QSet<QString> Ignored_Hosts;
-    // The file number of the last file a record opened.
-    qint16 Next_File_Number = 0;
+    // Hosts whose hits the user chose to ignore ("address:port").
+    void Ignore_Host(const QString& host) { Ignored_Hosts.insert(host); }
+    bool Is_Ignored_Host(const QString& host) const { return Ignored_Hosts.contains(host); }
+    // The file number for the next file a record opens: 1 to 32767, round.
+    qint16 Take_File_Number()
+    {
+        if (++Next_File_Number <= 0)
+            Next_File_Number = 1;
+        return Next_File_Number;
+    }
 
-    Hosts Host_List;
     ListTable lv_Connections{QStringLiteral("lv_Connections")};
-    ListTable lv_Host_Catcher{QStringLiteral("lv_Host_Catcher")};
 
     // ---- Listener and connections (connections/listener.cpp) ----
     void Init_Listen_Port();
@@ -96,17 +98,9 @@ public:
     void Drop_All_Connections();  // and keep none up
     void Connect_To_Typed_Host(); // the address in txt_New_Connection
     void Show_Status_Window();    // the status report of all slots
-    void Connect_Selected_Hosts();
-    void Remove_Selected_Hosts();
-    void Clear_Host_Catcher();
     void Set_txt_New_Connection(const QString& text);
     void Set_txt_KeepConUp(const QString& text);
     void Set_txt_Incoming_Max(const QString& text);
-    void Set_chk_Sort(bool on);
-    void lv_Host_Catcher_DblClick();
-
-    // ---- Host catcher (connections/host_catcher.cpp) ----
-    void Add_Host_To_Catcher(const Host& New_Host);
 
     // ---- Originating (connections/originating.cpp) ----
     void Do_Init();
@@ -123,22 +117,11 @@ public:
     // Sends on a peer connection, compressed when that link agreed to it.
     qint64 Send_Peer(int i, const char* data, qint64 size);
     qint64 Send_Peer(int i, const QByteArray& data) { return Send_Peer(i, data.constData(), data.size()); }
-    // Hosts that answered our 0.6 hello as only a 0.4 servent does; they are
-    // dialled with the 0.4 hello from then on.
-    QSet<QString> Dial_04_Hosts;
     // The query routing table of the shared files, as RESET and PATCH messages,
     // sent on a new 0.6 link and again to all of them when a rescan changed it.
     QList<QByteArray> Routing_Table_Messages() const;
     void Send_Routing_Table(int i);
     void Send_Changed_Routing_Tables();
-    QList<QByteArray> Sent_Routing_Table;
-    // Hosts learnt from a 0.6 source (a pong's packed hosts, X-Try-Ultrapeers)
-    // go into the host catcher marked 0.6: dialled with the 0.6 hello only.
-    // At most Packed_Hosts_Max are taken from one list; the catcher's own
-    // bound applies as for every host.
-    static constexpr int Packed_Hosts_Max = 50;
-    void Catch_06_Hosts(const QList<Ipv4_Host>& hosts, int slot);
-    QSet<QString> Hosts06; // catcher rows marked 0.6; taken out when dialled
     // Ultrapeers that dialled us and are linked. They share the keep-up
     // number with the connections we dial: one is taken while the two
     // together are fewer than keep-up, and the catcher is dialled for the rest.
@@ -149,24 +132,17 @@ public:
     // a slot, for Ended_Row_Ms so the text can be read; the housekeeping tick
     // then removes it, and a new dial of the same host replaces it at once.
     static constexpr qint64 Ended_Row_Ms = 30000;
-    QHash<QString, qint64> Ended_Rows;         // key of the row -> tick it ended
+    void Keep_Ended_Row(const QString& key); // from now
+    bool Has_Ended_Row(const QString& key) const { return Ended_Rows.contains(key); }
     void Remove_Ended_Rows();                  // those past their time
     bool Remove_Ended_Row(const QString& key); // false when the row is no ended one
-    // The user's bootstrap list (settings.bootstrap, connections/host_catcher.cpp):
-    // asked when the catcher is empty and fewer links than keep-up are up, at
-    // most once in Bootstrap_Pause_Ms, or at once when the user asks for
-    // more hosts. What each entry gave the last time is in Bootstrap_Results.
-    static constexpr qint64 Bootstrap_Pause_Ms = 60000;
-    void Bootstrap_Now();
-    void Bootstrap_If_Needed();
-    // One line of the settings file: a line end typed or pasted is a blank.
-    void Set_txt_Bootstrap(const QString& text);
-    Web_Caches Caches;
-    std::optional<qint64> Last_Bootstrap;
-    QStringList Bootstrap_Results;
 
 private:
     Servent& S;
+    QSet<QString> Ignored_Hosts;
+    qint16 Next_File_Number = 0;
+    QHash<QString, qint64> Ended_Rows; // key of the row -> tick it ended
+    QList<QByteArray> Sent_Routing_Table;
     // Flood_From_Catcher runs as a loop: a call made while it runs (from
     // Add_Connections) asks it for one more round instead of nesting.
     bool Flooding = false;

@@ -3,6 +3,8 @@
 // lv_Host_Catcher, at most host_count rows. Hosts named by a 0.6 source
 // come without figures of their own: they are offered, marked 0.6, but not
 // counted.
+#include "connections/host_catcher.h"
+
 #include "engine/servent.h"
 
 #include "core/text_numbers.h"
@@ -29,7 +31,7 @@ void Write_Host_Row(ListTable& table, const Host& h)
 
 } // namespace
 
-void Connections::Add_Host_To_Catcher(const Host& New_Host)
+void Host_Catcher::Add_Host_To_Catcher(const Host& New_Host)
 {
     // The totals count each address once, with the values first heard.
     if (Host* known = Host_List.Item(New_Host.Host_Address)) {
@@ -54,7 +56,7 @@ void Connections::Add_Host_To_Catcher(const Host& New_Host)
     Write_Host_Row(lv_Host_Catcher, New_Host);
 }
 
-void Connections::Catch_06_Hosts(const QList<Ipv4_Host>& hosts, int slot)
+void Host_Catcher::Catch_06_Hosts(const QList<Ipv4_Host>& hosts, int slot)
 {
     int taken = 0;
     for (const Ipv4_Host& h : hosts) {
@@ -84,15 +86,58 @@ void Connections::Catch_06_Hosts(const QList<Ipv4_Host>& hosts, int slot)
     }
 }
 
-} // namespace qv
+void Host_Catcher::Set_chk_Sort(bool on)
+{
+    S.C.chk_Sort = on;
+    lv_Host_Catcher.Set_Sorted(on);
+}
 
-namespace qv {
+void Host_Catcher::Set_txt_Bootstrap(const QString& text)
+{
+    S.settings.bootstrap = QString(text).replace(u'\r', u' ').replace(u'\n', u' ');
+}
 
-void Connections::Bootstrap_If_Needed()
+void Host_Catcher::Connect_Selected_Hosts()
+{
+    for (const QString& key : lv_Host_Catcher.Get_Listview_Selected_Keys()) {
+        const int p = lv_Host_Catcher.Find(key);
+        S.connections().Add_Connections_Text(p ? lv_Host_Catcher.Text(p) : key);
+        lv_Host_Catcher.Remove(key);
+    }
+    S.Changed();
+}
+
+void Host_Catcher::Remove_Selected_Hosts()
+{
+    for (const QString& key : lv_Host_Catcher.Get_Listview_Selected_Keys())
+        lv_Host_Catcher.Remove(key);
+    S.Changed();
+}
+
+void Host_Catcher::Clear_Host_Catcher()
+{
+    lv_Host_Catcher.Clear();
+    S.Changed();
+}
+
+void Host_Catcher::lv_Host_Catcher_DblClick()
+{
+    int p = lv_Host_Catcher.First_Selected();
+    if (p == 0)
+        p = lv_Host_Catcher.Focused();
+    if (p == 0)
+        return;
+    const QString key = lv_Host_Catcher.Key(p);
+    S.connections().Add_Connections_Text(lv_Host_Catcher.Text(p));
+    // Looked up by key: flooding may have moved or taken rows meanwhile.
+    lv_Host_Catcher.Remove(key);
+}
+
+void Host_Catcher::Bootstrap_If_Needed()
 {
     if (S.settings.bootstrap.isEmpty() || lv_Host_Catcher.Count() > 0 || S.Shutting_Down)
         return;
-    if (Outgoing_Count + Ultrapeers_In >= S.settings.keepupnet || Caches.Pending() > 0)
+    if (S.connections().Outgoing_Count + S.connections().Ultrapeers_In >= S.settings.keepupnet || Caches.Pending() > 0)
         return;
     if (Last_Bootstrap && S.Tick() - *Last_Bootstrap < Bootstrap_Pause_Ms)
         return;
@@ -101,7 +146,7 @@ void Connections::Bootstrap_If_Needed()
 
 // Plain hosts are dialled while links are missing; the caches' hosts are
 // ultrapeers of today's network, caught marked 0.6 and dialled from the catcher.
-void Connections::Bootstrap_Now()
+void Host_Catcher::Bootstrap_Now()
 {
     if (S.settings.bootstrap.trimmed().isEmpty())
         return;
@@ -111,10 +156,11 @@ void Connections::Bootstrap_Now()
     for (const QString& entry : list.Refused)
         Bootstrap_Results.push_back(entry + QStringLiteral(": neither a web cache (http://...) nor host:port"));
     for (const QString& host : list.Hosts) {
-        if (Outgoing_Count + Ultrapeers_In >= S.settings.keepupnet || !Dials.Allowed(host, S.Tick()))
+        if (S.connections().Outgoing_Count + S.connections().Ultrapeers_In >= S.settings.keepupnet ||
+            !S.connections().Dials.Allowed(host, S.Tick()))
             continue;
         Bootstrap_Results.push_back(host + QStringLiteral(": dialled"));
-        Add_Connections_Text(host);
+        S.connections().Add_Connections_Text(host);
     }
     for (const QUrl& cache : list.Caches) {
         Caches.Ask(cache, Version_Text(), [this](const QUrl& from, const Cache_Reply& reply, const QString& failure) {
@@ -127,7 +173,7 @@ void Connections::Bootstrap_Now()
                 result += QString::number(reply.Hosts.size()) + QStringLiteral(" hosts");
             Bootstrap_Results.push_back(result);
             Catch_06_Hosts(reply.Hosts, -1);
-            Flood_From_Catcher();
+            S.connections().Flood_From_Catcher();
             S.Changed();
         });
     }

@@ -31,7 +31,7 @@ void Servent::tmr_Update_Timer()
     connections().Close_Unfinished_Connections();
     connections().Remove_Ended_Rows();
     connections().Flood_From_Catcher();
-    connections().Bootstrap_If_Needed();
+    catcher().Bootstrap_If_Needed();
 
     // The connection rows: counters for a connection past its handshake,
     // the buffered bytes for every one.

@@ -77,15 +77,15 @@ QByteArray Try_Hosts(Servent& S)
     for (int i = 0; i <= S.connections().Max_Sock; ++i)
         if (S.connections().Is_Peer_Connection(i) && S.connections().Rec(i).Link06)
             offer(S.connections().Rec(i).Peer_Listen);
-    for (int p = 1; p <= S.connections().lv_Host_Catcher.Count(); ++p)
-        offer(S.connections().lv_Host_Catcher.Text(p));
+    for (int p = 1; p <= S.catcher().lv_Host_Catcher.Count(); ++p)
+        offer(S.catcher().lv_Host_Catcher.Text(p));
     return hosts.join(',');
 }
 
 void Catch_Try_Hosts(Servent& S, const Handshake_Block& block, int slot)
 {
     for (QByteArrayView name : {QByteArrayView("X-Try-Ultrapeers"), QByteArrayView("X-Try")})
-        S.connections().Catch_06_Hosts(Parse_Host_List(block.Value(name)).Hosts, slot);
+        S.catcher().Catch_06_Hosts(Parse_Host_List(block.Value(name)).Hosts, slot);
 }
 
 [[gnu::noinline]] qint64 Send_Compressed(SocketControl& socks, int i, Deflater& deflate, const char* data, qint64 size)
@@ -187,7 +187,7 @@ void Sockets::Refused06(const QString& status, bool dial_04)
     // 0.4 hello follows. One that has had its two dials this minute is tried
     // the 0.4 way next time.
     if (dial_04 && !Known06)
-        S.connections().Dial_04_Hosts.insert(key);
+        S.catcher().Dial_04_Hosts.insert(key);
     if (!dial_04 || Known06 || !S.connections().Dials.Allowed(key, S.Tick())) {
         Close_Link(status.isEmpty() ? QStringLiteral("Closed at the 0.6 hello") : QStringLiteral("Refused: ") + status);
         return;
@@ -208,7 +208,7 @@ void Sockets::Close_Link(const QString& why)
     if (had_row) {
         S.connections().lv_Connections.Set_Sub(key, 2, why);
         S.connections().lv_Connections.Set_Sub(key, 3, QString());
-        S.connections().Ended_Rows.insert(key, S.Tick());
+        S.connections().Keep_Ended_Row(key);
         if (Connection_Type == Type_Incoming)
             --S.connections().Incoming_Count;
         else
@@ -216,6 +216,11 @@ void Sockets::Close_Link(const QString& why)
     }
     Kill_Me();
     S.connections().Flood_From_Catcher();
+}
+
+void Connections::Keep_Ended_Row(const QString& key)
+{
+    Ended_Rows.insert(key, S.Tick());
 }
 
 bool Connections::Remove_Ended_Row(const QString& key)
@@ -363,7 +368,7 @@ void Sockets::Take_Pong_Hosts(int length)
     if (!ipp)
         return;
     if (const std::optional<QList<Ipv4_Host>> hosts = Decode_Packed_Hosts(ipp->Data))
-        S.connections().Catch_06_Hosts(*hosts, Sock_Index);
+        S.catcher().Catch_06_Hosts(*hosts, Sock_Index);
 }
 
 // ---- Query routing ----

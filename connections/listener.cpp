@@ -106,17 +106,6 @@ Sockets& Connections::Rec(int i)
     return *r;
 }
 
-void Connections::Set_chk_Sort(bool on)
-{
-    S.C.chk_Sort = on;
-    lv_Host_Catcher.Set_Sorted(on);
-}
-
-void Connections::Set_txt_Bootstrap(const QString& text)
-{
-    S.settings.bootstrap = QString(text).replace(u'\r', u' ').replace(u'\n', u' ');
-}
-
 // ---- Listener ----
 
 void Connections::Init_Listen_Port()
@@ -266,7 +255,7 @@ void Connections::Add_Connections(QString& New_Host)
     if (port_value < 1 || port_value > 65535)
         return;
     // A host a 0.6 source named is dialled the 0.6 way, and only so.
-    const bool known06 = Hosts06.remove(New_Host);
+    const bool known06 = S.catcher().Hosts06.remove(New_Host);
     Remove_Ended_Row(New_Host);
     // A connection already in the table: the next host of the catcher is tried.
     if (!lv_Connections.Add_Top(New_Host, New_Host)) {
@@ -295,7 +284,7 @@ void Connections::Add_Connections(QString& New_Host)
     r.Connection_Type = Type_Outgoing;
     r.Sock_Index = i;
     r.Sock_List_Key = New_Host;
-    r.Hello06 = S.settings.connect06 != 0 && (known06 || !Dial_04_Hosts.contains(New_Host));
+    r.Hello06 = S.settings.connect06 != 0 && (known06 || !S.catcher().Dial_04_Hosts.contains(New_Host));
     r.Known06 = r.Hello06 && known06;
     Dials.Note(New_Host, S.Tick());
     S.Socks.Connect(i, host, int(port_value), resolve);
@@ -311,15 +300,15 @@ void Connections::Flood_From_Catcher()
         return;
     }
     Flooding = true;
+    ListTable& catcher = S.catcher().lv_Host_Catcher;
     do {
         Flood_Again = false;
-        while (!S.Shutting_Down && Outgoing_Count + Ultrapeers_In < S.settings.keepupnet &&
-               lv_Host_Catcher.Count() > 0) {
+        while (!S.Shutting_Down && Outgoing_Count + Ultrapeers_In < S.settings.keepupnet && catcher.Count() > 0) {
             // Every host tried leaves the catcher, whatever becomes of it.
-            const int count = lv_Host_Catcher.Count();
+            const int count = catcher.Count();
             const int row = S.C.chk_Sort ? 1 : 1 + int(QRandomGenerator::global()->bounded(quint32(count)));
-            QString h = lv_Host_Catcher.Text(row);
-            lv_Host_Catcher.Remove_At(row);
+            QString h = catcher.Text(row);
+            catcher.Remove_At(row);
             const qsizetype dot = h.indexOf(u'.');
             if (Is_Refused_Prefix(dot >= 0 ? h.left(dot) : QString()))
                 continue;
@@ -441,7 +430,7 @@ void Connections::On_Remote_Close(int i)
         }
         // Closed at the 0.4 hello too: nothing is known of the host (a 0.6
         // servent still starting closes so), and the next dial is 0.6 again.
-        Dial_04_Hosts.remove(r.Sock_List_Key);
+        S.catcher().Dial_04_Hosts.remove(r.Sock_List_Key);
     }
     // The housekeeping tick refills the outgoing connections.
     Drop_Peer_Row(r);
@@ -508,29 +497,6 @@ void Connections::Show_Status_Window()
     S.window().Show_Status_Window(Status_Report());
 }
 
-void Connections::Connect_Selected_Hosts()
-{
-    for (const QString& key : lv_Host_Catcher.Get_Listview_Selected_Keys()) {
-        const int p = lv_Host_Catcher.Find(key);
-        Add_Connections_Text(p ? lv_Host_Catcher.Text(p) : key);
-        lv_Host_Catcher.Remove(key);
-    }
-    S.Changed();
-}
-
-void Connections::Remove_Selected_Hosts()
-{
-    for (const QString& key : lv_Host_Catcher.Get_Listview_Selected_Keys())
-        lv_Host_Catcher.Remove(key);
-    S.Changed();
-}
-
-void Connections::Clear_Host_Catcher()
-{
-    lv_Host_Catcher.Clear();
-    S.Changed();
-}
-
 void Connections::Set_txt_New_Connection(const QString& text)
 {
     S.C.txt_New_Connection = text;
@@ -552,19 +518,6 @@ void Connections::Set_txt_Incoming_Max(const QString& text)
     int32_t v = 0;
     if (Box_Number(text, v))
         S.settings.incomingnet = v;
-}
-
-void Connections::lv_Host_Catcher_DblClick()
-{
-    int p = lv_Host_Catcher.First_Selected();
-    if (p == 0)
-        p = lv_Host_Catcher.Focused();
-    if (p == 0)
-        return;
-    const QString key = lv_Host_Catcher.Key(p);
-    Add_Connections_Text(lv_Host_Catcher.Text(p));
-    // Looked up by key: flooding may have moved or taken rows meanwhile.
-    lv_Host_Catcher.Remove(key);
 }
 
 } // namespace qv

@@ -53,9 +53,7 @@ bool Sockets::Open_Trans_File(const QString& path, bool write)
         return false;
     }
     Trans_File = std::move(f);
-    if (++S.connections().Next_File_Number <= 0)
-        S.connections().Next_File_Number = 1;
-    Trans_File_Number = S.connections().Next_File_Number;
+    Trans_File_Number = S.connections().Take_File_Number();
     return true;
 }
 

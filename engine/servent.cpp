@@ -145,7 +145,7 @@ void Servent::Form_Load()
     Scan_Files();
     window_->Let_Window_Events_Run();
     // First connections.
-    if (connections().lv_Host_Catcher.Count() > 0)
+    if (catcher().lv_Host_Catcher.Count() > 0)
         connections().Flood_From_Catcher();
     else if (!C.txt_New_Connection.isEmpty())
         connections().Add_Connections_Text(C.txt_New_Connection);
@@ -172,7 +172,7 @@ void Servent::Form_Unload()
     uploads().Active_Uploads.clear();
     Library.Clear_Shared_Files();
     searches().Banned_Searches.clear();
-    connections().Host_List.Clear();
+    catcher().Host_List.Clear();
     window_->Unload_Dialogs();
     Socks.Listener_Close();
     for (int i = 0; i <= connections().Max_Sock; ++i) {

@@ -1,7 +1,7 @@
 #pragma once
 // The servent: the composition root. It owns the subsystem objects
-// (connections, downloads, uploads, searches, options) and the shared state
-// they all read (settings, controls, routing table, statistics, library and
+// (connections, host catcher, downloads, uploads, searches, options) and the
+// shared state they all read (settings, controls, routing table, statistics, library and
 // its hashes, the socket control), starts and ends them, and runs the timers
 // and the housekeeping tick. Several servents can live in one process, each
 // with its own program folder, and talk to each other over 127.0.0.1.
@@ -10,6 +10,7 @@
 //   engine/servent.cpp            start-up, shutdown, timers, socket events
 //   connections/housekeeping.cpp  the update tick and statistics
 #include "connections/connections.h"
+#include "connections/host_catcher.h"
 #include "core/clock.h"
 #include "core/controls.h"
 #include "core/list_table.h"
@@ -105,6 +106,8 @@ public:
     void Set_Current_View(int index) { C.Current_View = index; }
 
     // ---- The subsystems ----
+    Host_Catcher& catcher() { return catcher_; }
+    const Host_Catcher& catcher() const { return catcher_; }
     Connections& connections() { return connections_; }
     const Connections& connections() const { return connections_; }
     Downloads& downloads() { return downloads_; }
@@ -147,6 +150,7 @@ private:
     Uploads uploads_{*this};
     Searches searches_{*this};
     Options options_{*this};
+    Host_Catcher catcher_{*this};
     // Last: its records go first when the servent ends, while the rest still stands.
     Connections connections_{*this};
 };

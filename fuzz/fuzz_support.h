@@ -60,7 +60,7 @@ inline void Reset(Servent& s)
     s.downloads().lv_Download.Clear();
     s.downloads().lv_Download_Queue.Clear();
     s.connections().lv_Connections.Clear();
-    s.connections().lv_Host_Catcher.Clear();
+    s.catcher().lv_Host_Catcher.Clear();
     s.searches().lv_Monitor.Clear();
     for (auto& t : s.searches().lv_Search)
         t.Clear();

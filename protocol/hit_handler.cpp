@@ -112,7 +112,7 @@ void Sockets::Handle_Query_Hit(const QString& id, int length)
     // The slot still shows this search: its tag, or no tag after Stop. A new
     // search in the slot during a drain has a list of its own.
     auto still_ours = [&] { return tag == id || tag.isEmpty(); };
-    const bool ignored = S.connections().Ignored_Hosts.contains(read.address + u':' + QString::number(read.port));
+    const bool ignored = S.connections().Is_Ignored_Host(read.address + u':' + QString::number(read.port));
     if (!ignored) {
         if (read.servent_id.endsWith(QLatin1String("4089346")))
             S.prompts().Message_Box(read.servent_id + QStringLiteral(" is the init flooder"),

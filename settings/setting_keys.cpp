@@ -125,7 +125,7 @@ constexpr Setting_Key Keys[] = {
      "170;53;64;42;50;42",
      {},
      L::Width_List,
-     [](Servent& v) { return Width_List(v.connections().lv_Host_Catcher); }},
+     [](Servent& v) { return Width_List(v.catcher().lv_Host_Catcher); }},
     {"Monitor_LV",
      &S::Monitor_LV,
      "174;219;102",

@@ -119,7 +119,7 @@ QList<Table_Layout> Table_Layouts(Servent& S)
                        {},
                        s.Monitor_LV,
                        d.Monitor_LV});
-    layouts.push_back({&S.connections().lv_Host_Catcher,
+    layouts.push_back({&S.catcher().lv_Host_Catcher,
                        {QStringLiteral("Host"), QStringLiteral("Files"), QStringLiteral("Size [MB]"),
                         QStringLiteral("Hops"), QStringLiteral("TTL"), QStringLiteral("Socket")},
                        {2, 3, 4, 5, 6},
@@ -294,7 +294,7 @@ void Options::Apply_Settings()
     }
     text(C.txt_Search_Num_To_Return, Dec(s.num_results), [this](const QString& t) { Set_txt_Search_Num_To_Return(t); });
     check(C.chk_Enable_Server, s.web_interface_enabled != 0, none);
-    check(C.chk_Sort, s.sort_catcher != 0, [this](bool on) { S.connections().Set_chk_Sort(on); });
+    check(C.chk_Sort, s.sort_catcher != 0, [this](bool on) { S.catcher().Set_chk_Sort(on); });
     check(C.chk_Hits, s.show_hits != 0, [this](bool on) { S.searches().Set_chk_Hits(on); });
     S.Changed();
 }

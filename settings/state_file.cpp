@@ -153,7 +153,7 @@ void Options::Save_State_File()
     };
     // Hosts: the connections, then the host catcher. A text that would end
     // the section early or break the line is no host and is left out.
-    for (ListTable* t : {&S.connections().lv_Connections, &S.connections().lv_Host_Catcher})
+    for (ListTable* t : {&S.connections().lv_Connections, &S.catcher().lv_Host_Catcher})
         for (int r = 1; r <= t->Count(); ++r) {
             const QString host = t->Text(r);
             if (!host.isEmpty() && host != Separator_Line && !Has_Line_Break(host))
@@ -265,9 +265,9 @@ void Options::Load_State_File()
     for (const QString& l : contents.hosts) {
         // A host written twice (connected and caught) is one row; the
         // fillers go over the row the key names.
-        S.connections().lv_Host_Catcher.Add_End(l, l);
+        S.catcher().lv_Host_Catcher.Add_End(l, l);
         for (int n = 1; n <= 5; ++n)
-            S.connections().lv_Host_Catcher.Set_Sub(l, n, Fillers[n - 1]);
+            S.catcher().lv_Host_Catcher.Set_Sub(l, n, Fillers[n - 1]);
     }
     S.downloads().Pending_Downloads += contents.pending;
     S.Changed();

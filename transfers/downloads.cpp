@@ -296,7 +296,7 @@ void Downloads::mnuSearch_Ignore(int s)
     const ListTable& t = S.searches().lv_Search[size_t(s)];
     if (const int row = Selected_Row(t)) {
         const Download_Source loc = Parse_Download_Source(t.Sub(row, 4));
-        S.connections().Ignored_Hosts.insert(loc.address + u':' + loc.port); // a present key stays as it is
+        S.connections().Ignore_Host(loc.address + u':' + loc.port); // a present key stays as it is
     }
 }
 

@@ -403,9 +403,9 @@ void frm_Main::Refresh_From_Controls()
     Show_Check(chk_Connect06, S.settings.connect06 != 0);
     Show_Text(txt_Bootstrap, S.settings.bootstrap);
     // What each entry gave the last time it was asked.
-    const QString bootstrap_tip = S.connections().Bootstrap_Results.isEmpty()
+    const QString bootstrap_tip = S.catcher().Bootstrap_Results.isEmpty()
                                       ? Bootstrap_Tip
-                                      : Bootstrap_Tip + u'\n' + S.connections().Bootstrap_Results.join(u'\n');
+                                      : Bootstrap_Tip + u'\n' + S.catcher().Bootstrap_Results.join(u'\n');
     if (txt_Bootstrap->toolTip() != bootstrap_tip)
         txt_Bootstrap->setToolTip(bootstrap_tip);
     Show_Text(txt_MaxUL, C.txt_MaxUL);

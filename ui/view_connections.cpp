@@ -70,18 +70,18 @@ void frm_Main::Build_Connections_View()
     Fit_Width(Make_Label(QStringLiteral("Bootstrap"), 232, 308, V), 52);
     txt_Bootstrap = Make_Box(286, 304, 237, 21, V, false, Bootstrap_Tip);
     connect(txt_Bootstrap, &QLineEdit::textEdited, this,
-            [this](const QString& t) { S.connections().Set_txt_Bootstrap(t); });
+            [this](const QString& t) { S.catcher().Set_txt_Bootstrap(t); });
     chk_Sort = Make_Check(QStringLiteral("Sort"), 18, 328, V,
                           QStringLiteral(" Select this to allow sorting.  WARNING: This is a very consuming process "
                                          "and may slow things down. "));
     connect(chk_Sort, &QCheckBox::clicked, this, [this](bool on) {
-        S.connections().Set_chk_Sort(on);
+        S.catcher().Set_chk_Sort(on);
         lv_Host_Catcher->Show_Sort_State();
     });
-    lv_Host_Catcher = Make_List(S.connections().lv_Host_Catcher, true, 82, 328, 453, 121, V,
+    lv_Host_Catcher = Make_List(S.catcher().lv_Host_Catcher, true, 82, 328, 453, 121, V,
                                 QStringLiteral(" The host catcher contains the hosts available to you. "));
     connect(lv_Host_Catcher, &QAbstractItemView::doubleClicked, this,
-            [this] { S.connections().lv_Host_Catcher_DblClick(); });
+            [this] { S.catcher().lv_Host_Catcher_DblClick(); });
 }
 
 void frm_Main::Butt_Host_Click(int index)
@@ -93,11 +93,11 @@ void frm_Main::Butt_Host_Click(int index)
     case 1: right ? S.connections().Show_Status_Window() : S.connections().Connect_To_Typed_Host(); break;
     case 2:
         S.connections().Do_Init();
-        S.connections().Bootstrap_Now();
+        S.catcher().Bootstrap_Now();
         break;
-    case 3: S.connections().Connect_Selected_Hosts(); break;
-    case 4: S.connections().Remove_Selected_Hosts(); break;
-    case 5: S.connections().Clear_Host_Catcher(); break;
+    case 3: S.catcher().Connect_Selected_Hosts(); break;
+    case 4: S.catcher().Remove_Selected_Hosts(); break;
+    case 5: S.catcher().Clear_Host_Catcher(); break;
     default: break;
     }
 }

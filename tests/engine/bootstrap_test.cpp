@@ -115,26 +115,26 @@ TEST(Bootstrap, CachesHostsGoIntoTheCatcherMarked06)
     Test_Servent t({{"bootstrap", cache.Url() + " nonsense " + missing.Url("/none") + ' ' + endless.Url("/big")}});
     t.Start();
     Servent& S = *t.s;
-    S.connections().Bootstrap_Now();
-    ASSERT_TRUE(Wait_Until([&] { return S.connections().Bootstrap_Results.size() == 4; }));
+    S.catcher().Bootstrap_Now();
+    ASSERT_TRUE(Wait_Until([&] { return S.catcher().Bootstrap_Results.size() == 4; }));
     // Qt's HTTP client may send a request once more when the cache closes
     // the moment it has answered; every request is the one asked.
     ASSERT_FALSE(cache.requests.isEmpty());
     for (const QByteArray& request : cache.requests)
         EXPECT_EQ(request,
                   "GET /gwc.php?get=1&net=gnutella&client=QRVN&version=" + Version_Text().toLatin1() + " HTTP/1.1");
-    EXPECT_TRUE(S.connections().Bootstrap_Results.contains("nonsense: neither a web cache (http://...) nor host:port"));
-    EXPECT_TRUE(S.connections().Bootstrap_Results.contains(cache.Url() + ": 3 hosts"));
-    EXPECT_TRUE(S.connections().Bootstrap_Results.contains(missing.Url("/none") + ": HTTP 404"));
+    EXPECT_TRUE(S.catcher().Bootstrap_Results.contains("nonsense: neither a web cache (http://...) nor host:port"));
+    EXPECT_TRUE(S.catcher().Bootstrap_Results.contains(cache.Url() + ": 3 hosts"));
+    EXPECT_TRUE(S.catcher().Bootstrap_Results.contains(missing.Url("/none") + ": HTTP 404"));
 
     // The public ones, marked 0.6; the big answer's first hosts, up to the list bound.
-    EXPECT_NE(S.connections().lv_Host_Catcher.Find("1.2.3.4:6346"), 0);
-    EXPECT_NE(S.connections().lv_Host_Catcher.Find("5.6.7.8:6347"), 0);
-    EXPECT_EQ(S.connections().lv_Host_Catcher.Find("10.0.0.1:6346"), 0);
-    EXPECT_TRUE(S.connections().Hosts06.contains("1.2.3.4:6346"));
-    EXPECT_NE(S.connections().lv_Host_Catcher.Find("20.0.0.1:6346"), 0);
-    EXPECT_EQ(S.connections().lv_Host_Catcher.Count(), 2 + Connections::Packed_Hosts_Max);
-    EXPECT_EQ(S.connections().Caches.Pending(), 0);
+    EXPECT_NE(S.catcher().lv_Host_Catcher.Find("1.2.3.4:6346"), 0);
+    EXPECT_NE(S.catcher().lv_Host_Catcher.Find("5.6.7.8:6347"), 0);
+    EXPECT_EQ(S.catcher().lv_Host_Catcher.Find("10.0.0.1:6346"), 0);
+    EXPECT_TRUE(S.catcher().Hosts06.contains("1.2.3.4:6346"));
+    EXPECT_NE(S.catcher().lv_Host_Catcher.Find("20.0.0.1:6346"), 0);
+    EXPECT_EQ(S.catcher().lv_Host_Catcher.Count(), 2 + Host_Catcher::Packed_Hosts_Max);
+    EXPECT_EQ(S.catcher().Caches.Pending(), 0);
 }
 
 // With fewer links than keep-up and an empty catcher, the housekeeping tick
@@ -149,7 +149,7 @@ TEST(Bootstrap, PlainEntryIsDialledWhenLinksAreMissing)
     Servent& S = *t.s;
     S.tmr_Update_Timer();
     ASSERT_TRUE(Wait_Until([&] { return peer.hasPendingConnections(); }));
-    EXPECT_EQ(S.connections().Bootstrap_Results, QStringList{entry + ": dialled"});
+    EXPECT_EQ(S.catcher().Bootstrap_Results, QStringList{entry + ": dialled"});
     std::unique_ptr<QTcpSocket> far(peer.nextPendingConnection());
     far->setParent(nullptr);
     far->abort();
@@ -165,7 +165,7 @@ TEST(Bootstrap, TheKeyComesAfterTheOthersAndIsEmptyByDefault)
     Test_Servent t;
     t.Start();
     EXPECT_EQ(t.s->settings.bootstrap, "");
-    t.s->connections().Set_txt_Bootstrap("http://c.example/gwc\n1.2.3.4:6346");
+    t.s->catcher().Set_txt_Bootstrap("http://c.example/gwc\n1.2.3.4:6346");
     t.s->options().Save_Settings();
     const QByteArray ini = Read_All(t.s->Ini_Path());
     // A file without the key (the fixture's) keeps its keys where they were; the new one comes last.

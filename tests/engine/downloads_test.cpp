@@ -718,7 +718,7 @@ TEST_F(Downloading, SearchListActions)
     EXPECT_EQ(window.views, QList<int>{2});
 
     S.downloads().mnuSearch_Ignore(1);
-    EXPECT_TRUE(S.connections().Ignored_Hosts.contains("5.6.7.8:6347"));
+    EXPECT_TRUE(S.connections().Is_Ignored_Host("5.6.7.8:6347"));
     S.downloads().mnuSearch_Copy(1);
     EXPECT_EQ(S.Recorded().clipboard, "http://5.6.7.8:6347/get/9/two.mp3");
     S.downloads().lv_Download_Queue.Clear();

@@ -329,7 +329,7 @@ TEST_F(Framing, EdgeCasesOfTheFramingLoop)
             EXPECT_EQ(S->Stats.Online_Hosts(), 0);
         } else {
             EXPECT_EQ(S->Stats.Online_Hosts(), 1);
-            const Host* h = S->connections().Host_List.Item(c.host);
+            const Host* h = S->catcher().Host_List.Item(c.host);
             ASSERT_NE(h, nullptr);
             EXPECT_EQ(h->Host_Num_Files, c.host_files);
             EXPECT_EQ(h->Host_Size_Files, c.host_mb);

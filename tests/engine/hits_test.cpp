@@ -193,7 +193,7 @@ TEST_F(Hits, FirstSlotWithTheTagTakesTheHit)
 
 TEST_F(Hits, IgnoredHostShowsNothingButTheLabelIsRefreshed)
 {
-    S->connections().Ignored_Hosts.insert(QStringLiteral("1.2.3.4:6346"));
+    S->connections().Ignore_Host(QStringLiteral("1.2.3.4:6346"));
     Feed(0, Hit(Own, {{{1, 1, "a.mp3"}}}));
     EXPECT_EQ(List().Count(), 0);
     EXPECT_EQ(S->C.lbl_Found[1], "0 item(s) found...");

@@ -24,7 +24,7 @@ Host Make_Host(const QString& address, const QString& files = "100", const QStri
 void Fill_Catcher(Servent& S, const QStringList& rows)
 {
     for (const QString& r : rows)
-        S.connections().lv_Host_Catcher.Add_End(r, r);
+        S.catcher().lv_Host_Catcher.Add_End(r, r);
 }
 
 } // namespace
@@ -72,9 +72,9 @@ TEST(HostCatcher, PrivateAndReservedHostsAreCountedButNotListed)
     int hosts = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.address);
-        S.connections().Add_Host_To_Catcher(Make_Host(QString::fromLatin1(c.address)));
+        S.catcher().Add_Host_To_Catcher(Make_Host(QString::fromLatin1(c.address)));
         EXPECT_EQ(S.Stats.Online_Hosts(), ++hosts);
-        EXPECT_EQ(S.connections().lv_Host_Catcher.Contains(QString::fromLatin1(c.address)), c.listed);
+        EXPECT_EQ(S.catcher().lv_Host_Catcher.Contains(QString::fromLatin1(c.address)), c.listed);
     }
     EXPECT_EQ(S.Stats.Online_Files(), 100 * hosts);
     EXPECT_EQ(S.Stats.Online_Size(), 2 * hosts);
@@ -85,30 +85,30 @@ TEST(HostCatcher, TotalsCountAnAddressOnceAndAFullCatcherStillRefreshesItsRows)
     QTemporaryDir dir;
     Servent S(dir.path());
     S.settings.host_count = 2;
-    S.connections().Add_Host_To_Catcher(Make_Host("24.0.0.1:6346", "10", "1"));
-    S.connections().Add_Host_To_Catcher(Make_Host("24.0.0.2:6346", "20", "2"));
-    S.connections().Add_Host_To_Catcher(Make_Host("24.0.0.3:6346", "30", "3"));
+    S.catcher().Add_Host_To_Catcher(Make_Host("24.0.0.1:6346", "10", "1"));
+    S.catcher().Add_Host_To_Catcher(Make_Host("24.0.0.2:6346", "20", "2"));
+    S.catcher().Add_Host_To_Catcher(Make_Host("24.0.0.3:6346", "30", "3"));
     EXPECT_EQ(Catcher_Rows(S), QStringList({"24.0.0.1:6346", "24.0.0.2:6346"}));
     EXPECT_EQ(S.Stats.Online_Hosts(), 3);
     EXPECT_EQ(S.Stats.Online_Files(), 60);
     EXPECT_EQ(S.Stats.Online_Size(), 6);
 
     // A second pong from a known address: totals unchanged, row and entry refreshed.
-    S.connections().Add_Host_To_Catcher(Make_Host("24.0.0.1:6346", "999", "9"));
+    S.catcher().Add_Host_To_Catcher(Make_Host("24.0.0.1:6346", "999", "9"));
     EXPECT_EQ(S.Stats.Online_Hosts(), 3);
     EXPECT_EQ(S.Stats.Online_Files(), 60);
-    EXPECT_EQ(S.connections().lv_Host_Catcher.Sub("24.0.0.1:6346", 1), "  999");
-    EXPECT_EQ(S.connections().Host_List.Item("24.0.0.1:6346")->Host_Num_Files, "999");
-    EXPECT_EQ(S.connections().Host_List.Count(), 3);
+    EXPECT_EQ(S.catcher().lv_Host_Catcher.Sub("24.0.0.1:6346", 1), "  999");
+    EXPECT_EQ(S.catcher().Host_List.Item("24.0.0.1:6346")->Host_Num_Files, "999");
+    EXPECT_EQ(S.catcher().Host_List.Count(), 3);
 
     // Room again: a host heard of before comes back as a row.
-    S.connections().lv_Host_Catcher.Remove("24.0.0.2:6346");
-    S.connections().Add_Host_To_Catcher(Make_Host("24.0.0.3:6346", "30", "3"));
+    S.catcher().lv_Host_Catcher.Remove("24.0.0.2:6346");
+    S.catcher().Add_Host_To_Catcher(Make_Host("24.0.0.3:6346", "30", "3"));
     EXPECT_EQ(Catcher_Rows(S), QStringList({"24.0.0.1:6346", "24.0.0.3:6346"}));
     EXPECT_EQ(S.Stats.Online_Hosts(), 3);
 
     // Values that are no numbers add nothing to the totals.
-    S.connections().Add_Host_To_Catcher(Make_Host("24.0.0.4:6346", "many", "?"));
+    S.catcher().Add_Host_To_Catcher(Make_Host("24.0.0.4:6346", "many", "?"));
     EXPECT_EQ(S.Stats.Online_Hosts(), 4);
     EXPECT_EQ(S.Stats.Online_Files(), 60);
     EXPECT_EQ(S.Stats.Online_Size(), 6);
@@ -122,14 +122,14 @@ TEST(HostCatcher, NumbersAreRightAlignedByPaddingLongerOnesUnpadded)
     h.Host_Hops = "2";
     h.Host_TTL = "1234";
     h.Host_Socket = "12";
-    S.connections().Add_Host_To_Catcher(h);
-    const int p = S.connections().lv_Host_Catcher.Find(h.Host_Address);
+    S.catcher().Add_Host_To_Catcher(h);
+    const int p = S.catcher().lv_Host_Catcher.Find(h.Host_Address);
     ASSERT_EQ(p, 1);
-    EXPECT_EQ(S.connections().lv_Host_Catcher.Sub(p, 1), "123456");
-    EXPECT_EQ(S.connections().lv_Host_Catcher.Sub(p, 2), "       7");
-    EXPECT_EQ(S.connections().lv_Host_Catcher.Sub(p, 3), "  2");
-    EXPECT_EQ(S.connections().lv_Host_Catcher.Sub(p, 4), "1234");
-    EXPECT_EQ(S.connections().lv_Host_Catcher.Sub(p, 5), " 12");
+    EXPECT_EQ(S.catcher().lv_Host_Catcher.Sub(p, 1), "123456");
+    EXPECT_EQ(S.catcher().lv_Host_Catcher.Sub(p, 2), "       7");
+    EXPECT_EQ(S.catcher().lv_Host_Catcher.Sub(p, 3), "  2");
+    EXPECT_EQ(S.catcher().lv_Host_Catcher.Sub(p, 4), "1234");
+    EXPECT_EQ(S.catcher().lv_Host_Catcher.Sub(p, 5), " 12");
 }
 
 // ---- Keeping connections up ----
@@ -152,7 +152,7 @@ TEST(Flood, SortedCatcherIsConsumedFromTheTopSkippingRefusedRanges)
     EXPECT_EQ(S.connections().lv_Connections.Count(), 0);
     EXPECT_EQ(S.connections().Outgoing_Count, 0);
     S.connections().Flood_From_Catcher();
-    EXPECT_EQ(S.connections().lv_Host_Catcher.Count(), 0);
+    EXPECT_EQ(S.catcher().lv_Host_Catcher.Count(), 0);
 
     // Nothing is taken once enough connections are up, or while shutting down.
     Fill_Catcher(S, {"24.1.1.1:0"});
@@ -161,7 +161,7 @@ TEST(Flood, SortedCatcherIsConsumedFromTheTopSkippingRefusedRanges)
     S.settings.keepupnet = 5;
     S.Shutting_Down = true;
     S.connections().Flood_From_Catcher();
-    EXPECT_EQ(S.connections().lv_Host_Catcher.Count(), 1);
+    EXPECT_EQ(S.catcher().lv_Host_Catcher.Count(), 1);
 }
 
 TEST(Flood, UnsortedCatcherIsConsumedAtRandom)
@@ -172,12 +172,12 @@ TEST(Flood, UnsortedCatcherIsConsumedAtRandom)
     const QStringList rows = {"24.0.0.1:0", "24.0.0.2:0", "24.0.0.3:0", "24.0.0.4:0"};
     std::set<QString> first_taken;
     for (int run = 0; run < 100; ++run) {
-        S.connections().lv_Host_Catcher.Clear();
+        S.catcher().lv_Host_Catcher.Clear();
         Fill_Catcher(S, rows);
         S.connections().Flood_From_Catcher();
-        ASSERT_EQ(S.connections().lv_Host_Catcher.Count(), 3);
+        ASSERT_EQ(S.catcher().lv_Host_Catcher.Count(), 3);
         for (const QString& r : rows)
-            if (!S.connections().lv_Host_Catcher.Contains(r))
+            if (!S.catcher().lv_Host_Catcher.Contains(r))
                 first_taken.insert(r);
     }
     EXPECT_EQ(first_taken.size(), 4u);
@@ -220,7 +220,7 @@ TEST(Flood, RaisingKeepUpOpensMoreAtOnceLoweringClosesNone)
     S.connections().Set_txt_KeepConUp("2");
     EXPECT_EQ(S.connections().lv_Connections.Count(), 2);
     EXPECT_EQ(S.connections().Outgoing_Count, 2);
-    EXPECT_EQ(S.connections().lv_Host_Catcher.Count(), 0);
+    EXPECT_EQ(S.catcher().lv_Host_Catcher.Count(), 0);
     EXPECT_TRUE(Wait_Until([&] { return s1.hasPendingConnections() && s2.hasPendingConnections(); }));
 
     S.connections().Set_txt_KeepConUp("0");
@@ -241,30 +241,30 @@ TEST(HostCatcherButtons, ConnectRemoveClearAndDoubleClick)
     Fill_Catcher(S, {local, "24.9.9.9:0", "24.8.8.8:0", "24.7.7.7:0", "24.6.6.6:0"});
 
     // Connect: the selected rows are dialled (no range is refused here) and leave the catcher.
-    S.connections().lv_Host_Catcher.Select_Only(1);
-    S.connections().Connect_Selected_Hosts();
+    S.catcher().lv_Host_Catcher.Select_Only(1);
+    S.catcher().Connect_Selected_Hosts();
     EXPECT_TRUE(S.connections().lv_Connections.Contains(local));
-    EXPECT_FALSE(S.connections().lv_Host_Catcher.Contains(local));
+    EXPECT_FALSE(S.catcher().lv_Host_Catcher.Contains(local));
     EXPECT_TRUE(Wait_Until([&] { return server.hasPendingConnections(); }));
 
     // Remove: the selected rows only.
-    S.connections().lv_Host_Catcher.Set_Selected(S.connections().lv_Host_Catcher.Find("24.9.9.9:0"), true);
-    S.connections().lv_Host_Catcher.Set_Selected(S.connections().lv_Host_Catcher.Find("24.7.7.7:0"), true);
-    S.connections().Remove_Selected_Hosts();
+    S.catcher().lv_Host_Catcher.Set_Selected(S.catcher().lv_Host_Catcher.Find("24.9.9.9:0"), true);
+    S.catcher().lv_Host_Catcher.Set_Selected(S.catcher().lv_Host_Catcher.Find("24.7.7.7:0"), true);
+    S.catcher().Remove_Selected_Hosts();
     EXPECT_EQ(Catcher_Rows(S), QStringList({"24.8.8.8:0", "24.6.6.6:0"}));
 
     // Double-click: the row is tried (its port refused) and leaves the catcher.
-    S.connections().lv_Host_Catcher.Select_Only(S.connections().lv_Host_Catcher.Find("24.6.6.6:0"));
-    S.connections().lv_Host_Catcher_DblClick();
+    S.catcher().lv_Host_Catcher.Select_Only(S.catcher().lv_Host_Catcher.Find("24.6.6.6:0"));
+    S.catcher().lv_Host_Catcher_DblClick();
     EXPECT_EQ(Catcher_Rows(S), QStringList({"24.8.8.8:0"}));
     EXPECT_EQ(S.connections().lv_Connections.Count(), 1);
 
     // Nothing selected: nothing happens.
-    S.connections().lv_Host_Catcher.Clear_Selection();
-    S.connections().Connect_Selected_Hosts();
-    S.connections().Remove_Selected_Hosts();
-    EXPECT_EQ(S.connections().lv_Host_Catcher.Count(), 1);
+    S.catcher().lv_Host_Catcher.Clear_Selection();
+    S.catcher().Connect_Selected_Hosts();
+    S.catcher().Remove_Selected_Hosts();
+    EXPECT_EQ(S.catcher().lv_Host_Catcher.Count(), 1);
 
-    S.connections().Clear_Host_Catcher();
-    EXPECT_EQ(S.connections().lv_Host_Catcher.Count(), 0);
+    S.catcher().Clear_Host_Catcher();
+    EXPECT_EQ(S.catcher().lv_Host_Catcher.Count(), 0);
 }

@@ -80,10 +80,10 @@ TEST(Leaf06Hosts, PongPackedHostsAreCaughtValidatedBoundedAndMarked06)
                                      {"127.0.0.1", 6346},
                                      {"5.6.7.8", 6347}});
     up.Send(Pong_With_Hosts(mixed, our_ping->guid));
-    ASSERT_TRUE(Wait_Until([&] { return S.connections().lv_Host_Catcher.Count() == 2; }));
+    ASSERT_TRUE(Wait_Until([&] { return S.catcher().lv_Host_Catcher.Count() == 2; }));
     EXPECT_EQ(Catcher_Rows(S), QStringList({"1.2.3.4:6346", "5.6.7.8:6347"}));
-    EXPECT_TRUE(S.connections().Hosts06.contains("1.2.3.4:6346"));
-    EXPECT_TRUE(S.connections().Hosts06.contains("5.6.7.8:6347"));
+    EXPECT_TRUE(S.catcher().Hosts06.contains("1.2.3.4:6346"));
+    EXPECT_TRUE(S.catcher().Hosts06.contains("5.6.7.8:6347"));
     // Hosts without figures of their own are not counted in the network totals.
     EXPECT_EQ(S.Stats.Online_Hosts(), 1); // the pong's own host
 
@@ -94,14 +94,14 @@ TEST(Leaf06Hosts, PongPackedHostsAreCaughtValidatedBoundedAndMarked06)
     for (int n = 0; n < 80; ++n)
         many.push_back({QByteArray("20.0.0.") + QByteArray::number(n + 1), 6346});
     up.Send(Pong_With_Hosts(Packed(many), New_Message_Guid()));
-    ASSERT_TRUE(Wait_Until([&] { return S.connections().lv_Host_Catcher.Count() == 2 + Connections::Packed_Hosts_Max; }));
-    EXPECT_EQ(S.connections().lv_Host_Catcher.Text(S.connections().lv_Host_Catcher.Count()), "20.0.0.50:6346");
+    ASSERT_TRUE(Wait_Until([&] { return S.catcher().lv_Host_Catcher.Count() == 2 + Host_Catcher::Packed_Hosts_Max; }));
+    EXPECT_EQ(S.catcher().lv_Host_Catcher.Text(S.catcher().lv_Host_Catcher.Count()), "20.0.0.50:6346");
     S.settings.host_count = 60;
     up.Send(Pong_With_Hosts(Packed(many.mid(50)), New_Message_Guid()));
-    ASSERT_TRUE(Wait_Until([&] { return S.connections().lv_Host_Catcher.Count() == 60; }));
+    ASSERT_TRUE(Wait_Until([&] { return S.catcher().lv_Host_Catcher.Count() == 60; }));
     Pump(200);
-    EXPECT_EQ(S.connections().lv_Host_Catcher.Count(), 60);
-    EXPECT_EQ(S.connections().lv_Host_Catcher.Text(60), "20.0.0.58:6346");
+    EXPECT_EQ(S.catcher().lv_Host_Catcher.Count(), 60);
+    EXPECT_EQ(S.catcher().lv_Host_Catcher.Text(60), "20.0.0.58:6346");
     EXPECT_NE(Peer_Up(S, up.key), nullptr);
     EXPECT_EQ(S.Stats.Dropped_Count(), 0);
 }
@@ -113,18 +113,19 @@ TEST(Leaf06Hosts, AHostA06SourceNamedGetsNoSecondHello)
     Raw_Ultrapeer up;
     Listen_Dialable(up.server);
     up.key = QStringLiteral("127.0.0.1:") + QString::number(up.server.serverPort());
-    t.s->connections().Hosts06.insert(up.key);
+    t.s->catcher().Hosts06.insert(up.key);
     t.s->connections().Add_Connections_Text(up.key);
     up.Accept_Again();
     const std::optional<Handshake_Block> hello = up.Read_Block();
     ASSERT_TRUE(hello);
     EXPECT_EQ(hello->Start_Line, "GNUTELLA CONNECT/0.6");
     up.far->close();
-    ASSERT_TRUE(Wait_Until([&] { return t.s->connections().lv_Connections.Sub(up.key, 2) == "Closed at the 0.6 hello"; }));
+    ASSERT_TRUE(
+        Wait_Until([&] { return t.s->connections().lv_Connections.Sub(up.key, 2) == "Closed at the 0.6 hello"; }));
     Pump(300);
     EXPECT_FALSE(up.server.hasPendingConnections());
     EXPECT_EQ(t.s->connections().Outgoing_Count, 0);
-    EXPECT_FALSE(t.s->connections().Hosts06.contains(up.key)); // the mark went with the dial
+    EXPECT_FALSE(t.s->catcher().Hosts06.contains(up.key)); // the mark went with the dial
 }
 
 // The fall-back 0.4 dial is the servent's own: a host closing at every

@@ -88,11 +88,11 @@ TEST_F(Dialled_Leaf, AnUltrapeerDiallingUsBecomesOurUltrapeer)
     EXPECT_EQ(read.Hit.Results[0].Name, "zeta omega.txt");
 
     // The keep-up number is reached: the catcher is not dialled.
-    S().connections().lv_Host_Catcher.Add_End("1.2.3.4:6346", "1.2.3.4:6346");
+    S().catcher().lv_Host_Catcher.Add_End("1.2.3.4:6346", "1.2.3.4:6346");
     S().tmr_Update_Timer();
     EXPECT_EQ(S().connections().Outgoing_Count, 0);
-    EXPECT_NE(S().connections().lv_Host_Catcher.Find("1.2.3.4:6346"), 0);
-    S().connections().lv_Host_Catcher.Clear();
+    EXPECT_NE(S().catcher().lv_Host_Catcher.Find("1.2.3.4:6346"), 0);
+    S().catcher().lv_Host_Catcher.Clear();
 
     // The 0.4 hello is answered as ever, byte for byte.
     auto old_peer = Dial(leaf->port);

@@ -316,8 +316,8 @@ TEST(Leaf06, RefusalIsShownAndItsTryHostsAreCaught)
         EXPECT_EQ(t.s->connections().lv_Connections.Sub(up.key, 2), c.status);
         EXPECT_EQ(t.s->connections().Outgoing_Count, 0);
     }
-    EXPECT_NE(t.s->connections().lv_Host_Catcher.Find("1.2.3.4:6346"), 0);
-    EXPECT_NE(t.s->connections().lv_Host_Catcher.Find("5.6.7.8:6347"), 0);
+    EXPECT_NE(t.s->catcher().lv_Host_Catcher.Find("1.2.3.4:6346"), 0);
+    EXPECT_NE(t.s->catcher().lv_Host_Catcher.Find("5.6.7.8:6347"), 0);
 }
 
 TEST(Leaf06, HostThatKnowsOnly04IsDialledAgainWithTheSeedBytes)
@@ -362,7 +362,7 @@ TEST(Leaf06, IncomingHelloIsRefusedWith503AndOurUltrapeers)
 {
     Test_Servent t(Leaf_Settings());
     Start_Listening(t);
-    t.s->connections().lv_Host_Catcher.Add_End("1.2.3.4:6346", "1.2.3.4:6346");
+    t.s->catcher().lv_Host_Catcher.Add_End("1.2.3.4:6346", "1.2.3.4:6346");
     auto peer = Dial(t.port);
     // In two pieces: the answer waits for the whole block.
     const qsizetype half = captured::Ultrapeer_Connect.size() / 2;

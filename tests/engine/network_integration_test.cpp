@@ -57,7 +57,7 @@ TEST(ThreeServents, PingsPongsAndConnectionCounts)
     B.s->connections().Add_Connections_Text(C.Address());
     ASSERT_TRUE(Wait_Until([&] { return Peer_Up(*B.s, C.Address()) && C.s->connections().Incoming_Count == 1; }));
     EXPECT_EQ(B.s->connections().Outgoing_Count, 1);
-    ASSERT_TRUE(Wait_Until([&] { return B.s->connections().Host_List.Item(C.Address()) != nullptr; }));
+    ASSERT_TRUE(Wait_Until([&] { return B.s->catcher().Host_List.Item(C.Address()) != nullptr; }));
 
     // The probe: a peer of B through B's handshake.
     QTcpSocket probe;
@@ -74,8 +74,8 @@ TEST(ThreeServents, PingsPongsAndConnectionCounts)
     A.s->connections().Add_Connections_Text(B.Address());
     ASSERT_TRUE(Wait_Until([&] { return Peer_Up(*A.s, B.Address()) && B.s->connections().Incoming_Count == 2; }));
     ASSERT_TRUE(Wait_Until([&] { return A.s->Stats.Online_Hosts() == 2; }));
-    const Host* hb = A.s->connections().Host_List.Item(B.Address());
-    const Host* hc = A.s->connections().Host_List.Item(C.Address());
+    const Host* hb = A.s->catcher().Host_List.Item(B.Address());
+    const Host* hc = A.s->catcher().Host_List.Item(C.Address());
     ASSERT_TRUE(hb && hc);
     EXPECT_EQ(hb->Host_Hops, "0");
     EXPECT_EQ(hb->Host_TTL, "5");

@@ -378,13 +378,13 @@ TEST(SortingRules, SortBoxesSortTheirTables)
     Options_Servent t;
     Servent& S = t.S;
     for (const char* h : {"127.0.0.3:1", "127.0.0.1:1", "127.0.0.2:1"})
-        S.connections().lv_Host_Catcher.Add_End(h, h);
-    S.connections().Set_chk_Sort(true);
+        S.catcher().lv_Host_Catcher.Add_End(h, h);
+    S.catcher().Set_chk_Sort(true);
     EXPECT_TRUE(S.C.chk_Sort);
-    EXPECT_EQ(S.connections().lv_Host_Catcher.Text(1), "127.0.0.1:1");
-    S.connections().Set_chk_Sort(false);
-    S.connections().lv_Host_Catcher.Add_Top("127.0.0.9:1", "127.0.0.9:1");
-    EXPECT_EQ(S.connections().lv_Host_Catcher.Text(1), "127.0.0.9:1");
+    EXPECT_EQ(S.catcher().lv_Host_Catcher.Text(1), "127.0.0.1:1");
+    S.catcher().Set_chk_Sort(false);
+    S.catcher().lv_Host_Catcher.Add_Top("127.0.0.9:1", "127.0.0.9:1");
+    EXPECT_EQ(S.catcher().lv_Host_Catcher.Text(1), "127.0.0.9:1");
 
     S.searches().Set_chk_Sort_Search(1, true);
     EXPECT_TRUE(S.searches().lv_Search[1].Sorted());

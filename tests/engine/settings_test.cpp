@@ -258,7 +258,7 @@ TEST(LoadSettings, FirstRunUsesEveryDefaultAndSaveWritesEveryKey)
     EXPECT_EQ(S.settings.SelectedWnd, 1);
     EXPECT_EQ(S.settings.skin_folder, t.dir.path());
     EXPECT_TRUE(Is_Hex_Id(S.settings.clientid128)) << S.settings.clientid128.toStdString();
-    EXPECT_EQ(Widths(S.connections().lv_Host_Catcher), QString("170;53;64;42;50;42").split(';'));
+    EXPECT_EQ(Widths(S.catcher().lv_Host_Catcher), QString("170;53;64;42;50;42").split(';'));
 
     S.options().Save_Settings();
     const auto lines = Section_Lines(Read_All(t.Ini()), "Quorvane");
@@ -342,7 +342,7 @@ TEST(LoadSettings, FileWrittenByTheProgramReadsBackAndSavesUnchanged)
     EXPECT_EQ(S.C.Save_Path, "/srv/incoming");
     EXPECT_TRUE(S.searches().lv_Search[0].Sorted());
     EXPECT_FALSE(S.searches().lv_Search[1].Sorted());
-    EXPECT_TRUE(S.connections().lv_Host_Catcher.Sorted());
+    EXPECT_TRUE(S.catcher().lv_Host_Catcher.Sorted());
     EXPECT_FALSE(S.C.txt_Ext_Enabled);
     EXPECT_EQ(S.C.sld_Throttle, 50);
     EXPECT_EQ(S.C.lbl_Version, "Version: 0.70");
@@ -391,7 +391,7 @@ TEST(LoadSettings, DamagedWidthListKeepsTheDefaultForEveryMissingOrBadWidth)
     for (const Case& c : cases) {
         Settings_Servent t(Ini_With(QByteArray("version=0700\r\nHost_Catch_LV=") + c.list + "\r\n"));
         t.Start();
-        EXPECT_EQ(Widths(t.s->connections().lv_Host_Catcher).join(';'), c.want) << c.list;
+        EXPECT_EQ(Widths(t.s->catcher().lv_Host_Catcher).join(';'), c.want) << c.list;
         t.s->options().Save_Settings();
         EXPECT_EQ(Read_Ini_Value("Quorvane", "Host_Catch_LV", t.Ini(), {}), c.want) << c.list;
     }
@@ -607,8 +607,8 @@ TEST(ApplySettings, ControlsTakeTheirValuesThroughTheirHandlers)
     EXPECT_EQ(S.searches().lv_Search[0].Columns()[2].header, "Size [bytes]");
     EXPECT_TRUE(S.searches().lv_Search[0].Columns()[2].right);
     EXPECT_FALSE(S.searches().lv_Search[0].Columns()[4].right);
-    EXPECT_FALSE(S.connections().lv_Host_Catcher.Columns()[0].right);
-    EXPECT_TRUE(S.connections().lv_Host_Catcher.Columns()[5].right);
+    EXPECT_FALSE(S.catcher().lv_Host_Catcher.Columns()[0].right);
+    EXPECT_TRUE(S.catcher().lv_Host_Catcher.Columns()[5].right);
     EXPECT_EQ(S.connections().lv_Connections.Columns()[2].header, "Info  Sent/Recv/Drop");
     EXPECT_EQ(S.downloads().lv_Download.Column_Count(), 5);
     EXPECT_TRUE(S.downloads().lv_Download.Columns()[1].right);

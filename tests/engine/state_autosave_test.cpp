@@ -69,7 +69,7 @@ TEST(StateAutosave, HostsAreSavedOnThePeriodWithoutAnyChange)
 {
     Autosave_Servent t;
     State_Autosave autosave(t.s, 100, 200);
-    t.s.connections().lv_Host_Catcher.Add_End("127.0.0.1:7001", "127.0.0.1:7001");
+    t.s.catcher().lv_Host_Catcher.Add_End("127.0.0.1:7001", "127.0.0.1:7001");
     EXPECT_TRUE(Wait_Until([&] { return t.File() == "127.0.0.1:7001\r\nDONE\r\n"; }));
 }
 

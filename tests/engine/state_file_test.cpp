@@ -66,9 +66,9 @@ TEST(StateFile, HostsAndUnfinishedDownloadsSurviveARestart)
     Servent& S = *t.s;
     S.connections().lv_Connections.Add_End("c1", "127.0.0.1:6001");
     S.connections().lv_Connections.Add_End("c2", "127.0.0.1:6002");
-    S.connections().lv_Host_Catcher.Add_End("127.0.0.1:6002", "127.0.0.1:6002"); // connected and caught
-    S.connections().lv_Host_Catcher.Set_Sub("127.0.0.1:6002", 1, "12");
-    S.connections().lv_Host_Catcher.Add_End("127.0.0.1:6003", "127.0.0.1:6003");
+    S.catcher().lv_Host_Catcher.Add_End("127.0.0.1:6002", "127.0.0.1:6002"); // connected and caught
+    S.catcher().lv_Host_Catcher.Set_Sub("127.0.0.1:6002", 1, "12");
+    S.catcher().lv_Host_Catcher.Add_End("127.0.0.1:6003", "127.0.0.1:6003");
     Add_Download(S.downloads().lv_Download, "done.mp3", "Complete", Location);
     Add_Download(S.downloads().lv_Download, "broken.mp3", "Error - Connection refused", Location);
     Add_Download(S.downloads().lv_Download, "stopped.mp3", "Aborted", Location);
@@ -84,14 +84,13 @@ TEST(StateFile, HostsAndUnfinishedDownloadsSurviveARestart)
     t.Reopen();
     Servent& N = *t.s;
     N.options().Load_State_File();
-    EXPECT_EQ(Texts(N.connections().lv_Host_Catcher),
-              QStringList({"127.0.0.1:6001", "127.0.0.1:6002", "127.0.0.1:6003"}));
-    for (int r = 1; r <= N.connections().lv_Host_Catcher.Count(); ++r) {
-        EXPECT_EQ(N.connections().lv_Host_Catcher.Key(r), N.connections().lv_Host_Catcher.Text(r));
-        EXPECT_EQ(N.connections().lv_Host_Catcher.Sub(r, 1), "     ");
-        EXPECT_EQ(N.connections().lv_Host_Catcher.Sub(r, 2), "        ");
+    EXPECT_EQ(Texts(N.catcher().lv_Host_Catcher), QStringList({"127.0.0.1:6001", "127.0.0.1:6002", "127.0.0.1:6003"}));
+    for (int r = 1; r <= N.catcher().lv_Host_Catcher.Count(); ++r) {
+        EXPECT_EQ(N.catcher().lv_Host_Catcher.Key(r), N.catcher().lv_Host_Catcher.Text(r));
+        EXPECT_EQ(N.catcher().lv_Host_Catcher.Sub(r, 1), "     ");
+        EXPECT_EQ(N.catcher().lv_Host_Catcher.Sub(r, 2), "        ");
         for (int n = 3; n <= 5; ++n)
-            EXPECT_EQ(N.connections().lv_Host_Catcher.Sub(r, n), "   ");
+            EXPECT_EQ(N.catcher().lv_Host_Catcher.Sub(r, n), "   ");
     }
     EXPECT_EQ(N.downloads().Pending_Downloads, "broken.mp3:" + Location + "|stopped.mp3:" + Location +
                                                    "|a:b.mp3:" + Location + "|next.mp3:" + Location + "|");
@@ -232,7 +231,7 @@ TEST(StateFile, LinesThatWouldBreakTheFileAreNotWritten)
     S.connections().lv_Connections.Add_End("typed", "DONE"); // typed into the connection box
     S.connections().lv_Connections.Add_End("empty", "");
     S.connections().lv_Connections.Add_End("broken", "127.0.0.1:1\r\n");
-    S.connections().lv_Host_Catcher.Add_End("127.0.0.1:7000", "127.0.0.1:7000");
+    S.catcher().lv_Host_Catcher.Add_End("127.0.0.1:7000", "127.0.0.1:7000");
     Add_Queued(S.downloads().lv_Download_Queue, "ok.mp3", Location);
     S.options().Save_State_File();
     EXPECT_EQ(Read_All(t.Net()), ("127.0.0.1:7000\r\nDONE\r\nok.mp3:" + Location + "\r\n").toLatin1());
@@ -276,7 +275,7 @@ TEST(StateFile, AnOlderFileLoadsUnchanged)
     Write_All(t.Net(), older);
     t.s->options().Load_State_File();
     t.s->downloads().Queue_Pending_Downloads();
-    EXPECT_EQ(Texts(t.s->connections().lv_Host_Catcher), QStringList({"127.0.0.1:6346", "10.0.0.2:6347"}));
+    EXPECT_EQ(Texts(t.s->catcher().lv_Host_Catcher), QStringList({"127.0.0.1:6346", "10.0.0.2:6347"}));
     EXPECT_EQ(Texts(t.s->downloads().lv_Download_Queue),
               QStringList({"song.mp3", "a|b.mp3", QString::fromLatin1("caf\xE9 100%.mp3")}));
     EXPECT_EQ(t.s->downloads().Download_Files["song.mp3"].part, "song.mp3");
@@ -313,11 +312,11 @@ TEST(StateFile, DamagedFilesAreReadAsFarAsTheyMakeSense)
         t.s->options().Load_State_File();
         t.s->downloads().Queue_Pending_Downloads();
         if (QLatin1String(c.name) == QLatin1String("binary garbage")) {
-            for (const QString& host : Texts(t.s->connections().lv_Host_Catcher))
+            for (const QString& host : Texts(t.s->catcher().lv_Host_Catcher))
                 for (QChar ch : host)
                     EXPECT_GE(ch.unicode(), 32);
         } else {
-            EXPECT_EQ(Texts(t.s->connections().lv_Host_Catcher), c.hosts) << c.name;
+            EXPECT_EQ(Texts(t.s->catcher().lv_Host_Catcher), c.hosts) << c.name;
             EXPECT_EQ(t.s->downloads().Pending_Downloads, c.pending) << c.name;
         }
         EXPECT_EQ(Read_All(t.Net()), c.file) << c.name; // reading never changes the file
@@ -357,24 +356,24 @@ TEST(StateFile, EnormousFileIsReadOnlyInPartAndLeftUnchanged)
     }
     const QByteArray before = QCryptographicHash::hash(Read_All(t.Net()), QCryptographicHash::Sha1);
     t.s->options().Load_State_File();
-    EXPECT_EQ(t.s->connections().lv_Host_Catcher.Count(), 1000); // the same thousand hosts, once each
+    EXPECT_EQ(t.s->catcher().lv_Host_Catcher.Count(), 1000); // the same thousand hosts, once each
     EXPECT_EQ(QCryptographicHash::hash(Read_All(t.Net()), QCryptographicHash::Sha1), before);
 
     State_Servent one_line;
     Write_All(one_line.Net(), QByteArray(10 * 1024 * 1024, 'A'));
     one_line.s->options().Load_State_File();
-    EXPECT_EQ(one_line.s->connections().lv_Host_Catcher.Count(), 0);
+    EXPECT_EQ(one_line.s->catcher().lv_Host_Catcher.Count(), 0);
 }
 
 TEST(StateFile, FileThatCannotBeCreatedBreaksNothingElse)
 {
     State_Servent t;
     ASSERT_TRUE(QDir().mkdir(t.Net())); // a folder in the file's place
-    t.s->connections().lv_Host_Catcher.Add_End("127.0.0.1:1", "127.0.0.1:1");
+    t.s->catcher().lv_Host_Catcher.Add_End("127.0.0.1:1", "127.0.0.1:1");
     t.s->options().Save_State_File();
     EXPECT_TRUE(QFileInfo(t.Net()).isDir());
     t.s->options().Load_State_File();
-    EXPECT_EQ(t.s->connections().lv_Host_Catcher.Count(), 1);
+    EXPECT_EQ(t.s->catcher().lv_Host_Catcher.Count(), 1);
 
     // Through the shutdown: the settings are written, the state file is not.
     test::Test_Servent ts;
@@ -390,7 +389,7 @@ TEST(StateFile, NoFileMeansAnEmptyCatcherAndNothingPending)
     State_Servent t;
     t.s->options().Load_State_File();
     t.s->downloads().Queue_Pending_Downloads();
-    EXPECT_EQ(t.s->connections().lv_Host_Catcher.Count(), 0);
+    EXPECT_EQ(t.s->catcher().lv_Host_Catcher.Count(), 0);
     EXPECT_EQ(t.s->downloads().Pending_Downloads, "");
     EXPECT_EQ(t.s->downloads().lv_Download_Queue.Count(), 0);
 }
@@ -401,5 +400,5 @@ TEST(StateFile, HostsBeyondTheCatcherCapacityAreAllLoaded)
     t.s->settings.host_count = 2;
     Write_All(t.Net(), "127.0.0.1:1\r\n127.0.0.1:2\r\n127.0.0.1:3\r\nDONE\r\n");
     t.s->options().Load_State_File();
-    EXPECT_EQ(t.s->connections().lv_Host_Catcher.Count(), 3);
+    EXPECT_EQ(t.s->catcher().lv_Host_Catcher.Count(), 3);
 }

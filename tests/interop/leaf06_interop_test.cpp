@@ -59,8 +59,7 @@ void Servent_Part(const QString& folder)
     QString row_text;
     ASSERT_TRUE(Wait_Until(
         [&] {
-            const bool no_dial =
-                S.connections().lv_Connections.Find(peer) == 0 || S.connections().Ended_Rows.contains(peer);
+            const bool no_dial = S.connections().lv_Connections.Find(peer) == 0 || S.connections().Has_Ended_Row(peer);
             if (no_dial && (!since_dial.isValid() || since_dial.elapsed() > 5000)) {
                 S.connections().Add_Connections_Text(peer);
                 since_dial.start();

@@ -118,8 +118,8 @@ QString Test_Servent::Address() const
 QStringList Catcher_Rows(const Servent& S)
 {
     QStringList rows;
-    for (int p = 1; p <= S.connections().lv_Host_Catcher.Count(); ++p)
-        rows << S.connections().lv_Host_Catcher.Text(p);
+    for (int p = 1; p <= S.catcher().lv_Host_Catcher.Count(); ++p)
+        rows << S.catcher().lv_Host_Catcher.Text(p);
     return rows;
 }
 

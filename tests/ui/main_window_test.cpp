@@ -228,7 +228,7 @@ TEST_F(Results, RightClickOnAResultOffersTheSearchMenu)
     w->mnuSearchPop->hide();
     EXPECT_EQ(rec.clipboard, "http://127.0.0.1:6346/get/6/beta.mp3");
     actions[1]->trigger();
-    EXPECT_TRUE(S().connections().Ignored_Hosts.contains(QStringLiteral("127.0.0.1:6346")));
+    EXPECT_TRUE(S().connections().Is_Ignored_Host(QStringLiteral("127.0.0.1:6346")));
 }
 
 TEST_F(Main_Window, SkinnedButtonsAreNamedAndPressedFromTheKeyboard)
@@ -435,16 +435,16 @@ TEST_F(Main_Window, BootstrapBoxIsAskedByTheFindMoreHostsButton)
 TEST_F(Main_Window, SortBoxesAndHeaderClicksSortTheirLists)
 {
     for (const char* h : {"2.2.2.2:1", "1.1.1.1:1", "3.3.3.3:1"})
-        S().connections().lv_Host_Catcher.Add_End(QString::fromLatin1(h), QString::fromLatin1(h));
+        S().catcher().lv_Host_Catcher.Add_End(QString::fromLatin1(h), QString::fromLatin1(h));
     Click(w->Butt_pic[0]);
     Click(w->chk_Sort);
     EXPECT_TRUE(S().C.chk_Sort);
-    EXPECT_TRUE(S().connections().lv_Host_Catcher.Sorted());
-    EXPECT_EQ(S().connections().lv_Host_Catcher.Key(1), "1.1.1.1:1");
+    EXPECT_TRUE(S().catcher().lv_Host_Catcher.Sorted());
+    EXPECT_EQ(S().catcher().lv_Host_Catcher.Key(1), "1.1.1.1:1");
     QHeaderView* h = w->lv_Host_Catcher->header();
     QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, QPoint(h->sectionPosition(0) + 5, h->height() / 2));
-    EXPECT_TRUE(S().connections().lv_Host_Catcher.Descending());
-    EXPECT_EQ(S().connections().lv_Host_Catcher.Key(1), "3.3.3.3:1");
+    EXPECT_TRUE(S().catcher().lv_Host_Catcher.Descending());
+    EXPECT_EQ(S().catcher().lv_Host_Catcher.Key(1), "3.3.3.3:1");
 
     Click(w->Butt_pic[3]);
     Click(w->chk_Sort_Search[0]);
