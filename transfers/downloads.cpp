@@ -108,15 +108,13 @@ void Downloads::Start_Download(const QString& D_File_Name, double D_File_Size, c
     Download_File& file = Claim_Download_File(D_File_Name, loc.sha1);
     file.retry_at = -1;
 
-    // A servent we cannot reach directly is asked to connect to us. A source
-    // the user named himself (a magnet link's, marked Direct_Source where a
-    // hit's location holds its connection) comes with no servent identifier
-    // to push to: it is dialled as given, on the user's word that it can be.
-    const bool named_by_user = loc.via == Direct_Source;
-    if (loc.port == QLatin1String("0") || (!named_by_user && !Is_Valid_IP(loc.address, true))) {
+    switch (How_To_Start(loc, Resuming)) {
+    case Source_Start::Wait: Wait_For_Retry(D_File_Name, Busy_Source_Wait_Seconds); return;
+    case Source_Start::Push:
         S.connections().Send_Push_Request(D_File_Name);
         S.Changed();
         return;
+    case Source_Start::Dial: break;
     }
 
     // A connection record.
