@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QUrl>
+#include <algorithm>
 
 namespace qv {
 
@@ -36,13 +37,20 @@ int Selected_Row(const ListTable& t)
     return f != 0 && t.Selected(f) ? f : t.First_Selected();
 }
 
-// The row's first source; the others of the same content are tried in turn
-// should it fail.
+// The row's first source whose hit did not say it was busy (the first one
+// when all did); the others of the same content are tried in turn should it
+// fail.
 void Queue_Result(Servent& S, const ListTable& t, int row)
 {
-    S.downloads().Queue_Download(t.Text(row), t.Value(row), t.Sub(row, 4));
+    QStringList sources = t.Sub(row, Col_More_Sources).split(u'\n', Qt::SkipEmptyParts);
+    sources.prepend(t.Sub(row, 4));
+    const auto free =
+        std::find_if(sources.cbegin(), sources.cend(), [](const QString& l) { return !Parse_Download_Source(l).busy; });
+    if (free != sources.cend())
+        sources.move(free - sources.cbegin(), 0);
+    S.downloads().Queue_Download(t.Text(row), t.Value(row), sources.takeFirst());
     if (const auto file = S.downloads().Download_Files.find(t.Text(row)); file != S.downloads().Download_Files.end())
-        file->more_sources = t.Sub(row, Col_More_Sources).split(u'\n', Qt::SkipEmptyParts);
+        file->more_sources = sources;
 }
 
 const QString No_Folder = QStringLiteral("No download folder is set");

@@ -131,6 +131,47 @@ TEST(HitFlags, TagsOfTheLocationAndHowADownloadStarts)
     EXPECT_EQ(Source_Tags(false, {}), QString()); // the seed's location stays as it was
 }
 
+TEST(HitFlags, ARowOfSeveralSourcesStartsWithOneThatIsNotBusy)
+{
+    Test_Servent D;
+    D.Start();
+    QTemporaryDir folder;
+    D.s->C.Save_Path = folder.path();
+    Downloads& downloads = D.s->downloads();
+    downloads.Set_txt_MaxDL(QStringLiteral("2"));
+    QTcpServer busy, other_busy, free_source;
+    for (QTcpServer* s : {&busy, &other_busy, &free_source})
+        ASSERT_TRUE(s->listen(QHostAddress::LocalHost));
+    // Sources dialled as given, so that the one asked shows by its connection.
+    const auto at = [](const QTcpServer& s, bool is_busy) {
+        return QStringLiteral("127.0.0.1:") + QString::number(s.serverPort()) + QStringLiteral(":4:") +
+               QString(32, u'0') + u':' + Direct_Source + Source_Tags(true, {}, false, is_busy);
+    };
+    ListTable& results = D.s->searches().lv_Search[0];
+    const auto pick = [&](const QString& name, const QString& first, const QStringList& more) {
+        results.Add_End(name, name);
+        results.Set_Sub(name, 4, first);
+        results.Set_Sub(name, Col_More_Sources, more.join(u'\n'));
+        results.Set_Value(name, 3000);
+        results.Select_Only(results.Find(name));
+        downloads.mnuSearch_Download(0);
+    };
+
+    // The first free source is asked at once; the busy ones stay for later.
+    pick(QStringLiteral("two.bin"), at(busy, true), {at(other_busy, true), at(free_source, false)});
+    ASSERT_TRUE(Wait_Until([&] { return free_source.hasPendingConnections(); }));
+    EXPECT_EQ(downloads.lv_Download.Sub(QStringLiteral("two.bin"), Col_Location), at(free_source, false));
+    EXPECT_EQ(downloads.Download_Files[QStringLiteral("two.bin")].more_sources,
+              QStringList({at(busy, true), at(other_busy, true)}));
+    // All busy: the first waits.
+    pick(QStringLiteral("one.bin"), at(busy, true), {at(other_busy, true)});
+    EXPECT_TRUE(downloads.lv_Download.Sub(QStringLiteral("one.bin"), Col_Status).startsWith("Waiting: busy"));
+    EXPECT_EQ(downloads.Download_Files[QStringLiteral("one.bin")].more_sources, QStringList{at(other_busy, true)});
+    Pump(200);
+    EXPECT_FALSE(busy.hasPendingConnections());
+    EXPECT_FALSE(other_busy.hasPendingConnections());
+}
+
 namespace {
 
 const QString Shared_Name = QStringLiteral("push me please.txt");
