@@ -19,7 +19,7 @@ namespace {
 // Widths that right-align the numbers, so that sorting as text orders by value.
 constexpr int Files_Width = 5, Size_Width = 8, Hops_Width = 3, TTL_Width = 3, Socket_Width = 3;
 
-void Write_Host_Row(ListTable& table, const Host& h)
+void Write_Host_Row(ListTable& table, const Host& h, bool link06)
 {
     const QString& key = h.Host_Address;
     table.Set_Sub(key, 1, Pad_Left(h.Host_Num_Files, Files_Width));
@@ -27,6 +27,7 @@ void Write_Host_Row(ListTable& table, const Host& h)
     table.Set_Sub(key, 3, Pad_Left(h.Host_Hops, Hops_Width));
     table.Set_Sub(key, 4, Pad_Left(h.Host_TTL, TTL_Width));
     table.Set_Sub(key, 5, Pad_Left(h.Host_Socket, Socket_Width));
+    table.Set_Sub(key, Col_Host_Protocol, Protocol_Text(link06));
 }
 
 } // namespace
@@ -53,7 +54,13 @@ void Host_Catcher::Add_Host_To_Catcher(const Host& New_Host)
     // A full catcher still refreshes a row it holds.
     if (lv_Host_Catcher.Count() < S.settings.host_count)
         lv_Host_Catcher.Add_End(New_Host.Host_Address, New_Host.Host_Address);
-    Write_Host_Row(lv_Host_Catcher, New_Host);
+    // Learnt as the link its pong came over speaks, unless the host itself
+    // answered our 0.6 hello as only a 0.4 servent does.
+    const QString& slot = New_Host.Host_Socket;
+    const int i = Is_Numeric(slot) ? int(Val(slot)) : -1;
+    const bool link06 =
+        S.connections().Has_Rec(i) && S.connections().Rec(i).Link06 && !Dial_04_Hosts.contains(New_Host.Host_Address);
+    Write_Host_Row(lv_Host_Catcher, New_Host, link06);
 }
 
 void Host_Catcher::Catch_06_Hosts(const QList<Ipv4_Host>& hosts, int slot)
@@ -75,7 +82,7 @@ void Host_Catcher::Catch_06_Hosts(const QList<Ipv4_Host>& hosts, int slot)
         Host row;
         row.Host_Address = key;
         row.Host_Socket = slot < 0 ? QString() : QString::number(slot);
-        Write_Host_Row(lv_Host_Catcher, row);
+        Write_Host_Row(lv_Host_Catcher, row, true);
         Hosts06.insert(key);
     }
     // Marks of rows that left the catcher undialled (removed, cleared) are

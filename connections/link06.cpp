@@ -169,6 +169,8 @@ void Sockets::Link06_Begin(bool we_compress, bool it_compresses)
         Inflate = std::make_unique<Inflater>();
     S.connections().lv_Connections.Set_Sub(Sock_List_Key, 1, QStringLiteral("0.6 leaf (") + Peer_Agent + u')');
     S.connections().lv_Connections.Set_Sub(Sock_List_Key, 2, QStringLiteral("Connected"));
+    // The catcher's row of the host, if it has one again, shows how it last answered.
+    S.catcher().lv_Host_Catcher.Set_Sub(Peer_Listen, Col_Host_Protocol, Protocol_Text(true));
     S.connections().Send_Routing_Table(Sock_Index);
     S.connections().Do_Init_One(Sock_Index);
     // Whatever came behind the block is the peer's first message bytes.
@@ -186,8 +188,10 @@ void Sockets::Refused06(const QString& status, bool dial_04)
     // A host a 0.6 source named is a 0.6 servent that would not have us: no
     // 0.4 hello follows. One that has had its two dials this minute is tried
     // the 0.4 way next time.
-    if (dial_04 && !Known06)
+    if (dial_04 && !Known06) {
         S.catcher().Dial_04_Hosts.insert(key);
+        S.catcher().lv_Host_Catcher.Set_Sub(key, Col_Host_Protocol, Protocol_Text(false));
+    }
     if (!dial_04 || Known06 || !S.connections().Dials.Allowed(key, S.Tick())) {
         Close_Link(status.isEmpty() ? QStringLiteral("Closed at the 0.6 hello") : QStringLiteral("Refused: ") + status);
         return;

@@ -4,6 +4,7 @@
 
 #include "core/text_numbers.h"
 #include "protocol/descriptor.h"
+#include "protocol/ggep.h"
 #include "protocol/query06.h"
 #include "protocol/wire_message.h"
 
@@ -13,13 +14,24 @@ namespace qv {
 
 namespace {
 
-constexpr int Ping_Size = Header_Size;
 constexpr int Push_Size = Header_Size + Push_Length;
 // An own ping is entered in the routing table under this slot, so that its
 // pongs are recognised as answers to us.
 constexpr int16_t Own_Ping_Slot = -5;
 
 const QString Requesting_Push = QStringLiteral("Requesting Push");
+
+// Our ping on a link. A 0.6 link's asks for packed hosts: a GGEP "SCP" whose
+// one byte, its low bit clear, says we are a leaf and want ultrapeers that
+// take leaves. A 0.4 link's is the bare header, as the seed sent it.
+QByteArray Own_Ping(Descriptor_Header& h, bool link06)
+{
+    if (!link06)
+        return h.Bytes();
+    const QByteArray scp = *Build_Ggep({{"SCP", QByteArray(1, '\0')}});
+    h.Set_Length(uint32_t(scp.size()));
+    return h.Bytes() + scp;
+}
 
 } // namespace
 
@@ -48,15 +60,17 @@ void Connections::Do_Init()
 {
     Descriptor_Header h;
     New_Header(h, S.settings.myttl2);
-    const QByteArray ping = h.Bytes();
+    const QByteArray ping04 = Own_Ping(h, false);
+    const QByteArray ping06 = Own_Ping(h, true);
     for (const int i : Peer_Slots) {
         if (!Is_Peer_Connection(i))
             continue;
         S.Routes.Add(h.ID_Text, Own_Ping_Slot, Fn_Ping, {});
+        const QByteArray& ping = Rec(i).Link06 ? ping06 : ping04;
         Send_Peer(i, ping);
         S.Stats.Count_Messages();
         S.Stats.Count_Out(Fn_Ping);
-        S.Stats.Add_Bytes_Out(Ping_Size);
+        S.Stats.Add_Bytes_Out(double(ping.size()));
     }
     S.Changed();
 }
@@ -66,10 +80,11 @@ void Connections::Do_Init_One(int slot)
     Descriptor_Header h;
     New_Header(h, S.settings.myttl2);
     S.Routes.Add(h.ID_Text, Own_Ping_Slot, Fn_Ping, {});
-    Send_Peer(slot, h.Bytes());
+    const QByteArray ping = Own_Ping(h, Has_Rec(slot) && Rec(slot).Link06);
+    Send_Peer(slot, ping);
     S.Stats.Count_Messages();
     S.Stats.Count_Out(Fn_Ping);
-    S.Stats.Add_Bytes_Out(Ping_Size);
+    S.Stats.Add_Bytes_Out(double(ping.size()));
 }
 
 void Connections::Send_Push_Request(const QString& D_File_Name)

@@ -174,6 +174,7 @@ void Sockets::Handshake_Out()
     Negotiated = true;
     Trim_Bytes(OK_Line_Size);
     S.connections().lv_Connections.Set_Sub(Sock_List_Key, 2, QStringLiteral("Connected"));
+    S.catcher().lv_Host_Catcher.Set_Sub(Sock_List_Key, Col_Host_Protocol, Protocol_Text(false));
     Sock_State = true;
     S.connections().Add_Peer_Slot(Sock_Index);
     // Bytes behind the answer wait for the next arrival.

@@ -104,6 +104,13 @@ Hit_Reading Read_Hit06(QByteArrayView payload)
     return r;
 }
 
+Source_Flags Source_Flags_Of(const std::optional<Hit_Trailer>& trailer)
+{
+    if (!trailer || trailer->Open_Data.size() < 2)
+        return {};
+    return {trailer->Push.value_or(false), trailer->Busy.value_or(false)};
+}
+
 Built_Hit Build_Hit06(const Ipv4_Host& host, uint32_t speed, const QList<Our_Result>& results,
                       const Our_Hit_Flags& flags, QByteArrayView servent_id, qsizetype max_payload)
 {

@@ -62,6 +62,17 @@ struct Hit_Reading {
 // of 1 to 3 bytes or with open data beyond it, makes the hit malformed.
 Hit_Reading Read_Hit06(QByteArrayView payload);
 
+// What a trailer tells a downloader before it dials: the servent cannot take
+// connections (it is asked by push at once), or all its upload slots were
+// taken when it answered. A flag counts only where the open data's enable
+// bits say it is meaningful; the oldest trailers (one byte of open data, no
+// enable byte) and hits without a trailer tell nothing.
+struct Source_Flags {
+    bool Firewalled = false;
+    bool Busy = false;
+};
+Source_Flags Source_Flags_Of(const std::optional<Hit_Trailer>& trailer);
+
 struct Our_Result {
     uint32_t Index = 0;
     uint32_t Size = 0;

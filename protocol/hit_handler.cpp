@@ -127,8 +127,10 @@ void Sockets::Handle_Query_Hit(const QString& id, int length)
             const QString extension = Extension_Of(r.name);
             if (!Is_Spam(S.settings, r.name, extension)) {
                 const QString index = QString::number(r.index);
-                // A 0.6 servent is asked in HTTP/1.1, by content when it named it.
-                const QString location = info_head + index + info_tail + Source_Tags(Link06, r.sha1);
+                // A 0.6 servent is asked in HTTP/1.1, by content when it named
+                // it, and its trailer's flags decide how a download starts.
+                const QString location =
+                    info_head + index + info_tail + Source_Tags(Link06, r.sha1, read.firewalled, read.busy);
                 // A content named by its hash is one row whoever has it.
                 const QString key = r.sha1.isEmpty() ? read.servent_id + index
                                                      : QStringLiteral("urn:sha1:") + QString::fromLatin1(r.sha1);

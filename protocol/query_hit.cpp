@@ -145,6 +145,9 @@ bool Read_Query_Hit06(const char* d, int size, Query_Hit_Read& out)
     out.address = hit.Host.Text().section(u':', 0, 0);
     out.speed = hit.Speed;
     out.servent_id = ID_To_Text(reinterpret_cast<const unsigned char*>(hit.Servent_Id.constData()));
+    const Source_Flags flags = Source_Flags_Of(hit.Trailer);
+    out.firewalled = flags.Firewalled;
+    out.busy = flags.Busy;
     for (const Hit06_Result& r : hit.Results) {
         QByteArray sha1;
         for (const QByteArray& urn : r.Extensions.Urns)

@@ -54,6 +54,10 @@ struct Query_Hit_Read {
     // at most count of them; reading stops at the first result that would run
     // into the servent ID.
     QList<Hit_Result> results;
+    // The trailer's word on how its servent is asked (0.6 hits only): it
+    // cannot take connections, its upload slots were all taken.
+    bool firewalled = false;
+    bool busy = false;
 };
 
 // Reads a whole query hit descriptor of size bytes. False when its payload is

@@ -120,12 +120,14 @@ constexpr Setting_Key Keys[] = {
      {},
      L::Width_List,
      [](Servent& v) { return Width_List(v.connections().lv_Connections); }},
+    // As with Search_LV: the six columns it has always held are kept, and
+    // the protocol column added after them takes its default width.
     {"Host_Catch_LV",
      &S::Host_Catch_LV,
      "170;53;64;42;50;42",
      {},
      L::Width_List,
-     [](Servent& v) { return Width_List(v.catcher().lv_Host_Catcher); }},
+     [](Servent& v) { return Width_List(v.catcher().lv_Host_Catcher).section(u';', 0, 5); }},
     {"Monitor_LV",
      &S::Monitor_LV,
      "174;219;102",

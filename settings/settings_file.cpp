@@ -119,12 +119,13 @@ QList<Table_Layout> Table_Layouts(Servent& S)
                        {},
                        s.Monitor_LV,
                        d.Monitor_LV});
-    layouts.push_back({&S.catcher().lv_Host_Catcher,
-                       {QStringLiteral("Host"), QStringLiteral("Files"), QStringLiteral("Size [MB]"),
-                        QStringLiteral("Hops"), QStringLiteral("TTL"), QStringLiteral("Socket")},
-                       {2, 3, 4, 5, 6},
-                       s.Host_Catch_LV,
-                       d.Host_Catch_LV});
+    layouts.push_back(
+        {&S.catcher().lv_Host_Catcher,
+         {QStringLiteral("Host"), QStringLiteral("Files"), QStringLiteral("Size [MB]"), QStringLiteral("Hops"),
+          QStringLiteral("TTL"), QStringLiteral("Socket"), QStringLiteral("Protocol")},
+         {2, 3, 4, 5, 6},
+         s.Host_Catch_LV,
+         d.Host_Catch_LV + QStringLiteral(";56")});
     layouts.push_back({&S.downloads().lv_Download,
                        {QStringLiteral("File"), QStringLiteral("Size"), QStringLiteral("Status"),
                         QStringLiteral("Location"), QStringLiteral("Socket")},

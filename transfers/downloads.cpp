@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QUrl>
+#include <algorithm>
 
 namespace qv {
 
@@ -36,13 +37,20 @@ int Selected_Row(const ListTable& t)
     return f != 0 && t.Selected(f) ? f : t.First_Selected();
 }
 
-// The row's first source; the others of the same content are tried in turn
-// should it fail.
+// The row's first source whose hit did not say it was busy (the first one
+// when all did); the others of the same content are tried in turn should it
+// fail.
 void Queue_Result(Servent& S, const ListTable& t, int row)
 {
-    S.downloads().Queue_Download(t.Text(row), t.Value(row), t.Sub(row, 4));
+    QStringList sources = t.Sub(row, Col_More_Sources).split(u'\n', Qt::SkipEmptyParts);
+    sources.prepend(t.Sub(row, 4));
+    const auto free =
+        std::find_if(sources.cbegin(), sources.cend(), [](const QString& l) { return !Parse_Download_Source(l).busy; });
+    if (free != sources.cend())
+        sources.move(free - sources.cbegin(), 0);
+    S.downloads().Queue_Download(t.Text(row), t.Value(row), sources.takeFirst());
     if (const auto file = S.downloads().Download_Files.find(t.Text(row)); file != S.downloads().Download_Files.end())
-        file->more_sources = t.Sub(row, Col_More_Sources).split(u'\n', Qt::SkipEmptyParts);
+        file->more_sources = sources;
 }
 
 const QString No_Folder = QStringLiteral("No download folder is set");
@@ -108,15 +116,13 @@ void Downloads::Start_Download(const QString& D_File_Name, double D_File_Size, c
     Download_File& file = Claim_Download_File(D_File_Name, loc.sha1);
     file.retry_at = -1;
 
-    // A servent we cannot reach directly is asked to connect to us. A source
-    // the user named himself (a magnet link's, marked Direct_Source where a
-    // hit's location holds its connection) comes with no servent identifier
-    // to push to: it is dialled as given, on the user's word that it can be.
-    const bool named_by_user = loc.via == Direct_Source;
-    if (loc.port == QLatin1String("0") || (!named_by_user && !Is_Valid_IP(loc.address, true))) {
+    switch (How_To_Start(loc, Resuming)) {
+    case Source_Start::Wait: Wait_For_Retry(D_File_Name, Busy_Source_Wait_Seconds); return;
+    case Source_Start::Push:
         S.connections().Send_Push_Request(D_File_Name);
         S.Changed();
         return;
+    case Source_Start::Dial: break;
     }
 
     // A connection record.

@@ -68,6 +68,17 @@ TEST(Leaf06Hosts, PongPackedHostsAreCaughtValidatedBoundedAndMarked06)
     Servent& S = *t.s;
     const std::optional<Message06> our_ping = up.Next(Fn_Ping);
     ASSERT_TRUE(our_ping);
+    // Our ping asks for packed hosts: a GGEP "SCP" of one byte, a leaf's,
+    // on this ping and on every later one of ours.
+    const Ggep_Reading scp = Read_Ggep(our_ping->payload);
+    ASSERT_TRUE(scp.Ok) << scp.Reason.toStdString();
+    EXPECT_EQ(scp.Consumed, our_ping->payload.size());
+    EXPECT_EQ(scp.Extensions, (QList<Ggep_Extension>{{"SCP", QByteArray(1, '\0')}}));
+    S.connections().Do_Init();
+    const std::optional<Message06> later_ping = up.Next(Fn_Ping);
+    ASSERT_TRUE(later_ping);
+    EXPECT_EQ(later_ping->payload, our_ping->payload);
+    EXPECT_NE(later_ping->guid, our_ping->guid);
 
     // Only dialable public hosts are taken.
     const QByteArray mixed = Packed({{"1.2.3.4", 6346},
@@ -104,6 +115,70 @@ TEST(Leaf06Hosts, PongPackedHostsAreCaughtValidatedBoundedAndMarked06)
     EXPECT_EQ(S.catcher().lv_Host_Catcher.Text(60), "20.0.0.58:6346");
     EXPECT_NE(Peer_Up(S, up.key), nullptr);
     EXPECT_EQ(S.Stats.Dropped_Count(), 0);
+}
+
+// The catcher's last column: "0.6" for a host a 0.6 source named or a pong
+// of a 0.6 link brought, "0.4" for one a 0.4 link's pong brought or that
+// answered our 0.6 hello as only a 0.4 servent does; a row whose host then
+// answers shows how it answered.
+TEST(Leaf06Hosts, TheCatcherShowsTheProtocolAHostWasLearntAsOrLastAnsweredWith)
+{
+    Test_Servent t(Leaf_Settings());
+    t.Start();
+    Servent& S = *t.s;
+    ListTable& catcher = S.catcher().lv_Host_Catcher;
+    const auto protocol = [&](const QString& key) { return catcher.Sub(key, Col_Host_Protocol); };
+
+    // A row the state file brought back, whose host then links with us the 0.6 way.
+    Raw_Ultrapeer up;
+    Listen_Dialable(up.server);
+    up.key = QStringLiteral("127.0.0.1:") + QString::number(up.server.serverPort());
+    catcher.Add_End(up.key, up.key);
+    EXPECT_EQ(protocol(up.key), "");
+    S.connections().Add_Connections_Text(up.key);
+    up.Accept_Again();
+    ASSERT_TRUE(up.Read_Block());
+    up.Send(captured::Ultrapeer_Ok);
+    ASSERT_TRUE(up.Read_Block());
+    up.compressed = true;
+    ASSERT_TRUE(Wait_Until([&] { return Peer_Up(S, up.key) != nullptr; }));
+    EXPECT_EQ(protocol(up.key), "0.6");
+
+    // Pongs of the 0.6 link: the pong's own host, its packed hosts; a host
+    // known to answer the 0.4 way stays 0.4 whoever names it.
+    const std::optional<Message06> our_ping = up.Next(Fn_Ping);
+    ASSERT_TRUE(our_ping);
+    const auto own_host_pong = [&](const QByteArray& address_hex) {
+        QByteArray payload = QByteArray::fromHex("aa18") + QByteArray::fromHex(address_hex) + QByteArray(8, '\0');
+        up.Send(Wire_Message(Fn_Pong, 1, payload, our_ping->guid));
+    };
+    S.catcher().Dial_04_Hosts.insert(QStringLiteral("24.0.0.4:6314"));
+    own_host_pong("18000002");
+    own_host_pong("18000004");
+    up.Send(Pong_With_Hosts(Packed({{"24.0.0.3", 6346}}), New_Message_Guid()));
+    ASSERT_TRUE(Wait_Until([&] { return catcher.Count() == 4; })) << Catcher_Rows(S).join(' ').toStdString();
+    EXPECT_EQ(protocol("24.0.0.2:6314"), "0.6");
+    EXPECT_EQ(protocol("24.0.0.3:6346"), "0.6");
+    EXPECT_EQ(protocol("24.0.0.4:6314"), "0.4");
+
+    // A pong of a 0.4 link (its slot holds no 0.6 link).
+    Host h;
+    h.Host_Address = QStringLiteral("24.0.0.5:6346");
+    h.Host_Socket = QStringLiteral("99");
+    S.catcher().Add_Host_To_Catcher(h);
+    EXPECT_EQ(protocol(h.Host_Address), "0.4");
+
+    // A row learnt as 0.6 whose host answers our 0.6 hello the 0.4 way.
+    Raw_Ultrapeer old;
+    Listen_Dialable(old.server);
+    old.key = QStringLiteral("127.0.0.1:") + QString::number(old.server.serverPort());
+    catcher.Add_End(old.key, old.key);
+    catcher.Set_Sub(old.key, Col_Host_Protocol, QStringLiteral("0.6"));
+    S.connections().Add_Connections_Text(old.key);
+    old.Accept_Again();
+    ASSERT_TRUE(old.Read_Block());
+    old.Send(OK_Line);
+    ASSERT_TRUE(Wait_Until([&] { return protocol(old.key) == "0.4"; }));
 }
 
 TEST(Leaf06Hosts, AHostA06SourceNamedGetsNoSecondHello)

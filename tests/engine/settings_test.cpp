@@ -258,7 +258,7 @@ TEST(LoadSettings, FirstRunUsesEveryDefaultAndSaveWritesEveryKey)
     EXPECT_EQ(S.settings.SelectedWnd, 1);
     EXPECT_EQ(S.settings.skin_folder, t.dir.path());
     EXPECT_TRUE(Is_Hex_Id(S.settings.clientid128)) << S.settings.clientid128.toStdString();
-    EXPECT_EQ(Widths(S.catcher().lv_Host_Catcher), QString("170;53;64;42;50;42").split(';'));
+    EXPECT_EQ(Widths(S.catcher().lv_Host_Catcher), QString("170;53;64;42;50;42;56").split(';'));
 
     S.options().Save_Settings();
     const auto lines = Section_Lines(Read_All(t.Ini()), "Quorvane");
@@ -380,18 +380,23 @@ TEST(LoadSettings, DamagedWidthListKeepsTheDefaultForEveryMissingOrBadWidth)
     struct Case {
         const char* list;
         const char* want; // Host_Catch_LV, default 170;53;64;42;50;42
+        const char* protocol_width = "56";
     };
     const Case cases[] = {
         {"100;50", "100;50;64;42;50;42"},
         {"", "170;53;64;42;50;42"},
         {"x;;-5;1e9;0;12.25", "170;53;64;42;0;12.25"},
-        {"1;2;3;4;5;6;7;8", "1;2;3;4;5;6"},
+        {"1;2;3;4;5;6;7;8", "1;2;3;4;5;6", "7"}, // a seventh width, hand-written, is read
         {" 9 ; 8 ", "9;8;64;42;50;42"},
     };
     for (const Case& c : cases) {
         Settings_Servent t(Ini_With(QByteArray("version=0700\r\nHost_Catch_LV=") + c.list + "\r\n"));
         t.Start();
-        EXPECT_EQ(Widths(t.s->catcher().lv_Host_Catcher).join(';'), c.want) << c.list;
+        // The six columns the line holds; the protocol column after them has
+        // its default width and is never written, so older versions read the line.
+        const QStringList widths = Widths(t.s->catcher().lv_Host_Catcher);
+        EXPECT_EQ(widths.mid(0, 6).join(';'), c.want) << c.list;
+        EXPECT_EQ(widths.value(6), c.protocol_width) << c.list;
         t.s->options().Save_Settings();
         EXPECT_EQ(Read_Ini_Value("Quorvane", "Host_Catch_LV", t.Ini(), {}), c.want) << c.list;
     }

@@ -469,7 +469,7 @@ TEST_F(Main_Window, TablesHaveTheirColumnsAndColumnDragsAreSaved)
         {w->lv_Search[1], {"File", "Type", "Size [bytes]", "Speed", "Info", "Sources"}, {1, 2, 3, 5}},
         {w->lv_Connections, {"Host", "Type", "Info  Sent/Recv/Drop", "Socket", "Buffer"}, {}},
         {w->lv_Monitor, {"Search", "Searcher", "Hops/TTL/Socket"}, {}},
-        {w->lv_Host_Catcher, {"Host", "Files", "Size [MB]", "Hops", "TTL", "Socket"}, {1, 2, 3, 4, 5}},
+        {w->lv_Host_Catcher, {"Host", "Files", "Size [MB]", "Hops", "TTL", "Socket", "Protocol"}, {1, 2, 3, 4, 5}},
         {w->lv_Download, {"File", "Size", "Status", "Location", "Socket"}, {1}},
         {w->lv_Download_Queue, {"File", "Size", "Location"}, {}},
         {w->lv_Upload, {"File", "Host", "Status", "Size", "Socket"}, {}},
