@@ -379,19 +379,6 @@ void Downloads::Download_Remote_Close(int i)
 {
     if (!S.connections().Has_Rec(i) || !Is_Running_Download(S.connections().Rec(i)))
         return;
-    // A kept connection closed while the next part was being asked: the
-    // source let it go between two parts, and is dialled again for the rest.
-    if (Sockets& r = S.connections().Rec(i); r.Keep_Alive && !r.Negotiated) {
-        const QString key = r.Sock_List_Key;
-        Set_Download_Slot(key, -1);
-        r.Close_Trans_File();
-        Clear_Buffer(r);
-        --Downloads_Running;
-        r.Kill_Me();
-        Wait_For_Retry(key, 0);
-        return;
-    }
-    S.connections().Rec(i).Keep_Alive = false;
     // Bytes that came in just before the close still belong to the file.
     if (const qint64 left = S.Socks.Bytes_Available(i); left > 0) {
         const QByteArray rest = S.Socks.Read_Bytes(i, left);
@@ -403,6 +390,9 @@ void Downloads::Download_Remote_Close(int i)
         if (!Is_Running_Download(S.connections().Rec(i)))
             return; // the last bytes ended it already
     }
+    if (Dial_Again_Between_Parts(S, S.connections().Rec(i)))
+        return;
+    S.connections().Rec(i).Keep_Alive = false; // a body cut short is not followed on this connection
     Download_Body_Done(i);
 }
 
@@ -464,6 +454,8 @@ void Downloads::Download_Error(int i, int number, const QString& description)
     if (number == Sock_Error::Would_Block)
         return;
     Sockets& r = S.connections().Rec(i);
+    if (Dial_Again_Between_Parts(S, r))
+        return;
     if (number == Sock_Error::Network_Unreachable || number == Sock_Error::Timed_Out ||
         number == Sock_Error::Connection_Refused || number == Sock_Error::Host_Unreachable) {
         // The other side cannot be reached: ask it to connect to us instead.

@@ -146,4 +146,18 @@ void Ask_Next_Part(Servent& S, Sockets& r)
     S.Changed();
 }
 
+bool Dial_Again_Between_Parts(Servent& S, Sockets& r)
+{
+    if (!r.Keep_Alive || r.Negotiated)
+        return false;
+    const QString key = r.Sock_List_Key;
+    S.downloads().Set_Download_Slot(key, -1);
+    r.Close_Trans_File();
+    Clear_Buffer(r);
+    --S.downloads().Downloads_Running;
+    r.Kill_Me();
+    S.downloads().Wait_For_Retry(key, 0);
+    return true;
+}
+
 } // namespace qv::reception

@@ -62,6 +62,10 @@ bool Whole_Already(Servent& S, Sockets& r, const http::Reply& reply);
 // part is asked on the same connection, the file staying open and the row's
 // progress going on.
 void Ask_Next_Part(Servent& S, Sockets& r);
+// A kept connection that ended while the next part was being asked: the
+// source let it go between two parts, and is dialled again for the rest
+// (from the bytes on disk). False when the connection was not between parts.
+bool Dial_Again_Between_Parts(Servent& S, Sockets& r);
 
 } // namespace reception
 

@@ -126,6 +126,26 @@ TEST_F(Parts, TheNextPartComesOnTheSameConnectionWhileItsSourceKeepsIt)
     }
 }
 
+TEST_F(Parts, APartShorterThanAskedIsFollowedFromWhereItEnded)
+{
+    // A servent may send less than the range asked (the real peer gives the
+    // first part of a connection half a megabyte): the next part starts at
+    // the end of the bytes on disk, on the same connection.
+    Start();
+    ASSERT_TRUE(source.Take_Request());
+    source.Send(Part(0, Chunk / 2 - 1));
+    ASSERT_TRUE(source.Next_Request());
+    EXPECT_EQ(source.request, Asked(Chunk / 2, Chunk / 2 + Chunk - 1));
+    source.Send(Part(Chunk / 2, Chunk / 2 + Chunk - 1));
+    ASSERT_TRUE(source.Next_Request());
+    EXPECT_EQ(source.request, Asked(Chunk / 2 + Chunk, Big.size() - 1));
+    source.Send(Part(Chunk / 2 + Chunk, Big.size() - 1));
+    ASSERT_TRUE(Wait_Until([&] { return Is_Finished_Download(Status()); })) << Status().toStdString();
+    EXPECT_EQ(Status(), Verified_Status);
+    EXPECT_EQ(Read_All(Local(Name)), Big);
+    EXPECT_FALSE(source.server.hasPendingConnections());
+}
+
 TEST_F(Parts, AStopBetweenTwoPartsClosesTheConnection)
 {
     struct Case {
