@@ -139,7 +139,7 @@ void Downloads::Download_Verified(const QString& D_File_Name, QThread* thread, c
     else if (S.C.chk_AutoClearDownload)
         lv_Download.Remove(D_File_Name);
     else
-        lv_Download.Set_Sub(row, Col_Status, QStringLiteral("Complete"));
+        lv_Download.Set_Sub(row, Col_Status, Verified_Status);
     const QString final_path = Download_Path(D_File_Name);
     if (why.isEmpty())
         Forget_Download_File(D_File_Name);

@@ -77,6 +77,10 @@ bool Write_Body(Sockets& r, const char* data, qint64 n, QString* why, int* numbe
 {
     QFile& f = *r.Trans_File;
     const qint64 room = std::clamp<qint64>(qint64(std::clamp(r.Trans_File_Size, 0.0, Max_File_Size)) - f.pos(), 0, n);
+    // Bytes past the body a source was asked for: whatever it sends next on
+    // this connection can no longer be told from them, so it is not asked again.
+    if (room < n)
+        r.Keep_Alive = false;
     if (room == 0)
         return true;
     if (f.write(data, room) == room && f.flush()) {
@@ -120,7 +124,7 @@ bool Take_Reply_Slot(Servent& S, Sockets& r, int i)
 }
 
 // A body asked for in HTTP/1.1 ends at its announced length, whether or not
-// the other side closes then: the download ends there.
+// the other side closes then: its part ends there.
 void Finish_If_Whole(Servent& S, Sockets& r)
 {
     if (!Is_Running_Download(r) || !r.Negotiated || r.Download_Refused || double(r.TotalSent) < r.Trans_File_Size)
@@ -228,7 +232,9 @@ void Refresh_Progress(Servent& S, Sockets& r)
     const int row = S.downloads().lv_Download.Find(r.Sock_List_Key);
     if (row == 0)
         return;
-    const double size = r.Trans_File_Size;
+    // The whole file's size, not the end of the part on its way.
+    const qint64 total = S.downloads().Download_Files.value(r.Sock_List_Key).total;
+    const double size = total > 0 ? double(total) : r.Trans_File_Size;
     S.downloads().lv_Download.Set_Sub(row, Col_Size, QString::number(r.TotalSent) + QStringLiteral(" of ") + Dec(size));
     if (size == 0)
         return; // no percentage of nothing: the status stays
@@ -271,6 +277,7 @@ void Accept_Reply(Servent& S, int i, const QString& header, qsizetype body_at)
     r.Trans_Start = offset;
     r.TotalSent = offset;
     r.Trans_File_Size = announced.size;
+    r.Keep_Alive = false; // the whole file, or its whole rest: nothing is asked after it
     S.downloads().Download_Files[key].total = qint64(announced.size); // the server's word over the hit's
     S.downloads().lv_Download.Set_Sub(row, Col_Size, Dec(announced.size));
     // The status still reads "Requesting" or "Got Push Response" until more data arrive.
@@ -383,6 +390,9 @@ void Downloads::Download_Remote_Close(int i)
         if (!Is_Running_Download(S.connections().Rec(i)))
             return; // the last bytes ended it already
     }
+    if (Dial_Again_Between_Parts(S, S.connections().Rec(i)))
+        return;
+    S.connections().Rec(i).Keep_Alive = false; // a body cut short is not followed on this connection
     Download_Body_Done(i);
 }
 
@@ -390,14 +400,19 @@ void Downloads::Download_Body_Done(int i)
 {
     Sockets& r = S.connections().Rec(i);
     const QString key = r.Sock_List_Key;
-    r.Close_Trans_File();
     // Only a body that reached its announced length is complete; one cut
     // short keeps its partial file and reads as interrupted, to be resumed.
     const bool whole = r.Negotiated && !r.Download_Refused && double(r.TotalSent) >= r.Trans_File_Size;
     const bool refused = r.Download_Refused;
     const auto file = Download_Files.constFind(key);
-    // A part that ends before its file does: the rest is asked for at once.
+    // A part that ends before its file does: the rest is asked for at once,
+    // on the same connection when its source keeps it, else on a new one.
     const bool rest_to_ask = whole && file != Download_Files.cend() && file->total >= 0 && r.TotalSent < file->total;
+    if (rest_to_ask && r.Keep_Alive && !paused_ && S.Socks.Is_Open(i) && lv_Download.Find(key) != 0) {
+        Ask_Next_Part(S, r);
+        return;
+    }
+    r.Close_Trans_File();
     const bool to_verify = whole && !rest_to_ask && file != Download_Files.cend() && !file->sha1.isEmpty();
     QString why;
     if (r.Download_Refused)
@@ -411,7 +426,7 @@ void Downloads::Download_Body_Done(int i)
     else if (S.C.chk_AutoClearDownload)
         lv_Download.Remove(key);
     else
-        lv_Download.Set_Sub(key, Col_Status, QStringLiteral("Complete"));
+        lv_Download.Set_Sub(key, Col_Status, Complete_Status);
     Set_Download_Slot(key, -1);
     const bool finished = !r.Download_Refused && !to_verify && !rest_to_ask;
     const bool complete = whole && why.isEmpty() && !to_verify && !rest_to_ask;
@@ -439,6 +454,8 @@ void Downloads::Download_Error(int i, int number, const QString& description)
     if (number == Sock_Error::Would_Block)
         return;
     Sockets& r = S.connections().Rec(i);
+    if (Dial_Again_Between_Parts(S, r))
+        return;
     if (number == Sock_Error::Network_Unreachable || number == Sock_Error::Timed_Out ||
         number == Sock_Error::Connection_Refused || number == Sock_Error::Host_Unreachable) {
         // The other side cannot be reached: ask it to connect to us instead.
@@ -474,8 +491,7 @@ void Downloads::Resume_Download(const QString& key)
         // pause.
         const int row = lv_Download.Find(key);
         const QString status = row != 0 ? lv_Download.Sub(row, Col_Status) : QString();
-        if (row == 0 || (!Is_Finished_Download(status) && !Is_Paused_Download(status)) ||
-            status == QLatin1String("Complete"))
+        if (row == 0 || (!Is_Finished_Download(status) && !Is_Paused_Download(status)) || Is_Complete_Download(status))
             return;
         // At once, whatever the number of running downloads.
         Start_Download(lv_Download.Text(row), 999, lv_Download.Sub(row, Col_Location), true);

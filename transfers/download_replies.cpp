@@ -53,7 +53,11 @@ void Accept_Part(Servent& S, int i, const http::Reply& reply, qsizetype body_at)
     }
     if (part->total >= 0)
         file.total = part->total;
-    r.Trans_Start = local_length;
+    // The rate counts from the first part the connection brought: a record
+    // still marked kept asked this part as a follow-up on it.
+    if (!r.Keep_Alive)
+        r.Trans_Start = local_length;
+    r.Keep_Alive = http::Keeps_Alive(reply);
     r.TotalSent = local_length;
     r.Trans_File_Size = double(part->range.last + 1);
     S.downloads().lv_Download.Set_Sub(row, Col_Size, Dec(double(file.total >= 0 ? file.total : part->range.last + 1)));
@@ -124,6 +128,35 @@ bool Ask_By_Index_After(Servent& S, Sockets& r, const http::Reply& reply)
     r.Kill_Me();
     S.downloads().Wait_For_Retry(key, 0);
     S.Changed();
+    return true;
+}
+
+void Ask_Next_Part(Servent& S, Sockets& r)
+{
+    // The reply to come is read as the first one was; the slot, the file,
+    // the start time and the row stay as they are, so the row goes on
+    // showing progress rather than a new connection.
+    r.Negotiated = false;
+    r.Download_Refused = false;
+    r.Refused_Reply.clear();
+    Clear_Buffer(r);
+    const QByteArray request = S.downloads().Download_Request(r.Sock_Index, false);
+    S.Socks.Send_Text(r.Sock_Index, request);
+    S.Stats.Add_Bytes_Out(double(request.size()));
+    S.Changed();
+}
+
+bool Dial_Again_Between_Parts(Servent& S, Sockets& r)
+{
+    if (!r.Keep_Alive || r.Negotiated)
+        return false;
+    const QString key = r.Sock_List_Key;
+    S.downloads().Set_Download_Slot(key, -1);
+    r.Close_Trans_File();
+    Clear_Buffer(r);
+    --S.downloads().Downloads_Running;
+    r.Kill_Me();
+    S.downloads().Wait_For_Retry(key, 0);
     return true;
 }
 

@@ -19,6 +19,12 @@ constexpr int Disk_Full_Error = 61;
 constexpr int File_Access_Error = 75;
 // Sizes and offsets beyond this are not files (and would not fit a 64-bit offset).
 constexpr double Max_File_Size = 9.0e15;
+// A servent of today is asked the file a part of this size at a time (the
+// rest when less is left), on one connection while it keeps it open. A part
+// is long enough that its request and reply heads cost nothing beside it,
+// and short enough that the source's upload slot is offered back between
+// parts, as today's servents expect of a download.
+constexpr qint64 Range_Chunk = 1024 * 1024;
 
 bool Is_Running_Download(const Sockets& r);
 void Clear_Buffer(Sockets& r);
@@ -38,7 +44,8 @@ bool Row_Still_Shown(Servent& S, Sockets& r);
 // shown, the slot is the download's, and its file is open. False when the
 // download ended here (its slot given back, or a failure reported).
 bool Take_Reply_Slot(Servent& S, Sockets& r, int i);
-// An HTTP/1.1 body that reached its length ends the download.
+// An HTTP/1.1 body that reached its length ends its part: the next part is
+// asked, or the download ends.
 void Finish_If_Whole(Servent& S, Sockets& r);
 // The body from offset on: the connection turns to transfer mode, the file
 // goes to offset, the bytes that came with the header (from body_at in the
@@ -51,6 +58,14 @@ void Accept_Part(Servent& S, int i, const http::Reply& reply, qsizetype body_at)
 bool Wait_When_Told(Servent& S, Sockets& r, const http::Reply& reply, const QString& header);
 bool Ask_By_Index_After(Servent& S, Sockets& r, const http::Reply& reply);
 bool Whole_Already(Servent& S, Sockets& r, const http::Reply& reply);
+// A part whose body is whole, on a connection its source keeps: the next
+// part is asked on the same connection, the file staying open and the row's
+// progress going on.
+void Ask_Next_Part(Servent& S, Sockets& r);
+// A kept connection that ended while the next part was being asked: the
+// source let it go between two parts, and is dialled again for the rest
+// (from the bytes on disk). False when the connection was not between parts.
+bool Dial_Again_Between_Parts(Servent& S, Sockets& r);
 
 } // namespace reception
 

@@ -5,6 +5,7 @@
 #include "engine/servent.h"
 #include "library/urn.h"
 #include "transfers/download_source.h"
+#include "transfers/download_steps.h"
 #include "transfers/format.h"
 
 #include <QDir>
@@ -175,8 +176,7 @@ QByteArray Downloads::Download_Request(int i, bool push) const
                "Range: bytes=" + QByteArray::number(length) + "-\r\n\r\n";
     }
     // A servent of today: by content while it knows the file by it, else by
-    // index with the content named; one request a connection, so the end of
-    // the body is the end of the exchange.
+    // index with the content named; a part of the file at a time.
     const auto file = Download_Files.constFind(r.Sock_List_Key);
     const bool by_content = !source.sha1.isEmpty() && (file == Download_Files.cend() || !file->by_index);
     const QByteArray urn = "urn:sha1:" + source.sha1;
@@ -187,9 +187,18 @@ QByteArray Downloads::Download_Request(int i, bool push) const
         " HTTP/1.1\r\nHost: " + To_Wire(source.address) + ':' + To_Wire(source.port) + "\r\nUser-Agent: Quorvane\r\n";
     if (!by_content && !source.sha1.isEmpty())
         request += "X-Gnutella-Content-URN: " + urn + "\r\n";
-    if (length > 0)
+    // Of a file of known size, a closed part from the bytes on disk; the
+    // connection is kept for the next part, and let go with the last one.
+    // Without a size the rest is asked, as one body that ends the exchange.
+    const qint64 total = file != Download_Files.cend() ? file->total : -1;
+    const qint64 end = total > length ? std::min(total, length + reception::Range_Chunk) : -1;
+    if (end > 0)
+        request += "Range: bytes=" + QByteArray::number(length) + '-' + QByteArray::number(end - 1) + "\r\n";
+    else if (length > 0)
         request += "Range: bytes=" + QByteArray::number(length) + "-\r\n";
-    return request + "Connection: close\r\n\r\n";
+    if (end < 0 || end == total)
+        request += "Connection: close\r\n";
+    return request + "\r\n";
 }
 
 void Downloads::Push_Download_Giv(int i, const QString& T)

@@ -71,7 +71,9 @@ public:
     void Download_Error(int i, int number, const QString& description);
     void Download_Overflow(int i);
     // The body ended (the other side closed, or an HTTP/1.1 body reached its
-    // length): complete, interrupted, or to be checked against its hash.
+    // length): complete, interrupted, to be checked against its hash, or a
+    // part of the file whose next part is asked (on the same connection while
+    // its source keeps it).
     void Download_Body_Done(int i);
 
     // Busy sources and the check of the content (transfers/download_checks.cpp).

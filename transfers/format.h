@@ -43,6 +43,16 @@ inline bool Is_Finished_Download(const QString& status)
            status.startsWith(QLatin1String("Inte")) || status.startsWith(QLatin1String("Dama"));
 }
 
+// A finished download: "Complete", or, when its hit named its content and
+// the bytes were found to be it, "Complete, SHA-1 verified". Every test of a
+// row for completeness takes both.
+inline const QString Complete_Status = QStringLiteral("Complete");
+inline const QString Verified_Status = QStringLiteral("Complete, SHA-1 verified");
+inline bool Is_Complete_Download(const QString& status)
+{
+    return status == Complete_Status || status == Verified_Status;
+}
+
 // The row of a download whose content did not match the hash its hit named.
 inline const QString Damaged_Status = QStringLiteral("Damaged: content does not match its hash");
 // The name the bytes of such a download are kept under, after its final name.

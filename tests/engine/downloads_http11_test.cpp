@@ -4,6 +4,7 @@
 // by index, and the content of a finished download checked against the hash
 // its hit named. The other side is either a hand-driven source on 127.0.0.1
 // (for replies our own servents never send) or a complete servent of ours.
+#include "support/hand_source.h"
 #include "support/servent_fixture.h"
 
 #include "library/base32.h"
@@ -24,45 +25,6 @@ using namespace qv;
 using namespace qv::test;
 
 namespace {
-
-QByteArray Sha1_Base32(const QByteArray& bytes)
-{
-    return Base32_Encode(QCryptographicHash::hash(bytes, QCryptographicHash::Sha1));
-}
-
-// A source dialled directly (as a user-named one is), tagged as a servent
-// of today; sha1 empty for a hit that named no content.
-QString Tagged_Location(int port, const QByteArray& sha1, int index = 4)
-{
-    return QStringLiteral("127.0.0.1:") + QString::number(port) + u':' + QString::number(index) + u':' +
-           QString(32, u'0') + u':' + Direct_Source + Source_Tags(true, sha1);
-}
-
-// A hand-driven source: takes one connection, reads its request.
-struct Hand_Source {
-    QTcpServer server;
-    QTcpSocket* peer = nullptr;
-    QByteArray request;
-
-    Hand_Source() { server.listen(QHostAddress::LocalHost); }
-    int Port() const { return server.serverPort(); }
-    bool Take_Request()
-    {
-        request.clear();
-        if (!Wait_Until([&] { return server.hasPendingConnections(); }))
-            return false;
-        peer = server.nextPendingConnection();
-        return Wait_Until([&] {
-            request += peer->readAll();
-            return request.contains("\r\n\r\n");
-        });
-    }
-    void Send(const QByteArray& bytes)
-    {
-        peer->write(bytes);
-        peer->flush();
-    }
-};
 
 class Downloading11 : public ::testing::Test {
 protected:
@@ -107,18 +69,19 @@ TEST_F(Downloading11, RequestsAServentOfTodayInHttp11AndTheSeedsSourcesAsBefore)
     };
     const QByteArray host = "Host: 127.0.0.1:" + QByteArray::number(source.Port()) + "\r\n";
     const Case cases[] = {
-        {"by content, from the first byte",
+        {"by content, from the first byte: the whole file is one part, the last",
          Body_Sha1,
          {},
          "GET /uri-res/N2R?urn:sha1:" + Body_Sha1 + " HTTP/1.1\r\n" + host +
-             "User-Agent: Quorvane\r\nConnection: close\r\n\r\n"},
+             "User-Agent: Quorvane\r\nRange: bytes=0-2999\r\nConnection: close\r\n\r\n"},
         {"by content, resumed", Body_Sha1, Body.left(100),
          "GET /uri-res/N2R?urn:sha1:" + Body_Sha1 + " HTTP/1.1\r\n" + host +
-             "User-Agent: Quorvane\r\nRange: bytes=100-\r\nConnection: close\r\n\r\n"},
+             "User-Agent: Quorvane\r\nRange: bytes=100-2999\r\nConnection: close\r\n\r\n"},
         {"a hit over a 0.6 link without a urn: by index, the name escaped",
          {},
          {},
-         "GET /get/4/my%20song%20%C3%A9.mp3 HTTP/1.1\r\n" + host + "User-Agent: Quorvane\r\nConnection: close\r\n\r\n"},
+         "GET /get/4/my%20song%20%C3%A9.mp3 HTTP/1.1\r\n" + host +
+             "User-Agent: Quorvane\r\nRange: bytes=0-2999\r\nConnection: close\r\n\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -142,9 +105,9 @@ TEST_F(Downloading11, APartialFileOfOtherContentIsNotResumedInto)
     Own_Partial(name, QByteArray(500, 'x'), Sha1_Base32("other content"));
     S.downloads().Queue_Download(name, 3000, Tagged_Location(source.Port(), Body_Sha1));
     ASSERT_TRUE(source.Take_Request());
-    EXPECT_FALSE(source.request.contains("Range:")) << source.request.toStdString();
+    EXPECT_TRUE(source.request.contains("Range: bytes=0-2999\r\n")) << source.request.toStdString();
     source.Send("HTTP/1.1 200 OK\r\nContent-Length: 3000\r\n\r\n" + Body);
-    ASSERT_TRUE(Wait_Until([&] { return Status(name) == QLatin1String("Complete"); })) << Status(name).toStdString();
+    ASSERT_TRUE(Wait_Until([&] { return Status(name) == Verified_Status; })) << Status(name).toStdString();
     // The other bytes are where they were; the download took a name of its own.
     EXPECT_EQ(Read_All(Local("song.mp3.part")), QByteArray(500, 'x'));
     EXPECT_EQ(Read_All(Local("song (1).mp3")), Body);
@@ -165,7 +128,7 @@ TEST_F(Downloading11, APartialAnswerIsCheckedAgainstTheRequest)
     const Case cases[] = {
         {"the part asked for completes the file and its hash matches",
          "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 1000-2999/3000\r\nContent-Length: 2000\r\n\r\n", rest,
-         Body, "Complete"},
+         Body, Verified_Status},
         {"a part from another byte is refused",
          "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-2999/3000\r\nContent-Length: 3000\r\n\r\n", Body,
          Body.left(1000), "Error: refused Content-Range \"bytes 0-2999/3000\", not the bytes asked from 1,000"},
@@ -178,7 +141,7 @@ TEST_F(Downloading11, APartialAnswerIsCheckedAgainstTheRequest)
          "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 1000-2999/3000\r\nContent-Length: 10\r\n\r\n", rest,
          Body.left(1000), "Error: refused Content-Range"},
         {"a whole file in answer starts the file again", "HTTP/1.1 200 OK\r\nContent-Length: 3000\r\n\r\n", Body, Body,
-         "Complete"},
+         Verified_Status},
         {"a part whose bytes are not the file's is caught by the hash",
          "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 1000-2999/3000\r\n\r\n", QByteArray(2000, 'z'),
          Body.left(1000) + QByteArray(2000, 'z'), Damaged_Status},
@@ -193,16 +156,16 @@ TEST_F(Downloading11, APartialAnswerIsCheckedAgainstTheRequest)
         Own_Partial(name, Body.left(1000), Body_Sha1);
         S.downloads().Queue_Download(name, 3000, Tagged_Location(source.Port(), Body_Sha1));
         ASSERT_TRUE(source.Take_Request());
-        ASSERT_TRUE(source.request.contains("Range: bytes=1000-\r\n")) << source.request.toStdString();
+        ASSERT_TRUE(source.request.contains("Range: bytes=1000-2999\r\n")) << source.request.toStdString();
         source.Send(c.reply + c.body);
         // An HTTP/1.1 body ends at its length: the other side need not close.
         ASSERT_TRUE(Wait_Until([&] { return Is_Finished_Download(Status(name)); })) << Status(name).toStdString();
         EXPECT_TRUE(Status(name).startsWith(c.status_prefix)) << Status(name).toStdString();
-        const QString kept = Status(name) == QLatin1String("Complete") ? "part.bin"
-                             : Status(name) == Damaged_Status          ? "part.bin.damaged"
-                                                                       : "part.bin.part";
+        const QString kept = Is_Complete_Download(Status(name)) ? "part.bin"
+                             : Status(name) == Damaged_Status   ? "part.bin.damaged"
+                                                                : "part.bin.part";
         EXPECT_EQ(Read_All(Local(kept)), c.file_after);
-        if (Status(name) != QLatin1String("Complete")) {
+        if (!Is_Complete_Download(Status(name))) {
             EXPECT_FALSE(QFile::exists(Local(name)));
         }
         EXPECT_EQ(S.downloads().Downloads_Running, 0);
@@ -252,7 +215,7 @@ TEST_F(Downloading11, A416ToAWholePartialFileEndsItWithTheCheck)
         EXPECT_TRUE(source.request.contains("Range: bytes=3000-\r\n"));
         source.Send("HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */3000\r\nContent-Length: 0\r\n\r\n");
         ASSERT_TRUE(Wait_Until([&] { return Is_Finished_Download(Status(name)); })) << Status(name).toStdString();
-        EXPECT_EQ(Status(name), bytes == Body ? QStringLiteral("Complete") : Damaged_Status);
+        EXPECT_EQ(Status(name), bytes == Body ? Verified_Status : Damaged_Status);
         EXPECT_EQ(S.downloads().Downloads_Running, 0);
         source.peer->abort();
     }
@@ -309,7 +272,7 @@ TEST(Downloads11, ResumeWith206AfterTheUploaderStopsEndsWithAVerifiedFile)
 
     p.a().uploads().Set_sld_Throttle(5);
     p.b().downloads().Resume_Download(p.name);
-    ASSERT_TRUE(Wait_Until([&] { return p.Status() == QLatin1String("Complete"); }, 20000)) << p.Status().toStdString();
+    ASSERT_TRUE(Wait_Until([&] { return p.Status() == Verified_Status; }, 20000)) << p.Status().toStdString();
     EXPECT_EQ(Read_All(p.In_Downloads("clip.mp3")), p.file);
     EXPECT_FALSE(QFile::exists(p.In_Downloads("clip.mp3.part")));
 }
@@ -333,7 +296,7 @@ TEST(Downloads11, ABusySourceIsAskedAgainWhenItSaid)
     EXPECT_TRUE(p.Status().startsWith(QLatin1String("Waiting"))) << p.Status().toStdString();
     EXPECT_EQ(p.a().uploads().lv_Upload.Count(), 0);
     clock.now += 2000;
-    ASSERT_TRUE(Wait_Until([&] { return p.Status() == QLatin1String("Complete"); }, 20000)) << p.Status().toStdString();
+    ASSERT_TRUE(Wait_Until([&] { return p.Status() == Verified_Status; }, 20000)) << p.Status().toStdString();
     EXPECT_EQ(Read_All(p.In_Downloads("clip.mp3")), p.file);
     p.b().Set_Clock(nullptr);
 }
@@ -365,8 +328,8 @@ TEST(Downloads11, AMagnetLinkNamingTheContentIsAskedByItAndChecked)
         bool n2r_source;
         QString status;
     } cases[] = {
-        {"an N2R address is asked by content and the file verified", false, true, QStringLiteral("Complete")},
-        {"a /get/ address with the content's xt is asked by content first", false, false, QStringLiteral("Complete")},
+        {"an N2R address is asked by content and the file verified", false, true, Verified_Status},
+        {"a /get/ address with the content's xt is asked by content first", false, false, Verified_Status},
         {"a /get/ address whose file is not the link's content is caught by the hash", true, false, Damaged_Status},
     };
     for (const auto& c : cases) {
@@ -422,9 +385,9 @@ TEST_F(Downloading11, ARowOfSeveralSourcesFallsBackToTheNextOnFailure)
     ASSERT_TRUE(Wait_Until([&] { return Read_All(Local(name + ".part")).size() == 1200; }));
     second.peer->disconnectFromHost();
     ASSERT_TRUE(third.Take_Request());
-    EXPECT_TRUE(third.request.contains("Range: bytes=1200-\r\n")) << third.request.toStdString();
+    EXPECT_TRUE(third.request.contains("Range: bytes=1200-2999\r\n")) << third.request.toStdString();
     third.Send("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 1200-2999/3000\r\n\r\n" + Body.mid(1200));
-    ASSERT_TRUE(Wait_Until([&] { return Status(name) == QLatin1String("Complete"); })) << Status(name).toStdString();
+    ASSERT_TRUE(Wait_Until([&] { return Status(name) == Verified_Status; })) << Status(name).toStdString();
     EXPECT_EQ(Read_All(Local(name)), Body);
     EXPECT_EQ(S.downloads().Downloads_Running, 0);
 }

@@ -672,10 +672,17 @@ TEST_F(Downloading, AbortWaitingForThePushFreesTheSlotOnce)
     ASSERT_TRUE(late.Giv(D.port, "w.bin"));
     EXPECT_TRUE(late.Closed_By_Other_Side());
     EXPECT_EQ(S.downloads().Downloads_Running, 0);
-    // Clear removes finished rows only.
+    // A complete row, checked against its hash or not, has nothing to
+    // resume; Clear removes finished rows only.
     Queue_Waiting("running.bin");
-    S.downloads().lv_Download.Add_Top("done.bin", "done.bin");
-    S.downloads().lv_Download.Set_Sub("done.bin", Col_Status, "Complete");
+    const int running = S.downloads().Downloads_Running;
+    for (const QString& status : {Complete_Status, Verified_Status}) {
+        S.downloads().lv_Download.Add_Top(status, "done.bin");
+        S.downloads().lv_Download.Set_Sub(status, Col_Status, status);
+        S.downloads().Resume_Download(status);
+        EXPECT_EQ(S.downloads().lv_Download.Sub(status, Col_Status), status);
+    }
+    EXPECT_EQ(S.downloads().Downloads_Running, running);
     S.downloads().Clear_Download();
     EXPECT_EQ(S.downloads().lv_Download.Count(), 1);
     EXPECT_TRUE(S.downloads().lv_Download.Contains("running.bin"));

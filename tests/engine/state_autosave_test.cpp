@@ -57,6 +57,12 @@ TEST(StateAutosave, QueueChangesAreSavedTogetherAMomentLater)
     EXPECT_EQ(autosave.Saves(), saves);
     t.s.downloads().lv_Download.Set_Sub("d.mp3", 2, "Complete");
     EXPECT_TRUE(Wait_Until([&] { return !t.File().contains("d.mp3"); }));
+    // The same for a download whose content was checked.
+    t.s.downloads().lv_Download.Add_End("e.mp3", "e.mp3");
+    t.s.downloads().lv_Download.Set_Sub("e.mp3", 3, Location);
+    ASSERT_TRUE(Wait_Until([&] { return t.File().contains("e.mp3"); }));
+    t.s.downloads().lv_Download.Set_Sub("e.mp3", 2, "Complete, SHA-1 verified");
+    EXPECT_TRUE(Wait_Until([&] { return !t.File().contains("e.mp3"); }));
 
     // Once the shutdown has begun, the shutdown's own save is the last.
     t.s.Shutting_Down = true;

@@ -70,6 +70,7 @@ TEST(StateFile, HostsAndUnfinishedDownloadsSurviveARestart)
     S.catcher().lv_Host_Catcher.Set_Sub("127.0.0.1:6002", 1, "12");
     S.catcher().lv_Host_Catcher.Add_End("127.0.0.1:6003", "127.0.0.1:6003");
     Add_Download(S.downloads().lv_Download, "done.mp3", "Complete", Location);
+    Add_Download(S.downloads().lv_Download, "checked.mp3", "Complete, SHA-1 verified", Location);
     Add_Download(S.downloads().lv_Download, "broken.mp3", "Error - Connection refused", Location);
     Add_Download(S.downloads().lv_Download, "stopped.mp3", "Aborted", Location);
     Add_Download(S.downloads().lv_Download, "a:b.mp3", "Rem: 0:12", Location);

@@ -1,6 +1,6 @@
 #pragma once
-// What the interop tests share: the folder of the real peer, running a
-// program to its end, the lines a servent part prints for the test's part,
+// What the interop tests share: the folder of the real peer, bytes that
+// never repeat, running a program to its end, the lines a servent part prints for the test's part,
 // and a network namespace of the test's own that holds the peer and goes
 // with it.
 #include <QCoreApplication>
@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QThread>
@@ -20,6 +21,17 @@ inline QString Peers_Dir()
 {
     const QString env = qEnvironmentVariable("QV_PEERS_DIR");
     return env.isEmpty() ? QStringLiteral(QV_PEERS_DIR) : env;
+}
+
+// Bytes from a seeded generator: no block of them repeats, so a part
+// written at the wrong offset changes the hash.
+inline QByteArray Non_Repeating_Bytes(int n)
+{
+    QRandomGenerator random(20261216);
+    QByteArray bytes(n, Qt::Uninitialized);
+    for (int k = 0; k < n; ++k)
+        bytes[k] = char(random.bounded(256));
+    return bytes;
 }
 
 // Runs a program to its end; its standard output and error together.

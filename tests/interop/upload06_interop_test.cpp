@@ -9,6 +9,7 @@
 // ranges on a connection it keeps, and the bytes it ends with must be ours.
 // Every request is printed with its head and connection.
 #include "interop/peer_lab.h"
+#include "support/cutting_relay.h"
 #include "support/servent_fixture.h"
 
 #include "library/base32.h"
@@ -20,13 +21,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <map>
-#include <memory>
 #include <unistd.h>
 
 using namespace qv;
@@ -43,87 +40,10 @@ const QString Child_Dir_Variable = QStringLiteral("QV_UPLOAD_INTEROP_CHILD_DIR")
 const QString Lab_Variable = QStringLiteral("QV_UPLOAD_INTEROP_LAB");
 const QString Ns_Variable = QStringLiteral("QV_UPLOAD_INTEROP_NS");
 
-// Bytes from a seeded generator: no block of them repeats, so a part
-// written at the wrong offset changes the hash.
-QByteArray Non_Repeating_Bytes(int n)
-{
-    QRandomGenerator random(20261216);
-    QByteArray bytes(n, Qt::Uninitialized);
-    for (int k = 0; k < n; ++k)
-        bytes[k] = char(random.bounded(256));
-    return bytes;
-}
-
 QString Sha1_Base32(const QByteArray& bytes)
 {
     return QString::fromLatin1(Base32_Encode(QCryptographicHash::hash(bytes, QCryptographicHash::Sha1)));
 }
-
-// Stands between the peer and our servent, passing bytes both ways, and
-// prints the head of each request the peer sends, so that the test output
-// shows its ranges and whether it asked again on the same connection. The
-// first connection is cut once cut_after bytes of ours went through, as a
-// link that fails midway, so that the peer has to ask for the rest.
-struct Request_Recorder {
-    QTcpServer server;
-    int connections = 0;
-    int requests = 0;
-    int ranged = 0;                   // requests with a Range
-    std::map<int, int> on_connection; // connection -> its requests
-    qint64 cut_after;
-
-    Request_Recorder(int servent_port, qint64 cut) : cut_after(cut)
-    {
-        server.listen(QHostAddress::LocalHost);
-        QObject::connect(&server, &QTcpServer::newConnection, [this, servent_port] {
-            while (QTcpSocket* from_peer = server.nextPendingConnection()) {
-                const int connection = ++connections;
-                auto* to_us = new QTcpSocket(from_peer);
-                auto pending = std::make_shared<QByteArray>();
-                QObject::connect(to_us, &QTcpSocket::connected, [to_us, pending] {
-                    to_us->write(*pending);
-                    pending->clear();
-                });
-                QObject::connect(from_peer, &QTcpSocket::readyRead, [this, from_peer, to_us, pending, connection] {
-                    const QByteArray bytes = from_peer->readAll();
-                    // A download's requests carry no body: all the peer sends is heads.
-                    for (const QByteArray& head : bytes.split('\n'))
-                        if (!head.trimmed().isEmpty())
-                            Say(QStringLiteral("PEER ASKS [connection %1] %2")
-                                    .arg(connection)
-                                    .arg(QString::fromLatin1(head.trimmed())));
-                    const int heads = int(bytes.count("\r\n\r\n"));
-                    requests += heads;
-                    on_connection[connection] += heads;
-                    ranged += int(bytes.count("\nRange: bytes="));
-                    if (to_us->state() == QAbstractSocket::ConnectedState)
-                        to_us->write(bytes);
-                    else
-                        pending->append(bytes);
-                });
-                auto passed = std::make_shared<qint64>(0);
-                QObject::connect(to_us, &QTcpSocket::readyRead, [this, from_peer, to_us, passed, connection] {
-                    const QByteArray bytes = to_us->readAll();
-                    if (connection != 1 || *passed + bytes.size() < cut_after) {
-                        *passed += bytes.size();
-                        from_peer->write(bytes);
-                        return;
-                    }
-                    from_peer->write(bytes.left(cut_after - *passed));
-                    *passed = cut_after;
-                    Say(QStringLiteral("CUT [connection 1] after %1 bytes").arg(cut_after));
-                    to_us->abort();
-                    from_peer->disconnectFromHost();
-                });
-                QObject::connect(to_us, &QTcpSocket::disconnected, from_peer, &QTcpSocket::disconnectFromHost);
-                QObject::connect(from_peer, &QTcpSocket::disconnected, to_us, &QTcpSocket::disconnectFromHost);
-                QObject::connect(from_peer, &QTcpSocket::disconnected, from_peer, &QObject::deleteLater);
-                to_us->connectToHost(QHostAddress::LocalHost, quint16(servent_port));
-            }
-        });
-    }
-    int Port() const { return server.serverPort(); }
-};
 
 // The servent's part, inside the namespace: share, hash, hand the peer the
 // magnet, serve until the peer's copy is done.
@@ -141,7 +61,18 @@ void Servent_Part(const QString& folder, const QString& lab, const QString& ns)
     const QString urn = QString::fromLatin1(Sha1_Urn(*S.Hashes.Sha1_Of(1)));
     ASSERT_EQ(urn, QStringLiteral("urn:sha1:") + Sha1_Base32(bytes));
 
-    Request_Recorder recorder(t.port, 1000000);
+    // The relay prints the head of each request the peer sends, so that the
+    // output shows its ranges and whether it asked again on the same
+    // connection; it cuts the first connection after a megabyte of ours, as
+    // a link that fails midway, so that the peer has to ask for the rest.
+    Cutting_Relay recorder(QHostAddress::LocalHost, t.port, 1, 1000000);
+    recorder.on_head = [](int connection, const QByteArray& head) {
+        for (const QByteArray& line : head.split('\n'))
+            if (!line.trimmed().isEmpty())
+                Say(QStringLiteral("PEER ASKS [connection %1] %2")
+                        .arg(connection)
+                        .arg(QString::fromLatin1(line.trimmed())));
+    };
     QString name = Our_File;
     name.replace(u' ', u'+');
     const QString magnet = QStringLiteral("magnet:?xt=%1&dn=%2&xs=http://127.0.0.1:%3/uri-res/N2R?%1")
@@ -199,14 +130,15 @@ void Servent_Part(const QString& folder, const QString& lab, const QString& ns)
     ASSERT_TRUE(done) << "the peer did not finish; its downloads: " << shown.toStdString();
     EXPECT_GE(requests, 1);
     EXPECT_EQ(Sha1_Base32(Read_All(theirs)), Sha1_Base32(bytes));
-    EXPECT_EQ(recorder.requests, requests);
+    EXPECT_EQ(int(recorder.heads.size()), requests);
     // The cut left the peer a part to ask for by range, and it asked the
     // parts that followed on the connection it kept.
     EXPECT_GE(recorder.connections, 2);
-    EXPECT_GE(recorder.ranged, 1);
-    int most = 0;
-    for (const auto& [connection, count] : recorder.on_connection)
-        most = std::max(most, count);
+    EXPECT_TRUE(std::any_of(recorder.heads.begin(), recorder.heads.end(),
+                            [](const auto& head) { return head.second.contains("\nRange: bytes="); }));
+    qsizetype most = 0;
+    for (int connection = 1; connection <= recorder.connections; ++connection)
+        most = std::max(most, recorder.Heads_On(connection).size());
     EXPECT_GE(most, 2) << "no request followed another on one connection";
     Say(QStringLiteral("DONE %1 bytes in %2 requests on %3 connections")
             .arg(Our_File_Size)
