@@ -5,6 +5,7 @@
 #include "app/magnet_search.h"
 #include "app/single_instance.h"
 #include "core/epoll_dispatcher.h"
+#include "core/startup_trace.h"
 #include "engine/servent.h"
 #include "settings/file_places.h"
 #include "settings/state_autosave.h"
@@ -42,6 +43,7 @@ void On_Signal(int)
 
 int main(int argc, char** argv)
 {
+    qv::Startup_Mark("main entered");
     const qv::Command_Line command_line = qv::Parse_Command_Line(argc, argv);
     if (command_line.exit_code)
         return *command_line.exit_code;
@@ -71,10 +73,12 @@ int main(int argc, char** argv)
     }
     qv::Raise_Open_File_Limit();
     QApplication app(argc, argv);
+    qv::Startup_Mark("QApplication made");
     app.setQuitOnLastWindowClosed(false);
     // The skin colours every control through the palette; this style honours it everywhere.
     if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
         QApplication::setStyle(fusion);
+    qv::Startup_Mark("style set");
 
     // Without a display nobody sees a box or a window.
     const bool headless = command_line.headless || QGuiApplication::platformName() == QLatin1String("offscreen");
@@ -103,7 +107,9 @@ int main(int argc, char** argv)
     }
     }
 
+    qv::Startup_Mark("settings folder chosen, single instance claimed");
     qv::Servent servent(folder);
+    qv::Startup_Mark("servent made");
     const bool first_run = !QFileInfo::exists(servent.Ini_Path());
     qv::Seed_First_Run_Settings(servent.Ini_Path(), QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
     if (command_line.port >= 0)
@@ -111,6 +117,7 @@ int main(int argc, char** argv)
     std::unique_ptr<qv::frm_Main> window;
     if (!command_line.headless)
         window = std::make_unique<qv::frm_Main>(servent);
+    qv::Startup_Mark("main window made");
     qv::Headless_Prompts headless_prompts;
     if (headless)
         servent.Set_Prompts(&headless_prompts);
@@ -143,6 +150,7 @@ int main(int argc, char** argv)
     }
 
     servent.Form_Load();
+    qv::Startup_Mark("start-up done");
     // A signal that came while the start-up let events run has shut the
     // servent down already, before the loop that its quit was meant for.
     if (servent.Shutting_Down)

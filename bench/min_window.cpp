@@ -1,7 +1,11 @@
-// The start-up reference: a minimal Qt program that shows one window, lets its
-// first events run, and then dials 127.0.0.1 at the port it is given, the way
-// the program dials its first connection once its window is shown.
+// The start-up reference: a minimal Qt program that shows one window holding
+// one label, lets its first events run, and then dials 127.0.0.1 at the port
+// it is given, the way the program dials its first connection once its window
+// is shown. The label is there because a window a user would see shows text,
+// and the first text drawn pays for the font set-up; QV_BENCH_BARE_WINDOW=1
+// leaves it out, for the figure against a window that draws nothing.
 #include <QApplication>
+#include <QLabel>
 #include <QWidget>
 #include <arpa/inet.h>
 #include <cstdlib>
@@ -14,6 +18,10 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QWidget window;
     window.resize(640, 480);
+    if (qEnvironmentVariableIsEmpty("QV_BENCH_BARE_WINDOW")) {
+        auto* label = new QLabel(QStringLiteral("Ready."), &window);
+        label->move(10, 10);
+    }
     window.show();
     QCoreApplication::processEvents();
     if (argc > 1) {

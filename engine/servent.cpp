@@ -1,5 +1,6 @@
 #include "engine/servent.h"
 
+#include "core/startup_trace.h"
 #include "core/text_numbers.h"
 
 #include <QCoreApplication>
@@ -86,12 +87,16 @@ int Servent::Own_Port() const
 void Servent::Init_Stuff()
 {
     options().Load_Settings();
+    Startup_Mark("settings loaded");
     connections().Max_Sock = -1;
     options().Apply_Settings();
     options().Set_Table_Columns();
+    Startup_Mark("settings applied");
     options().Load_State_File();
+    Startup_Mark("state file loaded");
     searches().Last_Searches = {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")};
     connections().Init_Listen_Port();
+    Startup_Mark("listening");
 }
 
 void Servent::Scan_Files()
@@ -130,6 +135,7 @@ void Servent::Form_Load()
     // The saved view.
     C.Current_View = settings.SelectedWnd;
     window_->Show_View(settings.SelectedWnd);
+    Startup_Mark("saved view shown");
     // The about block.
     C.lbl_Credits =
         QStringLiteral("Special Thanks to: \r\n"
@@ -137,18 +143,25 @@ void Servent::Form_Load()
     // 6 to 9. Skin, window place, tray icon, the window shown or minimized.
     C.skin_file_folder = settings.skin_folder;
     window_->Load_Skin_At_Start();
+    Startup_Mark("saved skin loaded");
     window_->Place_Window(settings.Main_Pos);
     window_->Add_Tray_Icon();
+    Startup_Mark("window placed, tray icon added");
     window_->Show_Window(settings.Main_Pos == QLatin1String("min"));
+    Startup_Mark("window shown");
     window_->Let_Window_Events_Run();
+    Startup_Mark("first paint, events run");
     // The shared folders, while the window waits.
     Scan_Files();
+    Startup_Mark("share scanned");
     window_->Let_Window_Events_Run();
+    Startup_Mark("events run");
     // First connections.
     if (catcher().lv_Host_Catcher.Count() > 0)
         connections().Flood_From_Catcher();
     else if (!C.txt_New_Connection.isEmpty())
         connections().Add_Connections_Text(C.txt_New_Connection);
+    Startup_Mark("first connections dialled");
     Start_Tick = double(Tick());
     // Unfinished downloads of the last run.
     if (!downloads().Pending_Downloads.isEmpty())

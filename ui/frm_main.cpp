@@ -1,5 +1,6 @@
 #include "ui/frm_main.h"
 
+#include "core/startup_trace.h"
 #include "ui/window_chrome.h"
 
 #include <QApplication>
@@ -37,13 +38,21 @@ frm_Main::frm_Main(Servent& servent, QWidget* parent)
     setGeometry(Built_In_Left, Built_In_Top, Built_In_Width, Fixed_Height);
     setMinimumSize(Min_Width, Fixed_Height);
 
+    Startup_Mark("window: base widget, built-in skin decoded, font set");
     Build_Chrome();
+    Startup_Mark("window: chrome built");
     Build_Connections_View();
+    Startup_Mark("window: connections view built");
     Build_Upload_View();
+    Startup_Mark("window: uploads view built");
     Build_Download_View();
+    Startup_Mark("window: downloads view built");
     Build_Search_View();
+    Startup_Mark("window: search view built");
     Build_Monitor_View();
+    Startup_Mark("window: monitor view built");
     Build_Stats_View();
+    Startup_Mark("window: statistics view built");
     Remember_Places();
     // Every view's controls start hidden; start-up shows the saved view.
     for (auto& list : view_controls_)
@@ -69,11 +78,15 @@ frm_Main::frm_Main(Servent& servent, QWidget* parent)
 
     S.Set_Window(this);
     S.Set_Prompts(&prompts_);
+    Startup_Mark("window: views hidden, hooks attached");
     Apply_Skin();
+    Startup_Mark("window: skin applied");
     Lay_Out_Width(width());
     Refresh_From_Controls();
+    Startup_Mark("window: laid out, controls shown");
     // The options dialog, dragging, help, the tray icon and the socket status window.
     Attach_Window_Parts(*this);
+    Startup_Mark("window: chrome, tray, options dialog attached");
 }
 
 frm_Main::~frm_Main()
