@@ -344,7 +344,10 @@ void Sockets::Handle_Ping(const QString&, int length)
     char pong[Pong_Size] = {};
     std::memcpy(pong, ping, ID_Length);
     pong[Function_At] = char(Fn_Pong);
-    pong[TTL_At] = char(std::clamp(S.settings.myttl2, 0, 255));
+    // On a 0.6 link the pong goes as far as the ping came and no further:
+    // an ultrapeer's alive ping (TTL 1, hops 0) gets a pong of TTL 1.
+    const int pong_ttl = Link06 ? int(p[Hops_At]) + 1 : S.settings.myttl2;
+    pong[TTL_At] = char(std::clamp(pong_ttl, 0, 255));
     pong[Hops_At] = 0;
     write_u32_le(pong + Length_At, Pong_Length);
     write_u16_le(pong + Pong_Port_At, uint32_t(std::clamp(S.Own_Port(), 0, 65535)));

@@ -21,6 +21,19 @@ namespace {
 constexpr qint64 Min_Retry_Seconds = 10;
 constexpr qint64 Max_Retry_Seconds = 3600;
 
+// The download gives back its slot and its connection and waits to be asked
+// again after the given seconds (0: as soon as the event loop comes round).
+void Leave_Slot_And_Wait(Servent& S, Sockets& r, qint64 seconds)
+{
+    const QString key = r.Sock_List_Key;
+    S.downloads().Set_Download_Slot(key, -1);
+    r.Close_Trans_File();
+    Clear_Buffer(r);
+    --S.downloads().Downloads_Running;
+    r.Kill_Me();
+    S.downloads().Wait_For_Retry(key, seconds);
+}
+
 } // namespace
 
 // The "206 Partial Content" step: the part must start where our request
@@ -78,13 +91,7 @@ bool Wait_When_Told(Servent& S, Sockets& r, const http::Reply& reply, const QStr
         http::Parse_Retry_After(reply.headers.Value("Retry-After"), QDateTime::currentSecsSinceEpoch());
     if (!seconds)
         return false;
-    const QString key = r.Sock_List_Key;
-    S.downloads().Set_Download_Slot(key, -1);
-    r.Close_Trans_File();
-    Clear_Buffer(r);
-    --S.downloads().Downloads_Running;
-    r.Kill_Me();
-    S.downloads().Wait_For_Retry(key, std::clamp(*seconds, Min_Retry_Seconds, Max_Retry_Seconds));
+    Leave_Slot_And_Wait(S, r, std::clamp(*seconds, Min_Retry_Seconds, Max_Retry_Seconds));
     S.downloads().Flood_DL_From_Queue();
     S.Changed();
     return true;
@@ -121,12 +128,7 @@ bool Ask_By_Index_After(Servent& S, Sockets& r, const http::Reply& reply)
     if (file == S.downloads().Download_Files.end() || file->by_index || source.sha1.isEmpty())
         return false;
     file->by_index = true;
-    S.downloads().Set_Download_Slot(key, -1);
-    r.Close_Trans_File();
-    Clear_Buffer(r);
-    --S.downloads().Downloads_Running;
-    r.Kill_Me();
-    S.downloads().Wait_For_Retry(key, 0);
+    Leave_Slot_And_Wait(S, r, 0);
     S.Changed();
     return true;
 }
@@ -150,13 +152,7 @@ bool Dial_Again_Between_Parts(Servent& S, Sockets& r)
 {
     if (!r.Keep_Alive || r.Negotiated)
         return false;
-    const QString key = r.Sock_List_Key;
-    S.downloads().Set_Download_Slot(key, -1);
-    r.Close_Trans_File();
-    Clear_Buffer(r);
-    --S.downloads().Downloads_Running;
-    r.Kill_Me();
-    S.downloads().Wait_For_Retry(key, 0);
+    Leave_Slot_And_Wait(S, r, 0);
     return true;
 }
 

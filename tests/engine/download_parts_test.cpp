@@ -26,19 +26,8 @@ const QByteArray Big = Pattern_Bytes(int(2 * Chunk + 1000), 9);
 const QByteArray Big_Sha1 = Sha1_Base32(Big);
 const QString Name = QStringLiteral("parts.bin");
 
-class Parts : public ::testing::Test {
+class Parts : public Hand_Download_Test {
 protected:
-    Test_Servent D;
-    QTemporaryDir folder;
-    Servent& S = *D.s;
-    Hand_Source source;
-
-    void SetUp() override
-    {
-        D.Start();
-        S.C.Save_Path = folder.path();
-    }
-    QString Local(const QString& name) const { return folder.filePath(name); }
     QString Status() const { return S.downloads().lv_Download.Sub(Name, Col_Status); }
     void Start()
     {

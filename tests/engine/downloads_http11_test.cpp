@@ -26,19 +26,8 @@ using namespace qv::test;
 
 namespace {
 
-class Downloading11 : public ::testing::Test {
+class Downloading11 : public Hand_Download_Test {
 protected:
-    Test_Servent D;
-    QTemporaryDir folder;
-    Servent& S = *D.s;
-    Hand_Source source;
-
-    void SetUp() override
-    {
-        D.Start();
-        S.C.Save_Path = folder.path();
-    }
-    QString Local(const QString& name) const { return folder.filePath(name); }
     QString Status(const QString& name) const { return S.downloads().lv_Download.Sub(name, Col_Status); }
     void Own_Partial(const QString& name, const QByteArray& bytes, const QByteArray& sha1)
     {

@@ -252,12 +252,15 @@ TEST_F(Linked_Leaf, AlivePingIsAnsweredGgepPongTakenAndByeEndsTheLink)
     ASSERT_TRUE(Wait_Until([&] { return S().Stats.Online_Hosts() == 1; }));
     EXPECT_EQ(S().Stats.Dropped_Count(), 0);
 
-    // An alive ping is answered with a pong carrying its ID.
+    // An alive ping is answered with a pong carrying its ID, sent no
+    // further than the ping came.
     const QByteArray ping_guid = New_Message_Guid();
     up.Send(Wire_Message(Fn_Ping, 1, {}, ping_guid));
     const std::optional<Message06> pong = up.Next(Fn_Pong);
     ASSERT_TRUE(pong);
     EXPECT_EQ(pong->guid, ping_guid);
+    EXPECT_EQ(pong->ttl, 1);
+    EXPECT_EQ(pong->hops, 0);
 
     up.Send(Wire_Message(Fn_Bye, 1, captured::Bye_Payload));
     ASSERT_TRUE(Wait_Closed(*up.far));

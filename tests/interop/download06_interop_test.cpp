@@ -231,15 +231,9 @@ TEST(Interop06Download, FindsDownloadsByContentResumesAndVerifies)
         GTEST_SKIP() << why.toStdString();
 
     QTemporaryDir ours;
-    QProcess servent;
     QProcessEnvironment child_env = QProcessEnvironment::systemEnvironment();
     child_env.insert(Child_Dir_Variable, ours.path());
-    lab.Start_Servent_Part(servent, child_env, QStringLiteral("Interop06Download.FindsDownloads*"));
-    ASSERT_TRUE(servent.waitForStarted());
-    Wait_Until([&] { return servent.state() == QProcess::NotRunning; }, 400000);
-    const QString said = QString::fromUtf8(servent.readAll());
-    std::cout << said.toStdString();
-    EXPECT_EQ(servent.exitCode(), 0) << said.toStdString();
+    const QString said = lab.Run_Servent_Part(child_env, QStringLiteral("Interop06Download.FindsDownloads*"));
     EXPECT_TRUE(said.contains(QStringLiteral("QV RESUMED Complete"))) << said.toStdString();
 
     // The bytes are the peer's own file.
@@ -266,15 +260,9 @@ TEST(Interop06Download, ResumesAfterACutInTheMiddleOfAPartAndVerifies)
         GTEST_SKIP() << why.toStdString();
 
     QTemporaryDir ours;
-    QProcess servent;
     QProcessEnvironment child_env = QProcessEnvironment::systemEnvironment();
     child_env.insert(Cut_Child_Dir_Variable, ours.path());
-    lab.Start_Servent_Part(servent, child_env, QStringLiteral("Interop06Download.ResumesAfterACut*"));
-    ASSERT_TRUE(servent.waitForStarted());
-    Wait_Until([&] { return servent.state() == QProcess::NotRunning; }, 400000);
-    const QString said = QString::fromUtf8(servent.readAll());
-    std::cout << said.toStdString();
-    EXPECT_EQ(servent.exitCode(), 0) << said.toStdString();
+    const QString said = lab.Run_Servent_Part(child_env, QStringLiteral("Interop06Download.ResumesAfterACut*"));
     EXPECT_TRUE(said.contains(QStringLiteral("QV CUT RESUMED Complete, SHA-1 verified"))) << said.toStdString();
     EXPECT_EQ(Read_All(ours.filePath(QStringLiteral("downloads/")) + Long_File), theirs);
 }

@@ -3,6 +3,8 @@
 // never repeat, running a program to its end, the lines a servent part prints for the test's part,
 // and a network namespace of the test's own that holds the peer and goes
 // with it.
+#include "support/servent_fixture.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -12,6 +14,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QThread>
+#include <gtest/gtest.h>
 #include <iostream>
 #include <unistd.h>
 
@@ -137,6 +140,23 @@ struct Namespace_Lab {
         servent.start(QStringLiteral("ip"),
                       {QStringLiteral("netns"), QStringLiteral("exec"), ns, QCoreApplication::applicationFilePath(),
                        QStringLiteral("--gtest_filter=") + filter});
+    }
+
+    // Runs the servent's part to its end (at most 400 s) and gives what it
+    // said, printed as well; a part that does not end with 0 fails the test.
+    QString Run_Servent_Part(const QProcessEnvironment& env, const QString& filter) const
+    {
+        QProcess servent;
+        Start_Servent_Part(servent, env, filter);
+        if (!servent.waitForStarted()) {
+            ADD_FAILURE() << "the servent's part did not start";
+            return {};
+        }
+        Wait_Until([&] { return servent.state() == QProcess::NotRunning; }, 400000);
+        const QString said = QString::fromUtf8(servent.readAll());
+        std::cout << said.toStdString();
+        EXPECT_EQ(servent.exitCode(), 0) << said.toStdString();
+        return said;
     }
 };
 

@@ -163,17 +163,11 @@ TEST(Interop06Upload, PeerDownloadsOurFileByContentAndItsHashMatches)
         GTEST_SKIP() << why.toStdString();
 
     QTemporaryDir ours;
-    QProcess servent;
     QProcessEnvironment child_env = QProcessEnvironment::systemEnvironment();
     child_env.insert(Child_Dir_Variable, ours.path());
     child_env.insert(Lab_Variable, lab.lab.path());
     child_env.insert(Ns_Variable, lab.ns);
-    lab.Start_Servent_Part(servent, child_env, QStringLiteral("Interop06Upload.*"));
-    ASSERT_TRUE(servent.waitForStarted());
-    Wait_Until([&] { return servent.state() == QProcess::NotRunning; }, 400000);
-    const QString said = QString::fromUtf8(servent.readAll());
-    std::cout << said.toStdString();
-    EXPECT_EQ(servent.exitCode(), 0) << said.toStdString();
+    lab.Run_Servent_Part(child_env, QStringLiteral("Interop06Upload.*"));
 
     // What the peer's log says of the transfer, for the record.
     QFile log(lab.lab.filePath(QStringLiteral("gtkg.log")));

@@ -12,6 +12,8 @@
 #include <QCryptographicHash>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
 
 namespace qv::test {
 
@@ -80,6 +82,23 @@ struct Hand_Source {
 
 private:
     QByteArray unread_;
+};
+
+// A servent of ours that downloads into a folder of its own, and a
+// hand-driven source for it.
+class Hand_Download_Test : public ::testing::Test {
+protected:
+    Test_Servent D;
+    QTemporaryDir folder;
+    Servent& S = *D.s;
+    Hand_Source source;
+
+    void SetUp() override
+    {
+        D.Start();
+        S.C.Save_Path = folder.path();
+    }
+    QString Local(const QString& name) const { return folder.filePath(name); }
 };
 
 } // namespace qv::test
