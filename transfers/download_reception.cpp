@@ -490,8 +490,17 @@ void Downloads::Resume_Download(const QString& key)
         // stopped may be started on its own, the user's word going before the
         // pause.
         const int row = lv_Download.Find(key);
-        const QString status = row != 0 ? lv_Download.Sub(row, Col_Status) : QString();
-        if (row == 0 || (!Is_Finished_Download(status) && !Is_Paused_Download(status)) || Is_Complete_Download(status))
+        if (row == 0)
+            return;
+        // A row waiting for its source's time is asked at once: the user's
+        // word goes before the wait, as before a busy hit's.
+        if (Download_Files.value(key).retry_at >= 0 && Download_Slot(key) < 0) {
+            Download_Files[key].retry_at = -1;
+            Start_Download(lv_Download.Text(row), lv_Download.Value(row), lv_Download.Sub(row, Col_Location), true);
+            return;
+        }
+        const QString status = lv_Download.Sub(row, Col_Status);
+        if ((!Is_Finished_Download(status) && !Is_Paused_Download(status)) || Is_Complete_Download(status))
             return;
         // At once, whatever the number of running downloads.
         Start_Download(lv_Download.Text(row), 999, lv_Download.Sub(row, Col_Location), true);

@@ -187,6 +187,34 @@ TEST_F(Downloading11, ADownloadWaitingForABusySourceIsAbortedWithoutGivingBackAS
     S.Set_Clock(nullptr);
 }
 
+TEST_F(Downloading11, AWaitingDownloadIsAskedAtOnceWhenTheUserResumesIt)
+{
+    Set_Clock clock(5000000);
+    S.Set_Clock(&clock);
+    const QString name = QStringLiteral("wait.bin");
+    S.downloads().Queue_Download(name, 3000, Tagged_Location(source.Port(), Body_Sha1));
+    ASSERT_TRUE(source.Take_Request());
+    source.Send("HTTP/1.1 503 Service Unavailable\r\nRetry-After: 3600\r\nContent-Length: 0\r\n\r\n");
+    ASSERT_TRUE(Wait_Until([&] { return Status(name).startsWith(QLatin1String("Waiting: busy")); }));
+
+    // The clock stands still: only the user's resume can bring the request.
+    S.downloads().lv_Download.Select_Only(S.downloads().lv_Download.Find(name));
+    S.downloads().Resume_Selected_Downloads();
+    ASSERT_TRUE(source.Take_Request());
+    EXPECT_TRUE(source.request.startsWith("GET /uri-res/N2R?urn:sha1:" + Body_Sha1 + " HTTP/1.1\r\n"));
+    EXPECT_EQ(S.downloads().Download_Files[name].retry_at, -1);
+    EXPECT_FALSE(Status(name).startsWith(QLatin1String("Waiting")));
+    EXPECT_EQ(S.downloads().Downloads_Running, 1);
+
+    // Its old time comes: it is not asked a second time.
+    clock.now += 3600 * 1000;
+    S.downloads().Retry_Waiting_Downloads();
+    Pump(200);
+    EXPECT_FALSE(source.server.hasPendingConnections());
+    S.downloads().Abort_Download(name);
+    S.Set_Clock(nullptr);
+}
+
 TEST_F(Downloading11, A416ToAWholePartialFileEndsItWithTheCheck)
 {
     // The servent stopped after the last byte and before the check: the
