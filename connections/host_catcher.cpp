@@ -32,7 +32,7 @@ void Write_Host_Row(ListTable& table, const Host& h, bool link06)
 
 } // namespace
 
-void Host_Catcher::Add_Host_To_Catcher(const Host& New_Host)
+void Host_Catcher::Add_Host_To_Catcher(const Host& New_Host, bool from_06_link)
 {
     // The totals count each address once, with the values first heard.
     if (Host* known = Host_List.Item(New_Host.Host_Address)) {
@@ -56,11 +56,7 @@ void Host_Catcher::Add_Host_To_Catcher(const Host& New_Host)
         lv_Host_Catcher.Add_End(New_Host.Host_Address, New_Host.Host_Address);
     // Learnt as the link its pong came over speaks, unless the host itself
     // answered our 0.6 hello as only a 0.4 servent does.
-    const QString& slot = New_Host.Host_Socket;
-    const int i = Is_Numeric(slot) ? int(Val(slot)) : -1;
-    const bool link06 =
-        S.connections().Has_Rec(i) && S.connections().Rec(i).Link06 && !Dial_04_Hosts.contains(New_Host.Host_Address);
-    Write_Host_Row(lv_Host_Catcher, New_Host, link06);
+    Write_Host_Row(lv_Host_Catcher, New_Host, from_06_link && !Dial_04_Hosts.contains(New_Host.Host_Address));
 }
 
 void Host_Catcher::Catch_06_Hosts(const QList<Ipv4_Host>& hosts, int slot)

@@ -26,7 +26,8 @@ public:
     Hosts Host_List;
     ListTable lv_Host_Catcher{QStringLiteral("lv_Host_Catcher")};
 
-    void Add_Host_To_Catcher(const Host& New_Host);
+    // A host a pong named; from_06_link when that pong came over a 0.6 link.
+    void Add_Host_To_Catcher(const Host& New_Host, bool from_06_link = false);
     // Hosts learnt from a 0.6 source (a pong's packed hosts, X-Try-Ultrapeers)
     // go into the host catcher marked 0.6: dialled with the 0.6 hello only.
     // At most Packed_Hosts_Max are taken from one list; the catcher's own

@@ -381,7 +381,7 @@ void Sockets::Handle_Pong(const QString&, int length)
         h.Host_Hops = QString::number(p[Hops_At]);
         h.Host_TTL = QString::number(p[TTL_At]);
         h.Host_Socket = QString::number(Sock_Index);
-        S.catcher().Add_Host_To_Catcher(h);
+        S.catcher().Add_Host_To_Catcher(h, Link06);
     } else if (r >= 0) {
         Route_Back(r, pong_bytes, Pong_Size, Fn_Pong);
     } else {
