@@ -110,8 +110,9 @@ int main(int argc, char** argv)
     qv::Startup_Mark("settings folder chosen, single instance claimed");
     qv::Servent servent(folder);
     qv::Startup_Mark("servent made");
-    const bool first_run = !QFileInfo::exists(servent.Ini_Path());
-    qv::Seed_First_Run_Settings(servent.Ini_Path(), QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
+    const bool first_run = !QFileInfo::exists(servent.files().Ini_Path());
+    qv::Seed_First_Run_Settings(servent.files().Ini_Path(),
+                                QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
     if (command_line.port >= 0)
         servent.connections().Set_Run_Port(command_line.port);
     std::unique_ptr<qv::frm_Main> window;

@@ -1,14 +1,17 @@
 #pragma once
 // The connections: the slots and their records, the listener, the links to
-// other servents (0.4 and 0.6) with their rows in the connection view, dialling
-// from the host catcher (connections/host_catcher.h), our own pings and
-// pushes, and the relay's list of peer slots.
+// other servents (0.4 and 0.6) with their rows in the connection view and the
+// rows of those that ended, dialling from the host catcher
+// (connections/host_catcher.h), and the relay's list of peer slots. What we
+// originate is connections/originating.h; the user's actions on the view are
+// connections/connection_controls.h.
 //
 // Where its operations are defined:
 //   connections/listener.cpp      listener, slots, outgoing connections, events
-//   connections/originating.cpp   own pings and pushes
-//   connections/link06.cpp        0.6 links, routing tables, ended rows
+//   connections/link06.cpp        0.6 links, sends on a peer connection
+//   connections/ended_rows.cpp    the rows of ended connections
 #include "connections/dial_rate.h"
+#include "connections/ended_rows.h"
 #include "connections/sockets.h"
 #include "core/list_table.h"
 #include "protocol/ipv4_host.h"
@@ -93,20 +96,8 @@ public:
     void On_Release(int i);
     void Drop_Peer_Row(const Sockets& r);
     QString Status_Report() const; // the status report of all slots
-    // Connection-view actions.
-    void Remove_Selected_Connections();
-    void Drop_All_Connections();  // and keep none up
-    void Connect_To_Typed_Host(); // the address in txt_New_Connection
-    void Show_Status_Window();    // the status report of all slots
-    void Set_txt_New_Connection(const QString& text);
-    void Set_txt_KeepConUp(const QString& text);
-    void Set_txt_Incoming_Max(const QString& text);
 
-    // ---- Originating (connections/originating.cpp) ----
-    void Do_Init();
-    void Do_Init_One(int slot);
-    void Send_Push_Request(const QString& D_File_Name);
-    void tmr_Push_Timer();
+    // ---- Sends on a peer connection (connections/link06.cpp) ----
     bool Is_Peer_Connection(int i) const; // connected, of a type below 2, handshake done
     // Sends a descriptor on slot i and counts it (Packets_Sent, messages and bytes out);
     // the kind's out-counter is the caller's.
@@ -117,32 +108,21 @@ public:
     // Sends on a peer connection, compressed when that link agreed to it.
     qint64 Send_Peer(int i, const char* data, qint64 size);
     qint64 Send_Peer(int i, const QByteArray& data) { return Send_Peer(i, data.constData(), data.size()); }
-    // The query routing table of the shared files, as RESET and PATCH messages,
-    // sent on a new 0.6 link and again to all of them when a rescan changed it.
-    QList<QByteArray> Routing_Table_Messages() const;
-    void Send_Routing_Table(int i);
-    void Send_Changed_Routing_Tables();
     // Ultrapeers that dialled us and are linked. They share the keep-up
     // number with the connections we dial: one is taken while the two
     // together are fewer than keep-up, and the catcher is dialled for the rest.
     int Ultrapeers_In = 0;
     // The dials of each host (all dials count; only our own are held back).
     Dial_Rate Dials;
-    // A connection that ended with a refusal or a reason keeps its row, without
-    // a slot, for Ended_Row_Ms so the text can be read; the housekeeping tick
-    // then removes it, and a new dial of the same host replaces it at once.
-    static constexpr qint64 Ended_Row_Ms = 30000;
-    void Keep_Ended_Row(const QString& key); // from now
-    bool Has_Ended_Row(const QString& key) const { return Ended_Rows.contains(key); }
-    void Remove_Ended_Rows();                  // those past their time
-    bool Remove_Ended_Row(const QString& key); // false when the row is no ended one
+    // Rows of connections that ended with a refusal or a reason (connections/ended_rows.h).
+    Ended_Rows& ended_rows() { return ended_rows_; }
+    const Ended_Rows& ended_rows() const { return ended_rows_; }
 
 private:
     Servent& S;
     QSet<QString> Ignored_Hosts;
     qint16 Next_File_Number = 0;
-    QHash<QString, qint64> Ended_Rows; // key of the row -> tick it ended
-    QList<QByteArray> Sent_Routing_Table;
+    Ended_Rows ended_rows_{S, lv_Connections};
     // Flood_From_Catcher runs as a loop: a call made while it runs (from
     // Add_Connections) asks it for one more round instead of nesting.
     bool Flooding = false;

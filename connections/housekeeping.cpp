@@ -29,7 +29,7 @@ QString Pair(qint64 in, qint64 out)
 void Servent::tmr_Update_Timer()
 {
     connections().Close_Unfinished_Connections();
-    connections().Remove_Ended_Rows();
+    connections().ended_rows().Remove_Ended_Rows();
     connections().Flood_From_Catcher();
     catcher().Bootstrap_If_Needed();
 

@@ -1,16 +1,14 @@
 // The 0.6 side of the connections: our hello as a leaf and the ultrapeer's
 // answer, an ultrapeer's hello to us (taken while we have fewer ultrapeers
 // than we keep up) and the 503 every other 0.6 hello gets, the compressed
-// link, the query routing table, and the 0.6 messages that end or accompany
-// the search traffic (BYE, vendor and route table messages).
+// link, the sends on a peer connection, and the 0.6 messages that end or
+// accompany the search traffic (BYE, vendor and route table messages).
 #include "engine/servent.h"
 
 #include "connections/classify.h"
 #include "core/text_numbers.h"
-#include "library/urn.h"
 #include "protocol/bye.h"
 #include "protocol/ggep.h"
-#include "protocol/qrp.h"
 
 namespace qv {
 
@@ -101,6 +99,27 @@ QByteArray Connections::Hello06_Bytes() const
     return Build_Handshake(Hello06_Line, Leaf_Hello_Headers(S));
 }
 
+bool Connections::Is_Peer_Connection(int i) const
+{
+    // Only a connection whose handshake is done takes descriptors: bytes sent
+    // before it would break the other side's handshake, and an accepted
+    // connection not yet classified may turn out to be an upload.
+    if (i < 0 || i > Max_Sock || !Has_Rec(i) || !S.Socks.Is_Connected(i))
+        return false;
+    const Sockets& r = *Socket_Records[size_t(i)];
+    return r.Connection_Type < Type_Upload && r.Negotiated && r.Sock_State;
+}
+
+void Connections::Send_Descriptor(int i, const char* data, int size)
+{
+    // The answer of the socket is not looked at and nothing is retried.
+    Send_Peer(i, data, size);
+    if (Has_Rec(i))
+        ++Socket_Records[size_t(i)]->Packets_Sent;
+    S.Stats.Count_Messages();
+    S.Stats.Add_Bytes_Out(size);
+}
+
 qint64 Connections::Send_Peer(int i, const char* data, qint64 size)
 {
     // Every relayed copy comes through here: the record is read directly
@@ -171,8 +190,8 @@ void Sockets::Link06_Begin(bool we_compress, bool it_compresses)
     S.connections().lv_Connections.Set_Sub(Sock_List_Key, 2, QStringLiteral("Connected"));
     // The catcher's row of the host, if it has one again, shows how it last answered.
     S.catcher().lv_Host_Catcher.Set_Sub(Peer_Listen, Col_Host_Protocol, Protocol_Text(true));
-    S.connections().Send_Routing_Table(Sock_Index);
-    S.connections().Do_Init_One(Sock_Index);
+    S.originating().Send_Routing_Table(Sock_Index);
+    S.originating().Do_Init_One(Sock_Index);
     // Whatever came behind the block is the peer's first message bytes.
     if (Buffer_Contains_Bytes && !Byters.empty()) {
         const QByteArray rest = Byters.bytes();
@@ -212,7 +231,7 @@ void Sockets::Close_Link(const QString& why)
     if (had_row) {
         S.connections().lv_Connections.Set_Sub(key, 2, why);
         S.connections().lv_Connections.Set_Sub(key, 3, QString());
-        S.connections().Keep_Ended_Row(key);
+        S.connections().ended_rows().Keep_Ended_Row(key);
         if (Connection_Type == Type_Incoming)
             --S.connections().Incoming_Count;
         else
@@ -220,33 +239,6 @@ void Sockets::Close_Link(const QString& why)
     }
     Kill_Me();
     S.connections().Flood_From_Catcher();
-}
-
-void Connections::Keep_Ended_Row(const QString& key)
-{
-    Ended_Rows.insert(key, S.Tick());
-}
-
-bool Connections::Remove_Ended_Row(const QString& key)
-{
-    if (!Ended_Rows.remove(key))
-        return false;
-    // A row that names a slot again belongs to a connection that took the key since.
-    const int p = lv_Connections.Find(key);
-    if (p != 0 && lv_Connections.Sub(p, 3).isEmpty())
-        lv_Connections.Remove_At(p);
-    return true;
-}
-
-void Connections::Remove_Ended_Rows()
-{
-    const qint64 now = S.Tick();
-    QStringList due;
-    for (auto it = Ended_Rows.cbegin(); it != Ended_Rows.cend(); ++it)
-        if (now - it.value() >= Ended_Row_Ms)
-            due.push_back(it.key());
-    for (const QString& key : due)
-        Remove_Ended_Row(key);
 }
 
 // ---- A 0.6 hello to us ----
@@ -329,7 +321,7 @@ void Sockets::Final06_In()
     if (port < 0)
         port += 65536;
     Sock_List_Key = S.Socks.Peer_Address(Sock_Index) + u':' + QString::number(port);
-    S.connections().Remove_Ended_Row(Sock_List_Key);
+    S.connections().ended_rows().Remove_Ended_Row(Sock_List_Key);
     S.connections().lv_Connections.Add_Top(Sock_List_Key, Sock_List_Key);
     S.connections().lv_Connections.Set_Sub(Sock_List_Key, 3, QString::number(Sock_Index));
     Connection_Type = Type_Incoming;
@@ -373,50 +365,6 @@ void Sockets::Take_Pong_Hosts(int length)
         return;
     if (const std::optional<QList<Ipv4_Host>> hosts = Decode_Packed_Hosts(ipp->Data))
         S.catcher().Catch_06_Hosts(*hosts, Sock_Index);
-}
-
-// ---- Query routing ----
-
-QList<QByteArray> Connections::Routing_Table_Messages() const
-{
-    // The urns too, so that a search by content is routed to us.
-    Qrp_Table table;
-    int position = 0;
-    for (const auto& file : S.Library.Entries()) {
-        table.Add_File_Name(file->File_Name);
-        if (const std::optional<Sha1_Digest> sha1 = S.Hashes.Sha1_Of(++position))
-            table.Add_Keyword(QString::fromLatin1(Sha1_Urn(*sha1)));
-    }
-    return table.Messages();
-}
-
-void Connections::Send_Routing_Table(int i)
-{
-    const QList<QByteArray> messages = Routing_Table_Messages();
-    for (const QByteArray& m : messages)
-        Send_Descriptor(i, m.constData(), int(m.size()));
-    Sent_Routing_Table = messages;
-}
-
-void Connections::Send_Changed_Routing_Tables()
-{
-    // Compared without the message IDs, which are new every time.
-    const QList<QByteArray> messages = Routing_Table_Messages();
-    auto payloads = [](const QList<QByteArray>& list) {
-        QList<QByteArray> out;
-        for (const QByteArray& m : list)
-            out.push_back(m.mid(ID_Length));
-        return out;
-    };
-    if (payloads(messages) == payloads(Sent_Routing_Table))
-        return;
-    Sent_Routing_Table = messages;
-    for (const int i : Peer_Slots) {
-        if (!Is_Peer_Connection(i) || !Rec(i).Link06)
-            continue;
-        for (const QByteArray& m : messages)
-            Send_Descriptor(i, m.constData(), int(m.size()));
-    }
 }
 
 } // namespace qv

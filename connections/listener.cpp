@@ -256,7 +256,7 @@ void Connections::Add_Connections(QString& New_Host)
         return;
     // A host a 0.6 source named is dialled the 0.6 way, and only so.
     const bool known06 = S.catcher().Hosts06.remove(New_Host);
-    Remove_Ended_Row(New_Host);
+    S.connections().ended_rows().Remove_Ended_Row(New_Host);
     // A connection already in the table: the next host of the catcher is tried.
     if (!lv_Connections.Add_Top(New_Host, New_Host)) {
         Flood_From_Catcher();
@@ -458,66 +458,6 @@ QString Connections::Status_Report() const
         }
     }
     return report;
-}
-
-// ---- Connection-view controls ----
-
-void Connections::Remove_Selected_Connections()
-{
-    for (const QString& key : lv_Connections.Get_Listview_Selected_Keys())
-        Remove_Connection(key);
-    S.Changed();
-}
-
-void Connections::Drop_All_Connections()
-{
-    // Nothing is kept up afterwards, or the catcher would dial again at once.
-    Set_txt_KeepConUp(QStringLiteral("0"));
-    Set_txt_Incoming_Max(QStringLiteral("0"));
-    S.settings.keepupnet = 0;
-    S.settings.incomingnet = 0;
-    for (int guard = lv_Connections.Count(); guard >= 0 && lv_Connections.Count() > 0; --guard) {
-        const QString key = lv_Connections.Key(1);
-        Remove_Connection(key);
-        if (lv_Connections.Count() > 0 && lv_Connections.Key(1) == key)
-            lv_Connections.Remove_At(1);
-    }
-    S.Changed();
-}
-
-void Connections::Connect_To_Typed_Host()
-{
-    if (!S.C.txt_New_Connection.isEmpty())
-        Add_Connections_Text(S.C.txt_New_Connection);
-    S.Changed();
-}
-
-void Connections::Show_Status_Window()
-{
-    S.window().Show_Status_Window(Status_Report());
-}
-
-void Connections::Set_txt_New_Connection(const QString& text)
-{
-    S.C.txt_New_Connection = text;
-}
-
-void Connections::Set_txt_KeepConUp(const QString& text)
-{
-    S.C.txt_KeepConUp = text;
-    int32_t v = 0;
-    if (!Box_Number(text, v))
-        return;
-    S.settings.keepupnet = v;
-    Flood_From_Catcher();
-}
-
-void Connections::Set_txt_Incoming_Max(const QString& text)
-{
-    S.C.txt_Incoming_Max = text;
-    int32_t v = 0;
-    if (Box_Number(text, v))
-        S.settings.incomingnet = v;
 }
 
 } // namespace qv

@@ -1,10 +1,13 @@
 // The descriptors this servent originates besides its searches: pings to learn
-// hosts and push requests for downloads that cannot be reached directly.
+// hosts, push requests for downloads that cannot be reached directly, and the
+// query routing table of our shared files for the ultrapeers we are linked to.
 #include "engine/servent.h"
 
 #include "core/text_numbers.h"
+#include "library/urn.h"
 #include "protocol/descriptor.h"
 #include "protocol/ggep.h"
+#include "protocol/qrp.h"
 #include "protocol/query06.h"
 #include "protocol/wire_message.h"
 
@@ -35,39 +38,19 @@ QByteArray Own_Ping(Descriptor_Header& h, bool link06)
 
 } // namespace
 
-bool Connections::Is_Peer_Connection(int i) const
+void Originating::Do_Init()
 {
-    // Only a connection whose handshake is done takes descriptors: bytes sent
-    // before it would break the other side's handshake, and an accepted
-    // connection not yet classified may turn out to be an upload.
-    if (i < 0 || i > Max_Sock || !Has_Rec(i) || !S.Socks.Is_Connected(i))
-        return false;
-    const Sockets& r = *Socket_Records[size_t(i)];
-    return r.Connection_Type < Type_Upload && r.Negotiated && r.Sock_State;
-}
-
-void Connections::Send_Descriptor(int i, const char* data, int size)
-{
-    // The answer of the socket is not looked at and nothing is retried.
-    Send_Peer(i, data, size);
-    if (Has_Rec(i))
-        ++Socket_Records[size_t(i)]->Packets_Sent;
-    S.Stats.Count_Messages();
-    S.Stats.Add_Bytes_Out(size);
-}
-
-void Connections::Do_Init()
-{
+    Connections& links = S.connections();
     Descriptor_Header h;
     New_Header(h, S.settings.myttl2);
     const QByteArray ping04 = Own_Ping(h, false);
     const QByteArray ping06 = Own_Ping(h, true);
-    for (const int i : Peer_Slots) {
-        if (!Is_Peer_Connection(i))
+    for (const int i : links.Peer_Slots) {
+        if (!links.Is_Peer_Connection(i))
             continue;
         S.Routes.Add(h.ID_Text, Own_Ping_Slot, Fn_Ping, {});
-        const QByteArray& ping = Rec(i).Link06 ? ping06 : ping04;
-        Send_Peer(i, ping);
+        const QByteArray& ping = links.Rec(i).Link06 ? ping06 : ping04;
+        links.Send_Peer(i, ping);
         S.Stats.Count_Messages();
         S.Stats.Count_Out(Fn_Ping);
         S.Stats.Add_Bytes_Out(double(ping.size()));
@@ -75,32 +58,35 @@ void Connections::Do_Init()
     S.Changed();
 }
 
-void Connections::Do_Init_One(int slot)
+void Originating::Do_Init_One(int slot)
 {
+    Connections& links = S.connections();
     Descriptor_Header h;
     New_Header(h, S.settings.myttl2);
     S.Routes.Add(h.ID_Text, Own_Ping_Slot, Fn_Ping, {});
-    const QByteArray ping = Own_Ping(h, Has_Rec(slot) && Rec(slot).Link06);
-    Send_Peer(slot, ping);
+    const QByteArray ping = Own_Ping(h, links.Has_Rec(slot) && links.Rec(slot).Link06);
+    links.Send_Peer(slot, ping);
     S.Stats.Count_Messages();
     S.Stats.Count_Out(Fn_Ping);
     S.Stats.Add_Bytes_Out(double(ping.size()));
 }
 
-void Connections::Send_Push_Request(const QString& D_File_Name)
+void Originating::Send_Push_Request(const QString& D_File_Name)
 {
-    const int r = S.downloads().lv_Download.Find(D_File_Name);
+    ListTable& rows = S.downloads().lv_Download;
+    Connections& links = S.connections();
+    const int r = rows.Find(D_File_Name);
     if (r == 0)
         return;
     // A push request holds a download slot like a direct download.
-    if (S.downloads().lv_Download.Sub(r, 2) != Requesting_Push)
+    if (rows.Sub(r, 2) != Requesting_Push)
         ++S.downloads().Downloads_Running;
     // Location: address:port:file index:servent identifier:connection.
-    const QStringList info = S.downloads().lv_Download.Sub(r, 3).split(u':');
+    const QStringList info = rows.Sub(r, 3).split(u':');
     const QString file_index = info.value(2);
     const QString servent_id = info.value(3);
-    S.downloads().lv_Download.Set_Sub(r, 2, Requesting_Push);
-    S.downloads().Set_Download_Slot(D_File_Name, -1);
+    rows.Set_Sub(r, 2, Requesting_Push);
+    S.downloads().store().Set_Download_Slot(D_File_Name, -1);
 
     Descriptor_Header h;
     New_Header(h, S.settings.myttl2);
@@ -115,10 +101,10 @@ void Connections::Send_Push_Request(const QString& D_File_Name)
     Write_IPv4(push, Push_Address_At, S.Own_Address());
     write_u16_le(push, Push_Port_At, uint32_t(std::clamp(S.Own_Port(), 0, 65535)));
 
-    for (const int i : Peer_Slots) {
-        if (!Is_Peer_Connection(i))
+    for (const int i : links.Peer_Slots) {
+        if (!links.Is_Peer_Connection(i))
             continue;
-        Send_Peer(i, push);
+        links.Send_Peer(i, push);
         S.Stats.Count_Messages();
         S.Stats.Add_Bytes_Out(Push_Size);
         S.Stats.Count_Out(Fn_Push);
@@ -126,14 +112,60 @@ void Connections::Send_Push_Request(const QString& D_File_Name)
     S.Changed();
 }
 
-void Connections::tmr_Push_Timer()
+void Originating::tmr_Push_Timer()
 {
+    const ListTable& rows = S.downloads().lv_Download;
     QStringList waiting;
-    for (int r = 1; r <= S.downloads().lv_Download.Count(); ++r)
-        if (S.downloads().lv_Download.Sub(r, 2) == Requesting_Push)
-            waiting.push_back(S.downloads().lv_Download.Text(r));
+    for (int r = 1; r <= rows.Count(); ++r)
+        if (rows.Sub(r, 2) == Requesting_Push)
+            waiting.push_back(rows.Text(r));
     for (const QString& name : waiting)
         Send_Push_Request(name);
+}
+
+// ---- Query routing ----
+
+QList<QByteArray> Originating::Routing_Table_Messages() const
+{
+    // The urns too, so that a search by content is routed to us.
+    Qrp_Table table;
+    int position = 0;
+    for (const auto& file : S.Library.Entries()) {
+        table.Add_File_Name(file->File_Name);
+        if (const std::optional<Sha1_Digest> sha1 = S.Hashes.Sha1_Of(++position))
+            table.Add_Keyword(QString::fromLatin1(Sha1_Urn(*sha1)));
+    }
+    return table.Messages();
+}
+
+void Originating::Send_Routing_Table(int i)
+{
+    const QList<QByteArray> messages = Routing_Table_Messages();
+    for (const QByteArray& m : messages)
+        S.connections().Send_Descriptor(i, m.constData(), int(m.size()));
+    Sent_Routing_Table = messages;
+}
+
+void Originating::Send_Changed_Routing_Tables()
+{
+    Connections& links = S.connections();
+    // Compared without the message IDs, which are new every time.
+    const QList<QByteArray> messages = Routing_Table_Messages();
+    auto payloads = [](const QList<QByteArray>& list) {
+        QList<QByteArray> out;
+        for (const QByteArray& m : list)
+            out.push_back(m.mid(ID_Length));
+        return out;
+    };
+    if (payloads(messages) == payloads(Sent_Routing_Table))
+        return;
+    Sent_Routing_Table = messages;
+    for (const int i : links.Peer_Slots) {
+        if (!links.Is_Peer_Connection(i) || !links.Rec(i).Link06)
+            continue;
+        for (const QByteArray& m : messages)
+            links.Send_Descriptor(i, m.constData(), int(m.size()));
+    }
 }
 
 } // namespace qv

@@ -178,7 +178,7 @@ void Sockets::Handshake_Out()
     Sock_State = true;
     S.connections().Add_Peer_Slot(Sock_Index);
     // Bytes behind the answer wait for the next arrival.
-    S.connections().Do_Init_One(Sock_Index);
+    S.originating().Do_Init_One(Sock_Index);
 }
 
 // An accepted connection, or the one opened to answer a push: a peer's connect

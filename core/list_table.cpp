@@ -313,4 +313,10 @@ void ListTable::Header_Click(int column)
         Set_Sort(column, descending_);
 }
 
+int Selected_Row(const ListTable& t)
+{
+    const int f = t.Focused();
+    return f != 0 && t.Selected(f) ? f : t.First_Selected();
+}
+
 } // namespace qv

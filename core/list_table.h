@@ -118,4 +118,8 @@ private:
     bool descending_ = false;
 };
 
+// The row a one-row action works on: the focused row when it is selected,
+// else the first selected row; 0 when nothing is selected.
+int Selected_Row(const ListTable& t);
+
 } // namespace qv

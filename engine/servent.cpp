@@ -19,7 +19,7 @@ QString Main_Title()
 }
 
 Servent::Servent(QString program_folder, QObject* parent)
-    : QObject(parent), Socks(*this, this), folder_(std::move(program_folder))
+    : QObject(parent), Socks(*this, this), files_(std::move(program_folder))
 {
     searches().Last_Searches = {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")};
     tmr_Update.setInterval(2500);
@@ -28,11 +28,11 @@ Servent::Servent(QString program_folder, QObject* parent)
     uploads().tmr_Upload.setInterval(5);
     uploads().tmr_Upload.setTimerType(Qt::PreciseTimer);
     connect(&tmr_Update, &QTimer::timeout, this, [this] { tmr_Update_Timer(); });
-    connect(&tmr_Push, &QTimer::timeout, this, [this] { connections().tmr_Push_Timer(); });
+    connect(&tmr_Push, &QTimer::timeout, this, [this] { originating().tmr_Push_Timer(); });
     connect(&searches().Search_Timer, &QTimer::timeout, this, [this] { searches().Search_Timer_Timer(); });
     connect(&uploads().tmr_Upload, &QTimer::timeout, this, [this] { uploads().tmr_Upload_Timer(); });
     // Once the files are hashed, the ultrapeers learn their urns.
-    connect(&Hashes, &Library_Hashes::Finished, this, [this] { connections().Send_Changed_Routing_Tables(); });
+    connect(&Hashes, &Library_Hashes::Finished, this, [this] { originating().Send_Changed_Routing_Tables(); });
     connect(&Hashes, &Library_Hashes::Progress_Changed, this, [this](const QString& text) {
         C.lbl_Hashing = text;
         Changed();
@@ -46,21 +46,6 @@ Servent::~Servent()
     searches().Search_Timer.stop();
     uploads().tmr_Upload.stop();
     Hashes.Cancel();
-}
-
-QString Servent::Ini_Path() const
-{
-    return QDir(folder_).filePath(QStringLiteral("quorvane.ini"));
-}
-
-QString Servent::Net_Path() const
-{
-    return QDir(folder_).filePath(QStringLiteral("quorvane.net"));
-}
-
-QString Servent::Hash_Cache_Path() const
-{
-    return QDir(folder_).filePath(QStringLiteral("quorvane.hashes"));
 }
 
 void Servent::Do_Events()
@@ -114,9 +99,9 @@ void Servent::Scan_Files()
         window_->Show_Progress(label);
     };
     Library.Scan_Files(options);
-    Hashes.Set_Cache_File(Hash_Cache_Path());
+    Hashes.Set_Cache_File(files().Hash_Cache_Path());
     Hashes.Hash_Library(Library);
-    connections().Send_Changed_Routing_Tables();
+    originating().Send_Changed_Routing_Tables();
     window_->Set_Busy(false);
     C.Title = Main_Title();
     window_->Set_Title(C.Title);

@@ -1,6 +1,7 @@
 #pragma once
 // The servent: the composition root. It owns the subsystem objects
-// (connections, host catcher, downloads, uploads, searches, options) and the
+// (connections, host catcher, what we originate, the connection view's
+// controls, downloads, uploads, searches, options) and the
 // shared state they all read (settings, controls, routing table, statistics, library and
 // its hashes, the socket control), starts and ends them, and runs the timers
 // and the housekeeping tick. Several servents can live in one process, each
@@ -9,11 +10,14 @@
 // Where the root's own operations are defined:
 //   engine/servent.cpp            start-up, shutdown, timers, socket events
 //   connections/housekeeping.cpp  the update tick and statistics
+#include "connections/connection_controls.h"
 #include "connections/connections.h"
 #include "connections/host_catcher.h"
+#include "connections/originating.h"
 #include "core/clock.h"
 #include "core/controls.h"
 #include "core/list_table.h"
+#include "core/program_files.h"
 #include "core/prompts.h"
 #include "core/socket_control.h"
 #include "core/window_hooks.h"
@@ -69,10 +73,7 @@ public:
     void Do_Events();
     // Tells the window that controls or labels changed.
     void Changed() { Q_EMIT Controls_Changed(); }
-    QString Program_Folder() const { return folder_; }
-    QString Ini_Path() const;
-    QString Net_Path() const;
-    QString Hash_Cache_Path() const; // quorvane.hashes, beside the settings
+    const Program_Files& files() const { return files_; }
 
     // ---- Process-wide state ----
     bool Shutting_Down = false;
@@ -100,16 +101,13 @@ public:
     // ---- Shared files (library/ through engine/servent.cpp) ----
     void Scan_Files(); // the title and busy cursor around the library scan
 
-    // ---- Main-window rules ----
-    void Set_chk_Connect06(bool on) { settings.connect06 = on ? 1 : 0; }
-    void Set_Close_To_Tray(bool on) { settings.close_to_tray = on ? 1 : 0; }
-    void Set_Current_View(int index) { C.Current_View = index; }
-
     // ---- The subsystems ----
     Host_Catcher& catcher() { return catcher_; }
     const Host_Catcher& catcher() const { return catcher_; }
     Connections& connections() { return connections_; }
     const Connections& connections() const { return connections_; }
+    Connection_Controls& connection_controls() { return connection_controls_; }
+    Originating& originating() { return originating_; }
     Downloads& downloads() { return downloads_; }
     const Downloads& downloads() const { return downloads_; }
     Uploads& uploads() { return uploads_; }
@@ -119,7 +117,14 @@ public:
     Options& options() { return options_; }
     const Options& options() const { return options_; }
 
-    // ---- Socket events (SocketControl::Handler) ----
+Q_SIGNALS:
+    void Controls_Changed();
+    // A download's connection closed after its file was written (not refused):
+    // whole when every announced byte is there, else it can be resumed.
+    void Download_Finished(const QString& file_name, const QString& path, bool whole);
+
+private:
+    // Socket events, from the socket control (SocketControl::Handler).
     void Sock_Connection_Request(qintptr handle) override { connections_.Accept_Connection(handle); }
     void Sock_Connected(int i) override { connections_.On_Connected(i); }
     void Sock_Data(int i, qint64 count) override;
@@ -129,16 +134,9 @@ public:
     }
     void Sock_Remote_Close(int i) override { connections_.On_Remote_Close(i); }
 
-Q_SIGNALS:
-    void Controls_Changed();
-    // A download's connection closed after its file was written (not refused):
-    // whole when every announced byte is there, else it can be resumed.
-    void Download_Finished(const QString& file_name, const QString& path, bool whole);
-
-private:
     QTimer tmr_Update; // 2500 ms, housekeeping
     QTimer tmr_Push;   // 65535 ms, repeats pending push requests
-    QString folder_;
+    Program_Files files_;
     Address_Octets own_octets_;
     Recorded_Prompts recorded_;
     Prompts* prompts_ = &recorded_;
@@ -151,6 +149,8 @@ private:
     Searches searches_{*this};
     Options options_{*this};
     Host_Catcher catcher_{*this};
+    Connection_Controls connection_controls_{*this};
+    Originating originating_{*this};
     // Last: its records go first when the servent ends, while the rest still stands.
     Connections connections_{*this};
 };

@@ -7,7 +7,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Servent& s = fuzz::Fuzz_Servent();
     Sockets& r = fuzz::Fresh_Record(s, Type_Download, false);
     const QString name = QStringLiteral("fuzzed.bin");
-    QFile::remove(s.downloads().Local_File_Path(name));
+    QFile::remove(s.downloads().store().Local_File_Path(name));
     s.downloads().lv_Download.Add_Top(name, name);
     s.downloads().lv_Download.Set_Sub(1, 1, QStringLiteral("999"));
     s.downloads().lv_Download.Set_Sub(1, 2, QStringLiteral("Requesting"));
@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     s.downloads().lv_Download.Set_Sub(1, 4, QStringLiteral("0"));
     r.Sock_List_Key = name;
     r.Trans_File_Size = 999;
-    r.Open_Trans_File(s.downloads().Local_File_Path(name), true);
+    r.Open_Trans_File(s.downloads().store().Local_File_Path(name), true);
     s.downloads().Downloads_Running = 1;
     fuzz::In_Pieces(data, size, [&](const QByteArray& piece) { s.connections().Rec(0).Receive_Bytes(piece); });
     return 0;

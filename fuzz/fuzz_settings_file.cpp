@@ -8,7 +8,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     using namespace qv;
     Servent& s = fuzz::Fuzz_Servent();
     s.settings = Read_Settings(QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size)),
-                               s.Program_Folder());
+                               s.files().Program_Folder());
     s.options().Set_Table_Columns();
     return 0;
 }

@@ -46,7 +46,7 @@ inline Servent& Fuzz_Servent()
 
 inline QString Fuzz_Folder()
 {
-    return Fuzz_Servent().Program_Folder();
+    return Fuzz_Servent().files().Program_Folder();
 }
 
 // Returns the transfer and list state to where it started, so that memory

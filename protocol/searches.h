@@ -4,7 +4,7 @@
 // queries (or hits) passing through, and the searches and files the servent
 // will not answer.
 //
-// Defined in protocol/searches.cpp.
+// Defined in protocol/searches.cpp and protocol/search_results.cpp.
 #include "core/list_table.h"
 #include "library/sha1_digest.h"
 
@@ -42,6 +42,13 @@ public:
     void Set_chk_Sort_Search(int s, bool on);
     void Set_Current_Search(int s);
     void Set_txt_Min_Speed(const QString& text);
+
+    // What the user does with the results of slot s (protocol/search_results.cpp).
+    void Butt_Download_Click(int s); // queue every selected result
+    void lv_Search_DblClick(int s);  // queue the focused row, show the downloads view
+    void mnuSearch_Download(int s);
+    void mnuSearch_Ignore(int s);
+    void mnuSearch_Copy(int s);
 
     // The monitor.
     void Set_chk_Monitor(bool on);

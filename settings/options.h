@@ -29,6 +29,10 @@ public:
     void cmd_Add_Share_Folder_Chosen(const QString& folder);
     void cmd_Rescan_Click();
     void Set_chk_Path(bool on);
+    // The main window's rules: the 0.6 box, closing to the tray, the view shown.
+    void Set_chk_Connect06(bool on);
+    void Set_Close_To_Tray(bool on);
+    void Set_Current_View(int index);
     void Set_chk_Scan_All(bool on);
     void Set_txt_Search_Num_To_Return(const QString& text);
     void Set_chk_ForceIP(bool on);

@@ -87,6 +87,21 @@ void Options::cmd_Rescan_Click()
     S.Scan_Files(); // the title and the busy cursor come with the scan
 }
 
+void Options::Set_chk_Connect06(bool on)
+{
+    S.settings.connect06 = on ? 1 : 0;
+}
+
+void Options::Set_Close_To_Tray(bool on)
+{
+    S.settings.close_to_tray = on ? 1 : 0;
+}
+
+void Options::Set_Current_View(int index)
+{
+    S.C.Current_View = index;
+}
+
 void Options::Set_chk_Path(bool on)
 {
     S.C.chk_Path = on;

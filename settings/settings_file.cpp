@@ -196,8 +196,8 @@ Settings Read_Settings(const QByteArray& file_bytes, const QString& program_fold
 void Options::Load_Settings()
 {
     Ini_File ini;
-    ini.Load(S.Ini_Path());
-    S.settings = Read_Settings(ini, S.Program_Folder());
+    ini.Load(S.files().Ini_Path());
+    S.settings = Read_Settings(ini, S.files().Program_Folder());
     S.downloads().maxdl = S.settings.maxdl;
 }
 
@@ -223,9 +223,10 @@ void Options::Apply_Settings()
     C.lbl_Version = QStringLiteral("Version: ") + Version_Text();
 
     // The connection, search and transfer boxes.
-    text(S.C.txt_KeepConUp, Dec(s.keepupnet), [this](const QString& t) { S.connections().Set_txt_KeepConUp(t); });
+    text(S.C.txt_KeepConUp, Dec(s.keepupnet),
+         [this](const QString& t) { S.connection_controls().Set_txt_KeepConUp(t); });
     text(S.C.txt_Incoming_Max, Dec(s.incomingnet),
-         [this](const QString& t) { S.connections().Set_txt_Incoming_Max(t); });
+         [this](const QString& t) { S.connection_controls().Set_txt_Incoming_Max(t); });
     text(S.C.txt_Min_Speed, Dec(s.srch_minspeed), none);
     text(S.C.txt_MaxTTL, Dec(s.maxttl2), [this](const QString& t) { Set_txt_MaxTTL(t); });
     text(S.C.txt_MYTTL, Dec(s.myttl2), [this](const QString& t) { Set_txt_MYTTL(t); });
@@ -322,11 +323,11 @@ void Options::Save_Settings()
     Ini_File ini;
     // A file that exists but cannot be read is left as it is rather than
     // replaced by one that has lost its other sections.
-    if (ini.Load(S.Ini_Path()) == Ini_File::Load_Result::Unreadable)
+    if (ini.Load(S.files().Ini_Path()) == Ini_File::Load_Result::Unreadable)
         return;
     for (const Setting_Key& k : Setting_Keys())
         ini.Write(Section_Name, QLatin1String(k.name), k.saved ? k.saved(S) : Field_Text(S.settings, k.field));
-    ini.Save(S.Ini_Path()); // a folder that cannot be written loses the run's settings, without a message
+    ini.Save(S.files().Ini_Path()); // a folder that cannot be written loses the run's settings, without a message
 }
 
 } // namespace qv

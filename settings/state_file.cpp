@@ -165,10 +165,11 @@ void Options::Save_State_File()
     const auto download = [&](const QString& name, const QString& location) {
         if (name.isEmpty())
             return;
-        const auto file = S.downloads().Download_Files.constFind(name);
+        const auto file = S.downloads().store().Download_Files.constFind(name);
         const QString part =
-            file != S.downloads().Download_Files.cend() && !file->Unsuffixed() && Is_Part_Name(file->part) ? file->part
-                                                                                                           : QString();
+            file != S.downloads().store().Download_Files.cend() && !file->Unsuffixed() && Is_Part_Name(file->part)
+                ? file->part
+                : QString();
         if (Has_Line_Break(name) || Has_Line_Break(location) || Has_Line_Break(part)) {
             line(Escaped_Entry(name, location, part));
             return;
@@ -184,7 +185,7 @@ void Options::Save_State_File()
         download(S.downloads().lv_Download_Queue.Text(r), S.downloads().lv_Download_Queue.Sub(r, 2));
     // A file that cannot be written leaves the last good one in place; the
     // settings are saved already and the shutdown goes on.
-    Write_File_Atomically(S.Net_Path(), text);
+    Write_File_Atomically(S.files().Net_Path(), text);
 }
 
 State_File_Contents Read_State(QByteArray bytes)
@@ -248,7 +249,7 @@ QList<Pending_Entry> Pending_Entries(const QString& pending)
 
 void Options::Load_State_File()
 {
-    const QString path = S.Net_Path();
+    const QString path = S.files().Net_Path();
     const QFileInfo info(path);
     if (!info.exists() || !info.isFile()) // no file, or a folder or a pipe in its place
         return;
@@ -278,9 +279,10 @@ void Downloads::Queue_Pending_Downloads()
     // An entry without a partial file was saved by an older version, which
     // wrote into the file of the name itself: it resumes there as before.
     for (const Pending_Entry& e : Pending_Entries(Pending_Downloads)) {
-        if (!Download_Files.contains(e.name)) {
-            const QString local = Local_File_Path(e.name).mid(Download_Folder().size());
-            Download_File& f = Download_Files[e.name];
+        if (!S.downloads().store().Download_Files.contains(e.name)) {
+            const QString local =
+                S.downloads().store().Local_File_Path(e.name).mid(S.downloads().store().Download_Folder().size());
+            Download_File& f = S.downloads().store().Download_Files[e.name];
             f.part = e.part.isEmpty() ? local : e.part;
             f.final_name = e.part.isEmpty() ? local : e.part.chopped(QStringView(Part_Suffix).size());
             f.sha1 = Parse_Download_Source(e.location).sha1; // its bytes are of this content

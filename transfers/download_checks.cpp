@@ -37,8 +37,8 @@ Downloads::~Downloads()
 
 void Downloads::Wait_For_Retry(const QString& D_File_Name, qint64 seconds)
 {
-    const auto file = Download_Files.find(D_File_Name);
-    if (file == Download_Files.end())
+    const auto file = S.downloads().store().Download_Files.find(D_File_Name);
+    if (file == S.downloads().store().Download_Files.end())
         return;
     file->retry_at = S.Tick() + seconds * 1000;
     lv_Download.Set_Sub(D_File_Name, Col_Status,
@@ -60,7 +60,8 @@ void Downloads::Retry_Waiting_Downloads()
     const qint64 now = S.Tick();
     QStringList due;
     bool still_waiting = false;
-    for (auto it = Download_Files.cbegin(); it != Download_Files.cend(); ++it) {
+    for (auto it = S.downloads().store().Download_Files.cbegin(); it != S.downloads().store().Download_Files.cend();
+         ++it) {
         if (it->retry_at >= 0 && it->retry_at <= now)
             due.append(it.key());
         else if (it->retry_at >= 0)
@@ -69,10 +70,10 @@ void Downloads::Retry_Waiting_Downloads()
     if (!still_waiting)
         tmr_Retry.stop();
     for (const QString& name : due) {
-        Download_Files[name].retry_at = -1;
+        S.downloads().store().Download_Files[name].retry_at = -1;
         // A row removed or started meanwhile is not started again.
         const int row = lv_Download.Find(name);
-        if (row == 0 || Download_Slot(name) >= 0)
+        if (row == 0 || S.downloads().store().Download_Slot(name) >= 0)
             continue;
         Start_Download(name, lv_Download.Value(row), lv_Download.Sub(row, Col_Location), true);
     }
@@ -80,7 +81,7 @@ void Downloads::Retry_Waiting_Downloads()
 
 void Downloads::Verify_Download(const QString& D_File_Name)
 {
-    const QString path = Part_Path(D_File_Name);
+    const QString path = S.downloads().store().Part_Path(D_File_Name);
     const std::optional<File_Stamp> stamp = Stamp_Of(path);
     std::unique_ptr<QThread> thread(QThread::create([this, path, stamp, name = D_File_Name] {
         const File_Hash hash = stamp ? Hash_File(path, *stamp, [this] { return !stopping_.load(); }) : File_Hash{};
@@ -109,9 +110,9 @@ void Downloads::Download_Verified(const QString& D_File_Name, QThread* thread, c
     }
     // A row removed meanwhile, or started again, keeps its file as it is.
     const int row = lv_Download.Find(D_File_Name);
-    const auto file = Download_Files.find(D_File_Name);
-    if (row == 0 || lv_Download.Sub(row, Col_Status) != Verifying || file == Download_Files.end() ||
-        Part_Path(D_File_Name) != path)
+    const auto file = S.downloads().store().Download_Files.find(D_File_Name);
+    if (row == 0 || lv_Download.Sub(row, Col_Status) != Verifying ||
+        file == S.downloads().store().Download_Files.end() || S.downloads().store().Part_Path(D_File_Name) != path)
         return;
 
     if (Hash_Outcome(outcome) != Hash_Outcome::Hashed) {
@@ -124,8 +125,9 @@ void Downloads::Download_Verified(const QString& D_File_Name, QThread* thread, c
     if (Base32_Encode(sha1) != file->sha1) {
         // The bytes stay for the user to look at, under a name no finished
         // download takes; the download itself starts from nothing if resumed.
-        const QString folder = Download_Folder();
-        const QString damaged = Free_Name(file->final_name + QString::fromUtf16(Damaged_Suffix), D_File_Name);
+        const QString folder = S.downloads().store().Download_Folder();
+        const QString damaged =
+            S.downloads().store().Free_Name(file->final_name + QString::fromUtf16(Damaged_Suffix), D_File_Name);
         const QString kept = QFile::rename(path, folder + damaged) ? folder + damaged : path;
         lv_Download.Set_Sub(row, Col_Status, Damaged_Status);
         Q_EMIT S.Download_Finished(D_File_Name, kept, false);
@@ -134,24 +136,24 @@ void Downloads::Download_Verified(const QString& D_File_Name, QThread* thread, c
         return;
     }
     QString why;
-    if (!Finish_Download_File(D_File_Name, &why))
+    if (!S.downloads().store().Finish_Download_File(D_File_Name, &why))
         lv_Download.Set_Sub(row, Col_Status, QStringLiteral("Error: ") + why);
     else if (S.C.chk_AutoClearDownload)
         lv_Download.Remove(D_File_Name);
     else
         lv_Download.Set_Sub(row, Col_Status, Verified_Status);
-    const QString final_path = Download_Path(D_File_Name);
+    const QString final_path = S.downloads().store().Download_Path(D_File_Name);
     if (why.isEmpty())
-        Forget_Download_File(D_File_Name);
+        S.downloads().store().Forget_Download_File(D_File_Name);
     Q_EMIT S.Download_Finished(D_File_Name, final_path, why.isEmpty());
     S.Changed();
 }
 
 bool Downloads::Try_Next_Source(const QString& D_File_Name)
 {
-    const auto file = Download_Files.find(D_File_Name);
+    const auto file = S.downloads().store().Download_Files.find(D_File_Name);
     const int row = lv_Download.Find(D_File_Name);
-    if (file == Download_Files.end() || row == 0 || file->more_sources.isEmpty())
+    if (file == S.downloads().store().Download_Files.end() || row == 0 || file->more_sources.isEmpty())
         return false;
     lv_Download.Set_Sub(row, Col_Location, file->more_sources.takeFirst());
     file->by_index = false; // another servent may well know the content

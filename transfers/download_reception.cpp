@@ -37,7 +37,7 @@ void Clear_Buffer(Sockets& r)
 void End_Download(Servent& S, Sockets& r, const QString& status)
 {
     S.downloads().lv_Download.Set_Sub(r.Sock_List_Key, Col_Status, status);
-    S.downloads().Set_Download_Slot(r.Sock_List_Key, -1);
+    S.downloads().store().Set_Download_Slot(r.Sock_List_Key, -1);
     r.Close_Trans_File();
     r.Negotiated = false;
     Clear_Buffer(r);
@@ -62,7 +62,7 @@ bool Ensure_File_Open(Servent& S, Sockets& r, QString* why)
 {
     if (r.Trans_File && r.Trans_File->isOpen())
         return true;
-    const QString path = S.downloads().Part_Path(r.Sock_List_Key);
+    const QString path = S.downloads().store().Part_Path(r.Sock_List_Key);
     if (!path.isEmpty() && r.Open_Trans_File(path, true) &&
         (r.Trans_File->isSequential() || r.Trans_File->seek(r.Trans_File->size())))
         return true;
@@ -114,7 +114,7 @@ bool Take_Reply_Slot(Servent& S, Sockets& r, int i)
 {
     if (!Row_Still_Shown(S, r))
         return false;
-    S.downloads().Set_Download_Slot(r.Sock_List_Key, i);
+    S.downloads().store().Set_Download_Slot(r.Sock_List_Key, i);
     QString why;
     if (!Ensure_File_Open(S, r, &why)) {
         Write_Failed(S, r, why, File_Access_Error);
@@ -233,7 +233,7 @@ void Refresh_Progress(Servent& S, Sockets& r)
     if (row == 0)
         return;
     // The whole file's size, not the end of the part on its way.
-    const qint64 total = S.downloads().Download_Files.value(r.Sock_List_Key).total;
+    const qint64 total = S.downloads().store().Download_Files.value(r.Sock_List_Key).total;
     const double size = total > 0 ? double(total) : r.Trans_File_Size;
     S.downloads().lv_Download.Set_Sub(row, Col_Size, QString::number(r.TotalSent) + QStringLiteral(" of ") + Dec(size));
     if (size == 0)
@@ -278,7 +278,7 @@ void Accept_Reply(Servent& S, int i, const QString& header, qsizetype body_at)
     r.TotalSent = offset;
     r.Trans_File_Size = announced.size;
     r.Keep_Alive = false; // the whole file, or its whole rest: nothing is asked after it
-    S.downloads().Download_Files[key].total = qint64(announced.size); // the server's word over the hit's
+    S.downloads().store().Download_Files[key].total = qint64(announced.size); // the server's word over the hit's
     S.downloads().lv_Download.Set_Sub(row, Col_Size, Dec(announced.size));
     // The status still reads "Requesting" or "Got Push Response" until more data arrive.
     Start_Body(S, r, i, offset, body_at);
@@ -404,35 +404,38 @@ void Downloads::Download_Body_Done(int i)
     // short keeps its partial file and reads as interrupted, to be resumed.
     const bool whole = r.Negotiated && !r.Download_Refused && double(r.TotalSent) >= r.Trans_File_Size;
     const bool refused = r.Download_Refused;
-    const auto file = Download_Files.constFind(key);
+    const auto file = S.downloads().store().Download_Files.constFind(key);
     // A part that ends before its file does: the rest is asked for at once,
     // on the same connection when its source keeps it, else on a new one.
-    const bool rest_to_ask = whole && file != Download_Files.cend() && file->total >= 0 && r.TotalSent < file->total;
+    const bool rest_to_ask =
+        whole && file != S.downloads().store().Download_Files.cend() && file->total >= 0 && r.TotalSent < file->total;
     if (rest_to_ask && r.Keep_Alive && !paused_ && S.Socks.Is_Open(i) && lv_Download.Find(key) != 0) {
         Ask_Next_Part(S, r);
         return;
     }
     r.Close_Trans_File();
-    const bool to_verify = whole && !rest_to_ask && file != Download_Files.cend() && !file->sha1.isEmpty();
+    const bool to_verify =
+        whole && !rest_to_ask && file != S.downloads().store().Download_Files.cend() && !file->sha1.isEmpty();
     QString why;
     if (r.Download_Refused)
         lv_Download.Set_Sub(key, Col_Status, QStringLiteral("Error: ") + r.Refused_Reply);
     else if (!whole || rest_to_ask)
-        lv_Download.Set_Sub(key, Col_Status, Interrupted_Status(QFileInfo(Part_Path(key)).size()));
+        lv_Download.Set_Sub(key, Col_Status,
+                            Interrupted_Status(QFileInfo(S.downloads().store().Part_Path(key)).size()));
     else if (to_verify)
         lv_Download.Set_Sub(key, Col_Status, QStringLiteral("Verifying SHA-1"));
-    else if (!Finish_Download_File(key, &why))
+    else if (!S.downloads().store().Finish_Download_File(key, &why))
         lv_Download.Set_Sub(key, Col_Status, QStringLiteral("Error: ") + why);
     else if (S.C.chk_AutoClearDownload)
         lv_Download.Remove(key);
     else
         lv_Download.Set_Sub(key, Col_Status, Complete_Status);
-    Set_Download_Slot(key, -1);
+    S.downloads().store().Set_Download_Slot(key, -1);
     const bool finished = !r.Download_Refused && !to_verify && !rest_to_ask;
     const bool complete = whole && why.isEmpty() && !to_verify && !rest_to_ask;
-    const QString path = Download_Path(key);
+    const QString path = S.downloads().store().Download_Path(key);
     if (complete)
-        Forget_Download_File(key);
+        S.downloads().store().Forget_Download_File(key);
     --Downloads_Running;
     r.Kill_Me();
     if (finished)
@@ -464,7 +467,7 @@ void Downloads::Download_Error(int i, int number, const QString& description)
         r.Negotiated = false;
         r.Kill_Me();
         --Downloads_Running;
-        S.connections().Send_Push_Request(r.Sock_List_Key);
+        S.originating().Send_Push_Request(r.Sock_List_Key);
         S.Changed();
         return;
     }
@@ -494,8 +497,9 @@ void Downloads::Resume_Download(const QString& key)
             return;
         // A row waiting for its source's time is asked at once: the user's
         // word goes before the wait, as before a busy hit's.
-        if (Download_Files.value(key).retry_at >= 0 && Download_Slot(key) < 0) {
-            Download_Files[key].retry_at = -1;
+        if (S.downloads().store().Download_Files.value(key).retry_at >= 0 &&
+            S.downloads().store().Download_Slot(key) < 0) {
+            S.downloads().store().Download_Files[key].retry_at = -1;
             Start_Download(lv_Download.Text(row), lv_Download.Value(row), lv_Download.Sub(row, Col_Location), true);
             return;
         }
@@ -514,16 +518,17 @@ void Downloads::Abort_Download(const QString& key)
         if (row == 0 || Is_Finished_Download(lv_Download.Sub(row, Col_Status)) ||
             lv_Download.Sub(row, Col_Status) == QLatin1String("Verifying SHA-1"))
             return;
-        if (Download_Files.value(key).retry_at >= 0) {
+        if (S.downloads().store().Download_Files.value(key).retry_at >= 0) {
             // Waiting for a busy source: no connection and no slot to give back.
-            Download_Files[key].retry_at = -1;
+            S.downloads().store().Download_Files[key].retry_at = -1;
             lv_Download.Set_Sub(key, Col_Status, QStringLiteral("Error-Aborted(0)"));
             S.Changed();
             return;
         }
         // A paused row holds no slot: it only stops waiting for the resume.
-        const qint64 present =
-            Is_Paused_Download(lv_Download.Sub(row, Col_Status)) ? QFileInfo(Part_Path(key)).size() : Stop_Running(key);
+        const qint64 present = Is_Paused_Download(lv_Download.Sub(row, Col_Status))
+                                   ? QFileInfo(S.downloads().store().Part_Path(key)).size()
+                                   : Stop_Running(key);
         lv_Download.Set_Sub(key, Col_Status, QStringLiteral("Error-Aborted(") + QString::number(present) + u')');
         Flood_DL_From_Queue();
         S.Changed();
@@ -535,7 +540,8 @@ qint64 Downloads::Stop_Running(const QString& key)
     qint64 present = 0;
     // Only the connection that still carries this download is closed; a slot
     // taken over by another connection is left alone.
-    if (const int n = Download_Slot(key); n >= 0 && n <= S.connections().Max_Sock && S.connections().Has_Rec(n)) {
+    if (const int n = S.downloads().store().Download_Slot(key);
+        n >= 0 && n <= S.connections().Max_Sock && S.connections().Has_Rec(n)) {
         Sockets& r = S.connections().Rec(n);
         if (Is_Running_Download(r) && r.Sock_List_Key == key) {
             present = r.TotalSent;
@@ -545,7 +551,7 @@ qint64 Downloads::Stop_Running(const QString& key)
             r.Kill_Me();
         }
     }
-    Set_Download_Slot(key, -1);
+    S.downloads().store().Set_Download_Slot(key, -1);
     --Downloads_Running;
     return present;
 }
@@ -564,7 +570,7 @@ void Downloads::Set_Paused(bool on)
             Stop_Running(key);
             // The partial file is what the resume goes on from, whatever the
             // connection had counted.
-            lv_Download.Set_Sub(key, Col_Status, Paused_Status(QFileInfo(Part_Path(key)).size()));
+            lv_Download.Set_Sub(key, Col_Status, Paused_Status(QFileInfo(S.downloads().store().Part_Path(key)).size()));
         } else if (!on && Is_Paused_Download(status)) {
             Resume_Download(key);
         }
@@ -579,7 +585,7 @@ void Downloads::Clear_Download()
             if (Is_Finished_Download(lv_Download.Sub(row, Col_Status))) {
                 const QString name = lv_Download.Key(row);
                 lv_Download.Remove_At(row);
-                Forget_Download_File(name);
+                S.downloads().store().Forget_Download_File(name);
             }
         S.Changed();
     });
@@ -609,7 +615,7 @@ void Downloads::Remove_Selected_Downloads()
 void Downloads::Open_Focused_Download()
 {
     if (const int row = lv_Download.Focused(); row != 0)
-        S.prompts().Open_With_Shell(Download_Path(lv_Download.Text(row)));
+        S.prompts().Open_With_Shell(S.downloads().store().Download_Path(lv_Download.Text(row)));
 }
 
 void Downloads::Open_Download_Folder()

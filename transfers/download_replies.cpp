@@ -26,7 +26,7 @@ constexpr qint64 Max_Retry_Seconds = 3600;
 void Leave_Slot_And_Wait(Servent& S, Sockets& r, qint64 seconds)
 {
     const QString key = r.Sock_List_Key;
-    S.downloads().Set_Download_Slot(key, -1);
+    S.downloads().store().Set_Download_Slot(key, -1);
     r.Close_Trans_File();
     Clear_Buffer(r);
     --S.downloads().Downloads_Running;
@@ -48,7 +48,7 @@ void Accept_Part(Servent& S, int i, const http::Reply& reply, qsizetype body_at)
     const QString key = r.Sock_List_Key;
     const int row = S.downloads().lv_Download.Find(key);
     const qint64 local_length = r.Trans_File->size();
-    Download_File& file = S.downloads().Download_Files[key];
+    Download_File& file = S.downloads().store().Download_Files[key];
     const QByteArray value = reply.headers.Value("Content-Range");
     const std::optional<http::Content_Range> part = http::Parse_Content_Range(value);
     const http::Number_Field length = http::Content_Length(reply.headers);
@@ -104,11 +104,11 @@ bool Whole_Already(Servent& S, Sockets& r, const http::Reply& reply)
     if (reply.status != 416)
         return false;
     const std::optional<http::Content_Range> range = http::Parse_Content_Range(reply.headers.Value("Content-Range"));
-    const qint64 have = QFileInfo(S.downloads().Part_Path(r.Sock_List_Key)).size();
+    const qint64 have = QFileInfo(S.downloads().store().Part_Path(r.Sock_List_Key)).size();
     if (!range || !range->unsatisfied || range->total <= 0 || range->total != have)
         return false;
-    S.downloads().Set_Download_Slot(r.Sock_List_Key, r.Sock_Index);
-    S.downloads().Download_Files[r.Sock_List_Key].total = have;
+    S.downloads().store().Set_Download_Slot(r.Sock_List_Key, r.Sock_Index);
+    S.downloads().store().Download_Files[r.Sock_List_Key].total = have;
     r.TotalSent = have;
     r.Trans_File_Size = double(have);
     Clear_Buffer(r);
@@ -123,9 +123,9 @@ bool Ask_By_Index_After(Servent& S, Sockets& r, const http::Reply& reply)
     if (reply.status != 404)
         return false;
     const QString key = r.Sock_List_Key;
-    auto file = S.downloads().Download_Files.find(key);
+    auto file = S.downloads().store().Download_Files.find(key);
     const Download_Source source = Parse_Download_Source(S.downloads().lv_Download.Sub(key, Col_Location));
-    if (file == S.downloads().Download_Files.end() || file->by_index || source.sha1.isEmpty())
+    if (file == S.downloads().store().Download_Files.end() || file->by_index || source.sha1.isEmpty())
         return false;
     file->by_index = true;
     Leave_Slot_And_Wait(S, r, 0);

@@ -1,6 +1,6 @@
 // The download queue and the start of a download: the queue rows, the start
 // procedure (direct connection or push request), the local file, the download
-// request, the answer to our push (GIV), and the search-list and queue actions.
+// request, the answer to our push (GIV), and the queue's actions.
 #include "core/text_numbers.h"
 #include "engine/servent.h"
 #include "library/urn.h"
@@ -30,30 +30,6 @@ constexpr int No_Slot_Error = Sock_Error::No_Buffer_Space;
 // (a resumed row, a download of the state file) is no size.
 constexpr double Unknown_Size = 999;
 
-// The row a one-row action works on: the focused row when it is selected,
-// else the first selected row; 0 when nothing is selected.
-int Selected_Row(const ListTable& t)
-{
-    const int f = t.Focused();
-    return f != 0 && t.Selected(f) ? f : t.First_Selected();
-}
-
-// The row's first source whose hit did not say it was busy (the first one
-// when all did); the others of the same content are tried in turn should it
-// fail.
-void Queue_Result(Servent& S, const ListTable& t, int row)
-{
-    QStringList sources = t.Sub(row, Col_More_Sources).split(u'\n', Qt::SkipEmptyParts);
-    sources.prepend(t.Sub(row, 4));
-    const auto free =
-        std::find_if(sources.cbegin(), sources.cend(), [](const QString& l) { return !Parse_Download_Source(l).busy; });
-    if (free != sources.cend())
-        sources.move(free - sources.cbegin(), 0);
-    S.downloads().Queue_Download(t.Text(row), t.Value(row), sources.takeFirst());
-    if (const auto file = S.downloads().Download_Files.find(t.Text(row)); file != S.downloads().Download_Files.end())
-        file->more_sources = sources;
-}
-
 const QString No_Folder = QStringLiteral("No download folder is set");
 
 // A start that failed after its row was filled: the row holds no download
@@ -62,7 +38,7 @@ const QString No_Folder = QStringLiteral("No download folder is set");
 void Start_Failed(Servent& S, const QString& name, int number, const QString& description)
 {
     S.downloads().lv_Download.Set_Sub(name, Col_Status, QStringLiteral("Error: ") + description);
-    S.downloads().Set_Download_Slot(name, -1);
+    S.downloads().store().Set_Download_Slot(name, -1);
     S.Changed();
     S.prompts().Message_Box(QStringLiteral("Error in Start Download ") + QString::number(number) + u' ' + description +
                                 (number == File_Access_Error ? Folder_Advice(S.C.Save_Path) : QString()),
@@ -76,7 +52,7 @@ void Downloads::Queue_Download(const QString& D_File_Name, double D_File_Size, c
     // A name already queued keeps its row; size and location are replaced.
     // The download's file name is chosen now, so that the state file keeps it.
     lv_Download_Queue.Add_End(D_File_Name, D_File_Name);
-    Download_File& file = Claim_Download_File(D_File_Name, Parse_Download_Source(D_Info).sha1);
+    Download_File& file = S.downloads().store().Claim_Download_File(D_File_Name, Parse_Download_Source(D_Info).sha1);
     if (D_File_Size != Unknown_Size && D_File_Size > 0)
         file.total = qint64(D_File_Size);
     lv_Download_Queue.Set_Sub(D_File_Name, 1, Dec(D_File_Size));
@@ -114,13 +90,13 @@ void Downloads::Start_Download(const QString& D_File_Name, double D_File_Size, c
     lv_Download.Set_Sub(D_File_Name, Col_Status, Connecting);
     lv_Download.Set_Sub(D_File_Name, Col_Location, D_Info);
     const Download_Source loc = Parse_Download_Source(D_Info);
-    Download_File& file = Claim_Download_File(D_File_Name, loc.sha1);
+    Download_File& file = S.downloads().store().Claim_Download_File(D_File_Name, loc.sha1);
     file.retry_at = -1;
 
     switch (How_To_Start(loc, Resuming)) {
     case Source_Start::Wait: Wait_For_Retry(D_File_Name, Busy_Source_Wait_Seconds); return;
     case Source_Start::Push:
-        S.connections().Send_Push_Request(D_File_Name);
+        S.originating().Send_Push_Request(D_File_Name);
         S.Changed();
         return;
     case Source_Start::Dial: break;
@@ -148,12 +124,12 @@ void Downloads::Start_Download(const QString& D_File_Name, double D_File_Size, c
     // The local file is the download's own; it is created only when the
     // reply says the body comes, and the length of what it holds decides
     // where the transfer resumes.
-    if (Download_Folder().isEmpty()) {
+    if (S.downloads().store().Download_Folder().isEmpty()) {
         r.Kill_Me();
         Start_Failed(S, D_File_Name, File_Access_Error, No_Folder);
         return;
     }
-    Set_Download_Slot(D_File_Name, n);
+    S.downloads().store().Set_Download_Slot(D_File_Name, n);
 
     // The slot is taken; the connected event sends the request.
     ++Downloads_Running;
@@ -166,7 +142,7 @@ QByteArray Downloads::Download_Request(int i, bool push) const
     if (!S.connections().Has_Rec(i))
         return {};
     const Sockets& r = *S.connections().Socket_Records[size_t(i)];
-    const qint64 length = QFileInfo(Part_Path(r.Sock_List_Key)).size();
+    const qint64 length = QFileInfo(S.downloads().store().Part_Path(r.Sock_List_Key)).size();
     const Download_Source source = Parse_Download_Source(lv_Download.Sub(r.Sock_List_Key, Col_Location));
     if (!Asks_Http11(source)) {
         // The name goes out as the offering servent sent it, blanks and all, in
@@ -177,8 +153,9 @@ QByteArray Downloads::Download_Request(int i, bool push) const
     }
     // A servent of today: by content while it knows the file by it, else by
     // index with the content named; a part of the file at a time.
-    const auto file = Download_Files.constFind(r.Sock_List_Key);
-    const bool by_content = !source.sha1.isEmpty() && (file == Download_Files.cend() || !file->by_index);
+    const auto file = S.downloads().store().Download_Files.constFind(r.Sock_List_Key);
+    const bool by_content =
+        !source.sha1.isEmpty() && (file == S.downloads().store().Download_Files.cend() || !file->by_index);
     const QByteArray urn = "urn:sha1:" + source.sha1;
     QByteArray request = by_content ? "GET /uri-res/N2R?" + urn
                                     : "GET /get/" + To_Wire(Dec(r.Trans_File_ID)) + '/' +
@@ -190,7 +167,7 @@ QByteArray Downloads::Download_Request(int i, bool push) const
     // Of a file of known size, a closed part from the bytes on disk; the
     // connection is kept for the next part, and let go with the last one.
     // Without a size the rest is asked, as one body that ends the exchange.
-    const qint64 total = file != Download_Files.cend() ? file->total : -1;
+    const qint64 total = file != S.downloads().store().Download_Files.cend() ? file->total : -1;
     const qint64 end = total > length ? std::min(total, length + reception::Range_Chunk) : -1;
     if (end > 0)
         request += "Range: bytes=" + QByteArray::number(length) + '-' + QByteArray::number(end - 1) + "\r\n";
@@ -223,7 +200,8 @@ void Downloads::Push_Download_Giv(int i, const QString& T)
     // Only a download that waits for its push takes the connection; any
     // other name, or a second GIV for the same download, is dropped.
     const int row = slash >= 0 ? lv_Download.Find(name) : 0;
-    if (row == 0 || Download_Slot(name) >= 0 || lv_Download.Sub(row, Col_Status) != Requesting_Push) {
+    if (row == 0 || S.downloads().store().Download_Slot(name) >= 0 ||
+        lv_Download.Sub(row, Col_Status) != Requesting_Push) {
         r.Kill_Me();
         return;
     }
@@ -241,7 +219,7 @@ void Downloads::Push_Download_Giv(int i, const QString& T)
 
     // Without a folder the download ends here and gives back the slot its
     // push request took. The file itself waits for the reply.
-    if (Download_Folder().isEmpty()) {
+    if (S.downloads().store().Download_Folder().isEmpty()) {
         lv_Download.Set_Sub(name, Col_Status, QStringLiteral("Error(0) ") + No_Folder);
         --Downloads_Running;
         r.Kill_Me();
@@ -250,10 +228,10 @@ void Downloads::Push_Download_Giv(int i, const QString& T)
                                 QString::number(File_Access_Error) + Folder_Advice(S.C.Save_Path));
         return;
     }
-    r.TotalSent = QFileInfo(Part_Path(name)).size();
+    r.TotalSent = QFileInfo(S.downloads().store().Part_Path(name)).size();
 
     // The row names its connection at once, so an abort reaches it.
-    Set_Download_Slot(name, i);
+    S.downloads().store().Set_Download_Slot(name, i);
     lv_Download.Set_Sub(name, Col_Status, Got_Push_Response);
     const QByteArray request = Download_Request(i, true);
     S.Socks.Send_Text(i, request);
@@ -271,67 +249,11 @@ void Downloads::Set_txt_MaxDL(const QString& text)
     Flood_DL_From_Queue();
 }
 
-void Downloads::Butt_Download_Click(int s)
-{
-    if (s < 0 || s > 2)
-        return;
-    const ListTable& t = S.searches().lv_Search[size_t(s)];
-    for (const QString& key : t.Get_Listview_Selected_Keys()) {
-        const int row = t.Find(key);
-        if (row != 0)
-            Queue_Result(S, t, row);
-    }
-}
-
-void Downloads::lv_Search_DblClick(int s)
-{
-    if (s < 0 || s > 2)
-        return;
-    const ListTable& t = S.searches().lv_Search[size_t(s)];
-    const int row = t.Focused() != 0 ? t.Focused() : t.First_Selected();
-    if (row == 0)
-        return;
-    Queue_Result(S, t, row);
-    S.window().Show_View(2);
-}
-
-void Downloads::mnuSearch_Download(int s)
-{
-    if (s < 0 || s > 2)
-        return;
-    const ListTable& t = S.searches().lv_Search[size_t(s)];
-    if (const int row = Selected_Row(t))
-        Queue_Result(S, t, row);
-}
-
-void Downloads::mnuSearch_Ignore(int s)
-{
-    if (s < 0 || s > 2)
-        return;
-    const ListTable& t = S.searches().lv_Search[size_t(s)];
-    if (const int row = Selected_Row(t)) {
-        const Download_Source loc = Parse_Download_Source(t.Sub(row, 4));
-        S.connections().Ignore_Host(loc.address + u':' + loc.port); // a present key stays as it is
-    }
-}
-
-void Downloads::mnuSearch_Copy(int s)
-{
-    if (s < 0 || s > 2)
-        return;
-    const ListTable& t = S.searches().lv_Search[size_t(s)];
-    if (const int row = Selected_Row(t)) {
-        const Download_Source loc = Parse_Download_Source(t.Sub(row, 4));
-        S.prompts().Set_Clipboard(QStringLiteral("http://") + loc.address + u':' + loc.port + QStringLiteral("/get/") +
-                                  loc.index + u'/' + t.Text(row));
-    }
-}
-
 void Downloads::Remove_Queue_Selected()
 {
     for (const QString& key : lv_Download_Queue.Get_Listview_Selected_Keys()) {
         lv_Download_Queue.Remove(key);
-        Forget_Download_File(key);
+        S.downloads().store().Forget_Download_File(key);
     }
     S.Changed();
 }
@@ -355,7 +277,7 @@ void Downloads::Queue_Key(int key, bool shift)
     } else if (!shift && key == Qt::Key_Delete) {
         const QString name = q.Key(row);
         q.Remove_At(row);
-        Forget_Download_File(name);
+        S.downloads().store().Forget_Download_File(name);
         q.Clear_Selection();
     }
     S.Changed();

@@ -1,15 +1,16 @@
 #pragma once
 // The downloads: the queue, the download list, the start of a download
 // (direct or by push), the reception of its answer and body, the local files
-// they write, and the actions of the search lists and the two download lists.
+// they write (transfers/download_store.h), and the actions of the two
+// download lists.
 //
 // Defined in transfers/downloads.cpp (queue, start, GIV, list actions),
 // transfers/download_reception.cpp (answer, body, end of a download),
-// transfers/download_files.cpp (the file each download writes) and
+// transfers/download_store.cpp (the file each download writes) and
 // transfers/download_checks.cpp (busy sources asked again later, the content
 // of a finished download checked against its hash).
 #include "core/list_table.h"
-#include "transfers/download_file.h"
+#include "transfers/download_store.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -45,25 +46,9 @@ public:
     void Push_Download_Giv(int i, const QString& T); // a GIV line arrived on slot i
     QByteArray Download_Request(int i, bool push) const;
 
-    // The download's file (transfers/download_files.cpp): the folder with a
-    // "/" at its end, empty when none is set; the name a download is stored
-    // under when its own name is free ("/", backslash and ":" made "_"); a free
-    // final name; the file a download writes, chosen when it is first queued
-    // or started; its rename once whole; the slot carrying it.
-    QString Download_Folder() const;
-    QString Local_File_Path(const QString& D_File_Name) const;
-    QString Free_Name(const QString& wanted, const QString& owner) const;
-    // sha1 names the content the download is for: a partial file of other
-    // content is never resumed into, the download gets a file of its own.
-    Download_File& Claim_Download_File(const QString& D_File_Name, const QByteArray& sha1 = {});
-    QString Part_Path(const QString& D_File_Name) const;
-    // The download's file as it is now: its final name once finished, else its partial file.
-    QString Download_Path(const QString& D_File_Name) const;
-    bool Finish_Download_File(const QString& D_File_Name, QString* why);
-    void Forget_Download_File(const QString& D_File_Name); // once no row names it
-    void Set_Download_Slot(const QString& D_File_Name, int slot);
-    int Download_Slot(const QString& D_File_Name) const;
-    QHash<QString, Download_File> Download_Files; // by D_File_Name: every queued or listed download
+    // The files the downloads write (transfers/download_store.h).
+    Download_Store& store() { return store_; }
+    const Download_Store& store() const { return store_; }
 
     // The reception (transfers/download_reception.cpp).
     void Download_Reply_Header(int i);
@@ -90,16 +75,11 @@ public:
     // none left.
     bool Try_Next_Source(const QString& D_File_Name);
 
-    // Download-list, search-list and queue actions.
+    // Download-list and queue actions.
     void Resume_Download(const QString& key);
     void Abort_Download(const QString& key);
     void Clear_Download();
     void Set_txt_MaxDL(const QString& text);
-    void Butt_Download_Click(int s); // queue every selected result of slot s
-    void lv_Search_DblClick(int s);  // queue the focused row, show the downloads view
-    void mnuSearch_Download(int s);
-    void mnuSearch_Ignore(int s);
-    void mnuSearch_Copy(int s);
     void Remove_Queue_Selected();
     void Queue_Key(int key, bool shift); // Qt::Key_Up / Key_Down with Shift, Key_Delete
     void Abort_Selected_Downloads();
@@ -125,6 +105,7 @@ private:
     qint64 Stop_Running(const QString& key);
 
     Servent& S;
+    Download_Store store_{S};
     bool paused_ = false;
     QTimer tmr_Retry; // looks for downloads whose wait is over
     std::vector<std::unique_ptr<QThread>> verifiers_;

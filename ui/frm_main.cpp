@@ -270,7 +270,7 @@ void frm_Main::Butt_pic_Click(int index)
         Visible_Sub_Search_Controls(Current_Search, true);
     }
     Current_View = index;
-    S.Set_Current_View(index);
+    S.options().Set_Current_View(index);
 }
 
 void frm_Main::opt_Search_Click(int slot)

@@ -172,7 +172,7 @@ void frmOptions::Bind_Check_Boxes()
         });
     }
     connect(chk_Enable_Server, &QCheckBox::clicked, this, [this](bool on) { S.options().Set_chk_Enable_Server(on); });
-    connect(chk_Close_To_Tray, &QCheckBox::clicked, this, [this](bool on) { S.Set_Close_To_Tray(on); });
+    connect(chk_Close_To_Tray, &QCheckBox::clicked, this, [this](bool on) { S.options().Set_Close_To_Tray(on); });
 }
 
 void frmOptions::Bind_Buttons()

@@ -75,7 +75,7 @@ void Install_Screenshot_Hook(frm_Main& w)
             t.Clear_Selection();
             for (int row = 1; row <= std::min(queue, t.Count()); ++row)
                 t.Set_Selected(row, true);
-            S.downloads().Butt_Download_Click(0);
+            S.searches().Butt_Download_Click(0);
         });
     }
     if (!folder.isEmpty()) {

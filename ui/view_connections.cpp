@@ -48,23 +48,24 @@ void frm_Main::Build_Connections_View()
     txt_New_Connection =
         Make_Box(164, 274, 147, 21, V, false, QStringLiteral(" Enter new connections IP and Port here (IP:Port) "));
     connect(txt_New_Connection, &QLineEdit::textEdited, this,
-            [this](const QString& t) { S.connections().Set_txt_New_Connection(t); });
-    connect(txt_New_Connection, &QLineEdit::returnPressed, this, [this] { S.connections().Connect_To_Typed_Host(); });
+            [this](const QString& t) { S.connection_controls().Set_txt_New_Connection(t); });
+    connect(txt_New_Connection, &QLineEdit::returnPressed, this,
+            [this] { S.connection_controls().Connect_To_Typed_Host(); });
 
     Fit_Width(Make_Label(QStringLiteral("Outgoing"), 332, 278, V), 48);
     txt_KeepConUp = Make_Box(382, 274, 43, 21, V, true, QStringLiteral(" Number of outgoing connections kept up. "));
     connect(txt_KeepConUp, &QLineEdit::textEdited, this,
-            [this](const QString& t) { S.connections().Set_txt_KeepConUp(t); });
+            [this](const QString& t) { S.connection_controls().Set_txt_KeepConUp(t); });
     Fit_Width(Make_Label(QStringLiteral("Incoming"), 432, 278, V), 46);
     txt_Incoming_Max =
         Make_Box(480, 274, 43, 21, V, true, QStringLiteral(" Limits the number of incoming connections. "));
     connect(txt_Incoming_Max, &QLineEdit::textEdited, this,
-            [this](const QString& t) { S.connections().Set_txt_Incoming_Max(t); });
+            [this](const QString& t) { S.connection_controls().Set_txt_Incoming_Max(t); });
 
     chk_Connect06 = Make_Check(QStringLiteral("Connect with 0.6"), 332, 54, V,
                                QStringLiteral(" New outgoing connections open as a 0.6 leaf; hosts that only speak "
                                               "0.4 are dialled again with the 0.4 connect string. "));
-    connect(chk_Connect06, &QCheckBox::clicked, this, [this](bool on) { S.Set_chk_Connect06(on); });
+    connect(chk_Connect06, &QCheckBox::clicked, this, [this](bool on) { S.options().Set_chk_Connect06(on); });
 
     Make_Label(QStringLiteral("gnutellaNet Host Catcher"), 16, 308, V, true);
     Fit_Width(Make_Label(QStringLiteral("Bootstrap"), 232, 308, V), 52);
@@ -89,10 +90,14 @@ void frm_Main::Butt_Host_Click(int index)
     const bool right = Right_Button;
     Right_Button = false;
     switch (index) {
-    case 0: right ? S.connections().Drop_All_Connections() : S.connections().Remove_Selected_Connections(); break;
-    case 1: right ? S.connections().Show_Status_Window() : S.connections().Connect_To_Typed_Host(); break;
+    case 0:
+        right ? S.connection_controls().Drop_All_Connections() : S.connection_controls().Remove_Selected_Connections();
+        break;
+    case 1:
+        right ? S.connection_controls().Show_Status_Window() : S.connection_controls().Connect_To_Typed_Host();
+        break;
     case 2:
-        S.connections().Do_Init();
+        S.originating().Do_Init();
         S.catcher().Bootstrap_Now();
         break;
     case 3: S.catcher().Connect_Selected_Hosts(); break;

@@ -62,18 +62,18 @@ void frm_Main::Build_Search_View()
         lv_Search[i]->Key_Handler = [this, s](const QKeyEvent& k) {
             if (k.key() != Qt::Key_Return && k.key() != Qt::Key_Enter)
                 return false;
-            S.downloads().Butt_Download_Click(s);
+            S.searches().Butt_Download_Click(s);
             return true;
         };
         connect(lv_Search[i], &QAbstractItemView::doubleClicked, this,
-                [this, s] { S.downloads().lv_Search_DblClick(s); });
+                [this, s] { S.searches().lv_Search_DblClick(s); });
         connect(lv_Search[i], &List_View::Right_Released, this,
                 [this, s](const QPoint& at) { Show_Search_Menu(s, at); });
         Butt_Download[i] = Make_Button(Skin_Layout::Download_Selected, 10, 422, G);
         Butt_Download[i]->setAccessibleName(QStringLiteral("Download Selected"));
         connect(Butt_Download[i], &Skinned_Button::Clicked, this, [this, s](Qt::MouseButton b) {
             if (b == Qt::LeftButton)
-                S.downloads().Butt_Download_Click(s);
+                S.searches().Butt_Download_Click(s);
         });
         lbl_Found[i] = Make_Label(S.C.lbl_Found[i], 118, 426, G);
     }
@@ -83,9 +83,9 @@ void frm_Main::Build_Search_View()
     QAction* download = mnuSearchPop->addAction(QStringLiteral("&Download"));
     QAction* ignore = mnuSearchPop->addAction(QStringLiteral("&Ignore files from this IP"));
     QAction* copy = mnuSearchPop->addAction(QStringLiteral("&Copy Download Info to Clipboard"));
-    connect(download, &QAction::triggered, this, [this] { S.downloads().mnuSearch_Download(mnuSearchPop_Tag); });
-    connect(ignore, &QAction::triggered, this, [this] { S.downloads().mnuSearch_Ignore(mnuSearchPop_Tag); });
-    connect(copy, &QAction::triggered, this, [this] { S.downloads().mnuSearch_Copy(mnuSearchPop_Tag); });
+    connect(download, &QAction::triggered, this, [this] { S.searches().mnuSearch_Download(mnuSearchPop_Tag); });
+    connect(ignore, &QAction::triggered, this, [this] { S.searches().mnuSearch_Ignore(mnuSearchPop_Tag); });
+    connect(copy, &QAction::triggered, this, [this] { S.searches().mnuSearch_Copy(mnuSearchPop_Tag); });
 }
 
 void frm_Main::Show_Search_Menu(int slot, const QPoint& global_pos)

@@ -281,7 +281,7 @@ TEST(Relay, ReachesThePeersOnlyAsSlotsChangeHands)
     Test_Servent t;
     Start_Listening(t);
     Servent& S = *t.s;
-    S.Set_chk_Connect06(false);
+    S.options().Set_chk_Connect06(false);
     std::unique_ptr<QTcpSocket> a, b;
     Handshaken_Peer(t, a);
     const int b_slot = Handshaken_Peer(t, b);
@@ -338,7 +338,7 @@ TEST(ConnectionView, RemoveButtonsAndTheStatusReport)
     ASSERT_EQ(S.connections().Incoming_Count, 3);
 
     // Right button on Add: the status report of every slot.
-    S.connections().Show_Status_Window();
+    S.connection_controls().Show_Status_Window();
     ASSERT_EQ(window.reports.size(), 1);
     EXPECT_EQ(window.reports[0], S.connections().Status_Report());
     EXPECT_TRUE(window.reports[0].startsWith("Sock:0\r\n       Connected:True\r\n"));
@@ -346,13 +346,13 @@ TEST(ConnectionView, RemoveButtonsAndTheStatusReport)
 
     // Left button on Remove: the selected row only.
     S.connections().lv_Connections.Select_Only(S.connections().lv_Connections.Find(Key_Of(*p2)));
-    S.connections().Remove_Selected_Connections();
+    S.connection_controls().Remove_Selected_Connections();
     EXPECT_EQ(S.connections().Incoming_Count, 2);
     EXPECT_FALSE(S.connections().lv_Connections.Contains(Key_Of(*p2)));
     EXPECT_TRUE(Wait_Closed(*p2));
 
     // Right button on Remove: everything, and nothing kept up any more.
-    S.connections().Drop_All_Connections();
+    S.connection_controls().Drop_All_Connections();
     EXPECT_EQ(S.connections().lv_Connections.Count(), 0);
     EXPECT_EQ(S.connections().Incoming_Count, 0);
     EXPECT_EQ(S.settings.keepupnet, 0);
@@ -373,18 +373,18 @@ TEST(ConnectionView, AddButtonAndEnterKeyDialTheBoxText)
     Listen_Dialable(server);
     const QString host = "127.0.0.1:" + QString::number(server.serverPort());
 
-    S.connections().Set_txt_New_Connection({});
-    S.connections().Connect_To_Typed_Host();
+    S.connection_controls().Set_txt_New_Connection({});
+    S.connection_controls().Connect_To_Typed_Host();
     EXPECT_EQ(S.connections().lv_Connections.Count(), 0);
 
-    S.connections().Set_txt_New_Connection(host);
-    S.connections().Connect_To_Typed_Host();
+    S.connection_controls().Set_txt_New_Connection(host);
+    S.connection_controls().Connect_To_Typed_Host();
     EXPECT_TRUE(S.connections().lv_Connections.Contains(host));
     EXPECT_EQ(S.C.txt_New_Connection, host);
     EXPECT_TRUE(Wait_Until([&] { return server.hasPendingConnections(); }));
 
-    S.connections().Set_txt_New_Connection(QStringLiteral("localhost:") + QString::number(server.serverPort()));
-    S.connections().Connect_To_Typed_Host();
+    S.connection_controls().Set_txt_New_Connection(QStringLiteral("localhost:") + QString::number(server.serverPort()));
+    S.connection_controls().Connect_To_Typed_Host();
     EXPECT_EQ(S.connections().lv_Connections.Count(), 2);
     EXPECT_EQ(S.connections().Outgoing_Count, 2);
 }
@@ -401,8 +401,8 @@ TEST(ConnectionView, NumberBoxesTakeNumbersOnly)
     S.settings.keepupnet = S.settings.incomingnet = 4;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.toStdString());
-        S.connections().Set_txt_KeepConUp(c.text);
-        S.connections().Set_txt_Incoming_Max(c.text);
+        S.connection_controls().Set_txt_KeepConUp(c.text);
+        S.connection_controls().Set_txt_Incoming_Max(c.text);
         EXPECT_EQ(S.C.txt_KeepConUp, c.text);
         EXPECT_EQ(S.settings.keepupnet, c.want);
         EXPECT_EQ(S.settings.incomingnet, c.want);

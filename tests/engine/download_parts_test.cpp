@@ -32,7 +32,7 @@ protected:
     void Start()
     {
         S.downloads().lv_Download.Clear();
-        S.downloads().Download_Files.clear();
+        S.downloads().store().Download_Files.clear();
         for (const QString& f : {Name, Name + ".part"})
             QFile::remove(Local(f));
         S.downloads().Queue_Download(Name, double(Big.size()), Tagged_Location(source.Port(), Big_Sha1));

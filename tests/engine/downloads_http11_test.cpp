@@ -31,7 +31,7 @@ protected:
     QString Status(const QString& name) const { return S.downloads().lv_Download.Sub(name, Col_Status); }
     void Own_Partial(const QString& name, const QByteArray& bytes, const QByteArray& sha1)
     {
-        Download_File& f = S.downloads().Download_Files[name];
+        Download_File& f = S.downloads().store().Download_Files[name];
         f.final_name = name;
         f.part = name + ".part";
         f.sha1 = sha1;
@@ -76,7 +76,7 @@ TEST_F(Downloading11, RequestsAServentOfTodayInHttp11AndTheSeedsSourcesAsBefore)
         SCOPED_TRACE(c.what);
         const QString name = QStringLiteral("my song é.mp3");
         S.downloads().lv_Download.Clear();
-        S.downloads().Download_Files.clear();
+        S.downloads().store().Download_Files.clear();
         QFile::remove(Local(name + ".part"));
         if (!c.partial.isEmpty())
             Own_Partial(name, c.partial, c.sha1);
@@ -139,7 +139,7 @@ TEST_F(Downloading11, APartialAnswerIsCheckedAgainstTheRequest)
         SCOPED_TRACE(c.what);
         const QString name = QStringLiteral("part.bin");
         S.downloads().lv_Download.Clear();
-        S.downloads().Download_Files.clear();
+        S.downloads().store().Download_Files.clear();
         for (const char* f : {"part.bin", "part.bin.part", "part.bin.damaged"})
             QFile::remove(Local(f));
         Own_Partial(name, Body.left(1000), Body_Sha1);
@@ -173,7 +173,7 @@ TEST_F(Downloading11, ADownloadWaitingForABusySourceIsAbortedWithoutGivingBackAS
     source.Send("HTTP/1.1 503 Service Unavailable\r\nRetry-After: 2\r\nContent-Length: 0\r\n\r\n");
     ASSERT_TRUE(Wait_Until([&] { return Status(name).startsWith(QLatin1String("Waiting: busy")); }));
     EXPECT_EQ(S.downloads().Downloads_Running, 0);
-    EXPECT_EQ(S.downloads().Download_Files[name].retry_at, 5000000 + 10000);
+    EXPECT_EQ(S.downloads().store().Download_Files[name].retry_at, 5000000 + 10000);
 
     S.downloads().Abort_Download(name);
     EXPECT_EQ(Status(name), "Error-Aborted(0)");
@@ -202,7 +202,7 @@ TEST_F(Downloading11, AWaitingDownloadIsAskedAtOnceWhenTheUserResumesIt)
     S.downloads().Resume_Selected_Downloads();
     ASSERT_TRUE(source.Take_Request());
     EXPECT_TRUE(source.request.startsWith("GET /uri-res/N2R?urn:sha1:" + Body_Sha1 + " HTTP/1.1\r\n"));
-    EXPECT_EQ(S.downloads().Download_Files[name].retry_at, -1);
+    EXPECT_EQ(S.downloads().store().Download_Files[name].retry_at, -1);
     EXPECT_FALSE(Status(name).startsWith(QLatin1String("Waiting")));
     EXPECT_EQ(S.downloads().Downloads_Running, 1);
 
@@ -223,7 +223,7 @@ TEST_F(Downloading11, A416ToAWholePartialFileEndsItWithTheCheck)
     for (const QByteArray& bytes : {Body, QByteArray(3000, 'q')}) {
         SCOPED_TRACE(bytes == Body ? "the right bytes" : "other bytes");
         S.downloads().lv_Download.Clear();
-        S.downloads().Download_Files.clear();
+        S.downloads().store().Download_Files.clear();
         for (const char* f : {"whole.bin", "whole.bin.damaged"})
             QFile::remove(Local(f));
         Own_Partial(name, bytes, Body_Sha1);
@@ -391,7 +391,7 @@ TEST_F(Downloading11, ARowOfSeveralSourcesFallsBackToTheNextOnFailure)
                     Tagged_Location(second.Port(), Body_Sha1) + u'\n' + Tagged_Location(third.Port(), Body_Sha1));
     results.Set_Value(QStringLiteral("urn:sha1:") + QString::fromLatin1(Body_Sha1), 3000);
     results.Select_Only(1);
-    S.downloads().mnuSearch_Download(0);
+    S.searches().mnuSearch_Download(0);
 
     ASSERT_TRUE(source.Take_Request());
     source.Send("HTTP/1.1 503 Busy\r\nContent-Length: 0\r\n\r\n");

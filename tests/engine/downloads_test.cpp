@@ -110,8 +110,9 @@ protected:
     // or its state file would.
     void Own_Partial(const QString& name, const QByteArray& bytes)
     {
-        const QString local = S.downloads().Local_File_Path(name).mid(S.downloads().Download_Folder().size());
-        Download_File& f = S.downloads().Download_Files[name];
+        const QString local =
+            S.downloads().store().Local_File_Path(name).mid(S.downloads().store().Download_Folder().size());
+        Download_File& f = S.downloads().store().Download_Files[name];
         f.part = local + ".part";
         f.final_name = local;
         Write_File(Local(local + ".part"), bytes);
@@ -230,12 +231,12 @@ TEST_F(Downloading, ASourceTheUserNamedIsDialledDirectlyEvenOnALoopbackAddress)
 
 TEST_F(Downloading, LocalFileNameAndRequests)
 {
-    EXPECT_EQ(S.downloads().Local_File_Path("a/b\\c:d.mp3"), folder.path() + "/a_b_c_d.mp3");
+    EXPECT_EQ(S.downloads().store().Local_File_Path("a/b\\c:d.mp3"), folder.path() + "/a_b_c_d.mp3");
     S.C.Save_Path = folder.path() + "/";
-    EXPECT_EQ(S.downloads().Local_File_Path("x.mp3"), folder.path() + "/x.mp3");
+    EXPECT_EQ(S.downloads().store().Local_File_Path("x.mp3"), folder.path() + "/x.mp3");
     // No download folder: no path at all, never the file system's root.
     S.C.Save_Path.clear();
-    EXPECT_EQ(S.downloads().Local_File_Path("x.mp3"), "");
+    EXPECT_EQ(S.downloads().store().Local_File_Path("x.mp3"), "");
     S.C.Save_Path = folder.path();
 
     // The name goes out as received; the file is stored under the safe name
@@ -388,7 +389,7 @@ TEST_F(Downloading, ReplyHeaderAndBody)
         SCOPED_TRACE(c.name);
         const QString name = QStringLiteral("reply.bin");
         S.downloads().lv_Download.Clear();
-        S.downloads().Download_Files.clear();
+        S.downloads().store().Download_Files.clear();
         S.Recorded().boxes.clear();
         QFile::remove(Local(name));
         QFile::remove(Part(name));
@@ -712,7 +713,7 @@ TEST_F(Downloading, SearchListActions)
 
     t.Set_Selected(1, true);
     t.Set_Selected(2, true);
-    S.downloads().Butt_Download_Click(1);
+    S.searches().Butt_Download_Click(1);
     ASSERT_EQ(S.downloads().lv_Download_Queue.Count(), 2);
     EXPECT_EQ(S.downloads().lv_Download_Queue.Text(1), "one.mp3");
     EXPECT_EQ(S.downloads().lv_Download_Queue.Sub(1, 1), "1000000");
@@ -720,22 +721,22 @@ TEST_F(Downloading, SearchListActions)
 
     S.downloads().lv_Download_Queue.Clear();
     t.Select_Only(2);
-    S.downloads().lv_Search_DblClick(1);
+    S.searches().lv_Search_DblClick(1);
     EXPECT_EQ(S.downloads().lv_Download_Queue.Text(1), "two.mp3");
     EXPECT_EQ(window.views, QList<int>{2});
 
-    S.downloads().mnuSearch_Ignore(1);
+    S.searches().mnuSearch_Ignore(1);
     EXPECT_TRUE(S.connections().Is_Ignored_Host("5.6.7.8:6347"));
-    S.downloads().mnuSearch_Copy(1);
+    S.searches().mnuSearch_Copy(1);
     EXPECT_EQ(S.Recorded().clipboard, "http://5.6.7.8:6347/get/9/two.mp3");
     S.downloads().lv_Download_Queue.Clear();
-    S.downloads().mnuSearch_Download(1);
+    S.searches().mnuSearch_Download(1);
     EXPECT_EQ(S.downloads().lv_Download_Queue.Text(1), "two.mp3");
 
     // Nothing selected: nothing happens.
     t.Clear_Selection();
-    S.downloads().Butt_Download_Click(1);
-    S.downloads().mnuSearch_Download(1);
+    S.searches().Butt_Download_Click(1);
+    S.searches().mnuSearch_Download(1);
     EXPECT_EQ(S.downloads().lv_Download_Queue.Count(), 1);
     S.Set_Window(nullptr);
 }

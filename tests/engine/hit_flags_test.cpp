@@ -154,19 +154,20 @@ TEST(HitFlags, ARowOfSeveralSourcesStartsWithOneThatIsNotBusy)
         results.Set_Sub(name, Col_More_Sources, more.join(u'\n'));
         results.Set_Value(name, 3000);
         results.Select_Only(results.Find(name));
-        downloads.mnuSearch_Download(0);
+        D.s->searches().mnuSearch_Download(0);
     };
 
     // The first free source is asked at once; the busy ones stay for later.
     pick(QStringLiteral("two.bin"), at(busy, true), {at(other_busy, true), at(free_source, false)});
     ASSERT_TRUE(Wait_Until([&] { return free_source.hasPendingConnections(); }));
     EXPECT_EQ(downloads.lv_Download.Sub(QStringLiteral("two.bin"), Col_Location), at(free_source, false));
-    EXPECT_EQ(downloads.Download_Files[QStringLiteral("two.bin")].more_sources,
+    EXPECT_EQ(downloads.store().Download_Files[QStringLiteral("two.bin")].more_sources,
               QStringList({at(busy, true), at(other_busy, true)}));
     // All busy: the first waits.
     pick(QStringLiteral("one.bin"), at(busy, true), {at(other_busy, true)});
     EXPECT_TRUE(downloads.lv_Download.Sub(QStringLiteral("one.bin"), Col_Status).startsWith("Waiting: busy"));
-    EXPECT_EQ(downloads.Download_Files[QStringLiteral("one.bin")].more_sources, QStringList{at(other_busy, true)});
+    EXPECT_EQ(downloads.store().Download_Files[QStringLiteral("one.bin")].more_sources,
+              QStringList{at(other_busy, true)});
     Pump(200);
     EXPECT_FALSE(busy.hasPendingConnections());
     EXPECT_FALSE(other_busy.hasPendingConnections());
@@ -249,7 +250,7 @@ TEST_F(Flagged_Hits, AFirewalledServentIsAskedByPushAtOnceAndItsFileComesThrough
     L().downloads().Queue_Download(Shared_Name, Shared_Bytes.size(), location);
     // No connection was opened to dial it: the push request holds the slot.
     EXPECT_EQ(Status(), "Requesting Push");
-    EXPECT_EQ(L().downloads().Download_Slot(Shared_Name), -1);
+    EXPECT_EQ(L().downloads().store().Download_Slot(Shared_Name), -1);
     EXPECT_EQ(L().downloads().Downloads_Running, 1);
     Push_Relayed_And_File_Arrives();
 }
@@ -266,7 +267,7 @@ TEST_F(Flagged_Hits, ABusyServentIsAskedAfterAWaitThatHoldsNoSlot)
     L().downloads().Queue_Download(Shared_Name, Shared_Bytes.size(), location);
     EXPECT_TRUE(Status().startsWith(QLatin1String("Waiting: busy, asking again at "))) << Status().toStdString();
     EXPECT_EQ(L().downloads().Downloads_Running, 0);
-    EXPECT_EQ(L().downloads().Download_Files[Shared_Name].retry_at, 1000000 + Busy_Source_Wait_Seconds * 1000);
+    EXPECT_EQ(L().downloads().store().Download_Files[Shared_Name].retry_at, 1000000 + Busy_Source_Wait_Seconds * 1000);
     // Nothing goes out before the wait is over.
     L().downloads().Retry_Waiting_Downloads();
     EXPECT_FALSE(up_leaf.Next(Fn_Push, 300));

@@ -214,16 +214,16 @@ TEST(Flood, RaisingKeepUpOpensMoreAtOnceLoweringClosesNone)
     QTcpServer s1, s2;
     Listen_Dialable(s1);
     Listen_Dialable(s2);
-    S.connections().Set_txt_KeepConUp("0");
+    S.connection_controls().Set_txt_KeepConUp("0");
     Fill_Catcher(S, {"localhost:" + QString::number(s1.serverPort()), "localhost:" + QString::number(s2.serverPort())});
 
-    S.connections().Set_txt_KeepConUp("2");
+    S.connection_controls().Set_txt_KeepConUp("2");
     EXPECT_EQ(S.connections().lv_Connections.Count(), 2);
     EXPECT_EQ(S.connections().Outgoing_Count, 2);
     EXPECT_EQ(S.catcher().lv_Host_Catcher.Count(), 0);
     EXPECT_TRUE(Wait_Until([&] { return s1.hasPendingConnections() && s2.hasPendingConnections(); }));
 
-    S.connections().Set_txt_KeepConUp("0");
+    S.connection_controls().Set_txt_KeepConUp("0");
     Pump(100);
     EXPECT_EQ(S.connections().lv_Connections.Count(), 2);
     EXPECT_EQ(S.connections().Outgoing_Count, 2);
@@ -234,7 +234,7 @@ TEST(HostCatcherButtons, ConnectRemoveClearAndDoubleClick)
     Test_Servent t;
     t.Start();
     Servent& S = *t.s;
-    S.connections().Set_txt_KeepConUp("0");
+    S.connection_controls().Set_txt_KeepConUp("0");
     QTcpServer server;
     Listen_Dialable(server);
     const QString local = "127.0.0.1:" + QString::number(server.serverPort());

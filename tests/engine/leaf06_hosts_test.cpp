@@ -74,7 +74,7 @@ TEST(Leaf06Hosts, PongPackedHostsAreCaughtValidatedBoundedAndMarked06)
     ASSERT_TRUE(scp.Ok) << scp.Reason.toStdString();
     EXPECT_EQ(scp.Consumed, our_ping->payload.size());
     EXPECT_EQ(scp.Extensions, (QList<Ggep_Extension>{{"SCP", QByteArray(1, '\0')}}));
-    S.connections().Do_Init();
+    S.originating().Do_Init();
     const std::optional<Message06> later_ping = up.Next(Fn_Ping);
     ASSERT_TRUE(later_ping);
     EXPECT_EQ(later_ping->payload, our_ping->payload);
@@ -244,7 +244,7 @@ TEST(Leaf06Hosts, OwnDialsArePacedAndEndedRowsAreCleared)
 
     // The ended row stays, with no slot, until its time is up.
     EXPECT_EQ(S.connections().lv_Connections.Sub(up.key, 3), "");
-    clock.now += Connections::Ended_Row_Ms - 1;
+    clock.now += Ended_Rows::Ended_Row_Ms - 1;
     S.tmr_Update_Timer();
     EXPECT_NE(S.connections().lv_Connections.Find(up.key), 0);
     clock.now += 1;

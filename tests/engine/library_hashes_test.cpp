@@ -77,7 +77,7 @@ TEST_F(Library_Hashing, EveryFileIsHashedAfterTheScanWithItsProgressShown)
     EXPECT_EQ(progress.front(), "Hashing 0 of 4 files");
     EXPECT_TRUE(progress.contains("Hashing 4 of 4 files")) << progress.join(" | ").toStdString();
     EXPECT_EQ(progress.back(), "");
-    EXPECT_TRUE(QFile::exists(t->s->Hash_Cache_Path()));
+    EXPECT_TRUE(QFile::exists(t->s->files().Hash_Cache_Path()));
 
     EXPECT_EQ(t->s->Hashes.Position_Of(Sha1("no such content")), 0);
     EXPECT_FALSE(t->s->Hashes.Sha1_Of(0));

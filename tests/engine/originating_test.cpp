@@ -13,7 +13,7 @@ const QString Servent_Id = QStringLiteral("000102030405060708090A0B0C0D0E0F");
 
 // Slots 0 and 1 are peer connections past their handshake; slot 2 an upload;
 // slot 3 an accepted connection still in its handshake, which must get nothing.
-class Originating : public Loopback_Slots {
+class OwnDescriptors : public Loopback_Slots {
 protected:
     void SetUp() override
     {
@@ -45,7 +45,7 @@ protected:
 
 } // namespace
 
-TEST_F(Originating, SearchForAbcIsThirtyBytes)
+TEST_F(OwnDescriptors, SearchForAbcIsThirtyBytes)
 {
     const QByteArray q = Search(QStringLiteral("abc"));
     ASSERT_EQ(q.size(), 30);
@@ -69,7 +69,7 @@ TEST_F(Originating, SearchForAbcIsThirtyBytes)
     EXPECT_EQ(S->C.lbl_Found[1], "Searching...");
 }
 
-TEST_F(Originating, MinimumSpeedField)
+TEST_F(OwnDescriptors, MinimumSpeedField)
 {
     struct Case {
         const char* box;
@@ -86,7 +86,7 @@ TEST_F(Originating, MinimumSpeedField)
     }
 }
 
-TEST_F(Originating, QueryTextLengthLimits)
+TEST_F(OwnDescriptors, QueryTextLengthLimits)
 {
     // An empty text, as the Enter key sends it, is a 27-byte query.
     const QByteArray empty = Search(QString());
@@ -116,7 +116,7 @@ TEST_F(Originating, QueryTextLengthLimits)
     Expect_Nothing_On(0);
 }
 
-TEST_F(Originating, OneSearchEveryFiveSecondsAndStop)
+TEST_F(OwnDescriptors, OneSearchEveryFiveSecondsAndStop)
 {
     S->C.txt_Search[0] = QStringLiteral("first");
     S->searches().Do_Search(0);
@@ -142,7 +142,7 @@ TEST_F(Originating, OneSearchEveryFiveSecondsAndStop)
     EXPECT_EQ(S->Routes.Message_Exist(tag, Fn_Query), 0);
 }
 
-TEST_F(Originating, WithNoPeerConnectionASearchStillSetsItsSlot)
+TEST_F(OwnDescriptors, WithNoPeerConnectionASearchStillSetsItsSlot)
 {
     S = std::make_unique<Servent>(dir.path());
     S->searches().lv_Search[0].Add_End(QStringLiteral("old"), QStringLiteral("old"));
@@ -155,9 +155,9 @@ TEST_F(Originating, WithNoPeerConnectionASearchStillSetsItsSlot)
     EXPECT_EQ(S->Stats.Bytes_Out(), 0);
 }
 
-TEST_F(Originating, PingsGoToEveryPeerConnectionAndAreOurOwn)
+TEST_F(OwnDescriptors, PingsGoToEveryPeerConnectionAndAreOurOwn)
 {
-    S->connections().Do_Init();
+    S->originating().Do_Init();
     const QByteArray p0 = Received(0, 23);
     ASSERT_EQ(p0.size(), 23);
     EXPECT_EQ(Received(1, 23), p0);
@@ -173,7 +173,7 @@ TEST_F(Originating, PingsGoToEveryPeerConnectionAndAreOurOwn)
     Expect_Nothing_On(3);
 
     // One ping on one connection, as after an outgoing handshake.
-    S->connections().Do_Init_One(1);
+    S->originating().Do_Init_One(1);
     const QByteArray p1 = Received(1, 23);
     ASSERT_EQ(p1.size(), 23);
     EXPECT_NE(Id_Of(p1), Id_Of(p0));
@@ -182,7 +182,7 @@ TEST_F(Originating, PingsGoToEveryPeerConnectionAndAreOurOwn)
     Expect_Nothing_On(0);
 }
 
-TEST_F(Originating, PushRequestForFileIndexFive)
+TEST_F(OwnDescriptors, PushRequestForFileIndexFive)
 {
     ASSERT_EQ(S->Socks.Listen(0), 0);
     const int port = S->Socks.Local_Port();
@@ -191,7 +191,7 @@ TEST_F(Originating, PushRequestForFileIndexFive)
     S->downloads().lv_Download.Set_Sub(QStringLiteral("song.mp3"), 3, "10.0.0.5:6346:5:" + Servent_Id + ":0");
     S->downloads().lv_Download.Set_Sub(QStringLiteral("song.mp3"), 4, QStringLiteral("4"));
 
-    S->connections().Send_Push_Request(QStringLiteral("song.mp3"));
+    S->originating().Send_Push_Request(QStringLiteral("song.mp3"));
     const QByteArray push = Received(0, 49);
     ASSERT_EQ(push.size(), 49);
     EXPECT_EQ(Received(1, 49), push);
@@ -216,13 +216,13 @@ TEST_F(Originating, PushRequestForFileIndexFive)
     // The push timer asks again; the download keeps the one slot it holds.
     S->downloads().lv_Download.Add_Top(QStringLiteral("other.mp3"), QStringLiteral("other.mp3"));
     S->downloads().lv_Download.Set_Sub(QStringLiteral("other.mp3"), 2, QStringLiteral("Requesting"));
-    S->connections().tmr_Push_Timer();
+    S->originating().tmr_Push_Timer();
     EXPECT_EQ(Received(0, 49).size(), 49);
     EXPECT_EQ(S->downloads().Downloads_Running, 1);
     EXPECT_EQ(S->Stats.Push_Out(), 4);
     EXPECT_EQ(S->downloads().lv_Download.Sub(QStringLiteral("other.mp3"), 2), "Requesting");
 
     // A name with no download row sends nothing.
-    S->connections().Send_Push_Request(QStringLiteral("missing.mp3"));
+    S->originating().Send_Push_Request(QStringLiteral("missing.mp3"));
     EXPECT_EQ(S->Stats.Push_Out(), 4);
 }

@@ -180,13 +180,13 @@ TEST(Handshake, IncomingLimitReleasesTheConnectionWithoutAnAnswer)
     Test_Servent t;
     Start_Listening(t);
     Servent& S = *t.s;
-    S.connections().Set_txt_Incoming_Max(QStringLiteral("1"));
+    S.connection_controls().Set_txt_Incoming_Max(QStringLiteral("1"));
 
     std::unique_ptr<QTcpSocket> first;
     ASSERT_GE(Handshaken_Peer(t, first), 0);
     EXPECT_EQ(S.connections().Incoming_Count, 1);
 
-    S.connections().Set_txt_Incoming_Max(QStringLiteral("0"));
+    S.connection_controls().Set_txt_Incoming_Max(QStringLiteral("0"));
     for (int k = 0; k < 2; ++k) {
         auto refused = Dial(t.port);
         refused->write(Connect_Line);

@@ -23,7 +23,7 @@ struct Autosave_Servent {
         s.options().Set_Table_Columns();
         s.downloads().maxdl = 0;
     }
-    QByteArray File() const { return Read_All(s.Net_Path()); }
+    QByteArray File() const { return Read_All(s.files().Net_Path()); }
     void Queue(const QString& name)
     {
         s.downloads().lv_Download_Queue.Add_End(name, name);
@@ -39,7 +39,7 @@ TEST(StateAutosave, QueueChangesAreSavedTogetherAMomentLater)
     State_Autosave autosave(t.s, 100, 600000);
     for (const char* name : {"a.mp3", "b.mp3", "c.mp3"})
         t.Queue(name);
-    EXPECT_FALSE(QFile::exists(t.s.Net_Path())); // not at once: a burst is one save
+    EXPECT_FALSE(QFile::exists(t.s.files().Net_Path())); // not at once: a burst is one save
     ASSERT_TRUE(Wait_Until([&] { return t.File().contains("c.mp3"); }));
     Pump(300);
     EXPECT_EQ(autosave.Saves(), 1);

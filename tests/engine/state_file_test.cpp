@@ -215,14 +215,14 @@ TEST(StateFile, ADownloadKeepsItsOwnPartialFile)
     t.s->options().Load_State_File();
     t.s->downloads().Queue_Pending_Downloads();
     EXPECT_EQ(Texts(t.s->downloads().lv_Download_Queue), QStringList({"new.mp3", "taken.mp3", "old.mp3"}));
-    const auto& files = t.s->downloads().Download_Files;
+    const auto& files = t.s->downloads().store().Download_Files;
     ASSERT_EQ(files.size(), 3);
     EXPECT_EQ(files["new.mp3"].part, "new.mp3.part");
     EXPECT_EQ(files["new.mp3"].final_name, "new.mp3");
     EXPECT_EQ(files["taken.mp3"].part, "taken (1).mp3.part");
     EXPECT_EQ(files["taken.mp3"].final_name, "taken (1).mp3");
     EXPECT_EQ(files["old.mp3"].part, "old.mp3");
-    EXPECT_EQ(t.s->downloads().Part_Path("old.mp3"), downloads.filePath("old.mp3"));
+    EXPECT_EQ(t.s->downloads().store().Part_Path("old.mp3"), downloads.filePath("old.mp3"));
 }
 
 TEST(StateFile, LinesThatWouldBreakTheFileAreNotWritten)
@@ -247,7 +247,7 @@ TEST(StateFile, ANameWithALineBreakKeepsItsPartialFile)
     t.s->C.Save_Path = downloads.path();
     const QString name = QStringLiteral("line\nbreak.mp3");
     t.s->downloads().Queue_Download(name, 1000, Location);
-    ASSERT_EQ(t.s->downloads().Download_Files[name].part, name + ".part");
+    ASSERT_EQ(t.s->downloads().store().Download_Files[name].part, name + ".part");
     t.s->options().Save_State_File();
     EXPECT_EQ(Read_All(t.Net()), "DONE\r\n%download line%0Abreak%2Emp3 " + QUrl::toPercentEncoding(Location, {}, ".") +
                                      " line%0Abreak%2Emp3%2Epart\r\n");
@@ -258,8 +258,8 @@ TEST(StateFile, ANameWithALineBreakKeepsItsPartialFile)
     t.s->downloads().Queue_Pending_Downloads();
     EXPECT_EQ(Texts(t.s->downloads().lv_Download_Queue), QStringList{name});
     EXPECT_EQ(t.s->downloads().lv_Download_Queue.Sub(1, 2), Location);
-    EXPECT_EQ(t.s->downloads().Download_Files[name].part, name + ".part");
-    EXPECT_EQ(t.s->downloads().Download_Files[name].final_name, name);
+    EXPECT_EQ(t.s->downloads().store().Download_Files[name].part, name + ".part");
+    EXPECT_EQ(t.s->downloads().store().Download_Files[name].final_name, name);
 }
 
 // A file an older version wrote (no partial files, a name with "|", Latin-1
@@ -279,7 +279,7 @@ TEST(StateFile, AnOlderFileLoadsUnchanged)
     EXPECT_EQ(Texts(t.s->catcher().lv_Host_Catcher), QStringList({"127.0.0.1:6346", "10.0.0.2:6347"}));
     EXPECT_EQ(Texts(t.s->downloads().lv_Download_Queue),
               QStringList({"song.mp3", "a|b.mp3", QString::fromLatin1("caf\xE9 100%.mp3")}));
-    EXPECT_EQ(t.s->downloads().Download_Files["song.mp3"].part, "song.mp3");
+    EXPECT_EQ(t.s->downloads().store().Download_Files["song.mp3"].part, "song.mp3");
     t.s->options().Save_State_File();
     EXPECT_EQ(Read_All(t.Net()), older);
 }

@@ -197,7 +197,7 @@ TEST(Transfers, ANameOutsideLatin1IsFoundDownloadedAndLinked)
 
     // Downloaded under that name, byte for byte.
     results.Select_Only(1);
-    p.b().downloads().mnuSearch_Download(0);
+    p.b().searches().mnuSearch_Download(0);
     ASSERT_TRUE(Wait_Until([&] { return p.Status() == QLatin1String("Complete"); }, 20000)) << p.Status().toStdString();
     EXPECT_EQ(p.Downloaded(), p.file);
     EXPECT_FALSE(QFile::exists(p.In_Downloads(name + ".part")));

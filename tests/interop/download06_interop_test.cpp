@@ -128,7 +128,7 @@ void Servent_Part(const QString& folder)
     ASSERT_TRUE(QFile::rename(whole_path, downloads + QStringLiteral("/first.mp3")));
     D.Clear_Download();
     Write_All(whole_path + QStringLiteral(".part"), whole.left(1000));
-    Download_File& file = D.Download_Files[Their_File];
+    Download_File& file = D.store().Download_Files[Their_File];
     file.part = Their_File + QStringLiteral(".part");
     file.final_name = Their_File;
     file.sha1 = source.sha1;
@@ -144,7 +144,7 @@ void Servent_Part(const QString& folder)
     ASSERT_TRUE(QFile::rename(whole_path, downloads + QStringLiteral("/second.mp3")));
     D.Clear_Download();
     Write_All(whole_path + QStringLiteral(".part"), QByteArray(1000, 'z'));
-    Download_File& again = D.Download_Files[Their_File];
+    Download_File& again = D.store().Download_Files[Their_File];
     again.part = Their_File + QStringLiteral(".part");
     again.final_name = Their_File;
     again.sha1 = source.sha1;

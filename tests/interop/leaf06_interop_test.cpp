@@ -59,7 +59,8 @@ void Servent_Part(const QString& folder)
     QString row_text;
     ASSERT_TRUE(Wait_Until(
         [&] {
-            const bool no_dial = S.connections().lv_Connections.Find(peer) == 0 || S.connections().Has_Ended_Row(peer);
+            const bool no_dial =
+                S.connections().lv_Connections.Find(peer) == 0 || S.connections().ended_rows().Has_Ended_Row(peer);
             if (no_dial && (!since_dial.isValid() || since_dial.elapsed() > 5000)) {
                 S.connections().Add_Connections_Text(peer);
                 since_dial.start();

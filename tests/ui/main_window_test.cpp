@@ -412,7 +412,7 @@ TEST_F(Main_Window, ConnectWith06BoxChoosesTheHelloOfNewConnections)
     Click(w->chk_Connect06);
     EXPECT_EQ(S().settings.connect06, 1);
     S().options().Save_Settings();
-    EXPECT_EQ(Read_Ini_Value("Quorvane", "connect06", S().Ini_Path(), {}), "1");
+    EXPECT_EQ(Read_Ini_Value("Quorvane", "connect06", S().files().Ini_Path(), {}), "1");
     Click(w->chk_Connect06);
     EXPECT_EQ(S().settings.connect06, 0);
 }
@@ -429,7 +429,7 @@ TEST_F(Main_Window, BootstrapBoxIsAskedByTheFindMoreHostsButton)
     ASSERT_TRUE(Wait_Until([&] { return w->txt_Bootstrap->toolTip().contains(cache + ": "); }));
     EXPECT_TRUE(w->txt_Bootstrap->toolTip().contains("nonsense: neither a web cache (http://...) nor host:port"));
     S().options().Save_Settings();
-    EXPECT_EQ(Read_Ini_Value("Quorvane", "bootstrap", S().Ini_Path(), {}), "nonsense " + cache);
+    EXPECT_EQ(Read_Ini_Value("Quorvane", "bootstrap", S().files().Ini_Path(), {}), "nonsense " + cache);
 }
 
 TEST_F(Main_Window, SortBoxesAndHeaderClicksSortTheirLists)

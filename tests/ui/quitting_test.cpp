@@ -60,7 +60,8 @@ struct Running_Download : Main_Window_Fixture {
         };
         Tray()->Tray_Available = [] { return true; };
         S().connections().Add_Connections_Text(A->Address());
-        ASSERT_TRUE(Wait_Until([&] { return S().connections().lv_Connections.Sub(1, 2) == QLatin1String("Connected"); }));
+        ASSERT_TRUE(
+            Wait_Until([&] { return S().connections().lv_Connections.Sub(1, 2) == QLatin1String("Connected"); }));
         S().downloads().Queue_Download("long.mp3", 3000000,
                                        A->Address() + QStringLiteral(":1:") + A->s->settings.clientid128 +
                                            QStringLiteral(":0"));
@@ -111,7 +112,7 @@ TEST_F(Running_Download, TheTrayMenuPausesEveryTransferAndSaysSo)
 
 struct Close_To_Tray : Main_Window_Fixture {
     Tray_Icon* Tray() { return Parts_Of(*w)->Tray; }
-    QString Saved(const char* key) { return Read_Ini_Value("Quorvane", key, S().Ini_Path(), {}); }
+    QString Saved(const char* key) { return Read_Ini_Value("Quorvane", key, S().files().Ini_Path(), {}); }
 };
 
 TEST_F(Close_To_Tray, TheOptionBoxSendsCloseToTheTrayUntilExit)
@@ -145,7 +146,7 @@ TEST_F(Close_To_Tray, TheOptionBoxSendsCloseToTheTrayUntilExit)
 TEST_F(Close_To_Tray, WithoutANotificationAreaClosingEndsTheProgram)
 {
     Tray()->Tray_Available = [] { return false; };
-    S().Set_Close_To_Tray(true);
+    S().options().Set_Close_To_Tray(true);
     Click(w->Butt_Title[2]);
     EXPECT_TRUE(S().Shutting_Down);
 }

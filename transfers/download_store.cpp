@@ -29,7 +29,7 @@ bool Is_Part_Name(const QString& name)
            !name.contains(u':');
 }
 
-QString Downloads::Download_Folder() const
+QString Download_Store::Download_Folder() const
 {
     // No folder, no download: an empty folder must not become the file
     // system's root.
@@ -39,7 +39,7 @@ QString Downloads::Download_Folder() const
     return folder;
 }
 
-QString Downloads::Local_File_Path(const QString& D_File_Name) const
+QString Download_Store::Local_File_Path(const QString& D_File_Name) const
 {
     const QString folder = Download_Folder();
     if (folder.isEmpty())
@@ -49,7 +49,7 @@ QString Downloads::Local_File_Path(const QString& D_File_Name) const
     return folder + local;
 }
 
-QString Downloads::Free_Name(const QString& wanted, const QString& owner) const
+QString Download_Store::Free_Name(const QString& wanted, const QString& owner) const
 {
     const QString folder = Download_Folder();
     const auto taken = [&](const QString& name) {
@@ -66,7 +66,7 @@ QString Downloads::Free_Name(const QString& wanted, const QString& owner) const
     return name;
 }
 
-Download_File& Downloads::Claim_Download_File(const QString& D_File_Name, const QByteArray& sha1)
+Download_File& Download_Store::Claim_Download_File(const QString& D_File_Name, const QByteArray& sha1)
 {
     auto it = Download_Files.find(D_File_Name);
     // What was learnt of the source of this content holds for a new file of it too.
@@ -93,7 +93,7 @@ Download_File& Downloads::Claim_Download_File(const QString& D_File_Name, const 
     return f;
 }
 
-QString Downloads::Part_Path(const QString& D_File_Name) const
+QString Download_Store::Part_Path(const QString& D_File_Name) const
 {
     const auto it = Download_Files.constFind(D_File_Name);
     if (it == Download_Files.cend() || it->part.isEmpty() || Download_Folder().isEmpty())
@@ -101,7 +101,7 @@ QString Downloads::Part_Path(const QString& D_File_Name) const
     return Download_Folder() + it->part;
 }
 
-QString Downloads::Download_Path(const QString& D_File_Name) const
+QString Download_Store::Download_Path(const QString& D_File_Name) const
 {
     const auto it = Download_Files.constFind(D_File_Name);
     if (it != Download_Files.cend() && !it->final_name.isEmpty() && !Download_Folder().isEmpty() &&
@@ -110,7 +110,7 @@ QString Downloads::Download_Path(const QString& D_File_Name) const
     return Part_Path(D_File_Name);
 }
 
-bool Downloads::Finish_Download_File(const QString& D_File_Name, QString* why)
+bool Download_Store::Finish_Download_File(const QString& D_File_Name, QString* why)
 {
     const auto it = Download_Files.find(D_File_Name);
     if (it == Download_Files.end() || it->Unsuffixed())
@@ -127,20 +127,21 @@ bool Downloads::Finish_Download_File(const QString& D_File_Name, QString* why)
     return false;
 }
 
-void Downloads::Forget_Download_File(const QString& D_File_Name)
+void Download_Store::Forget_Download_File(const QString& D_File_Name)
 {
-    if (!lv_Download.Contains(D_File_Name) && !lv_Download_Queue.Contains(D_File_Name))
+    const Downloads& d = S.downloads();
+    if (!d.lv_Download.Contains(D_File_Name) && !d.lv_Download_Queue.Contains(D_File_Name))
         Download_Files.remove(D_File_Name);
 }
 
-void Downloads::Set_Download_Slot(const QString& D_File_Name, int slot)
+void Download_Store::Set_Download_Slot(const QString& D_File_Name, int slot)
 {
-    lv_Download.Set_Sub(D_File_Name, Col_Socket, slot >= 0 ? QString::number(slot) : QString());
+    S.downloads().lv_Download.Set_Sub(D_File_Name, Col_Socket, slot >= 0 ? QString::number(slot) : QString());
     if (const auto it = Download_Files.find(D_File_Name); it != Download_Files.end())
         it->slot = slot;
 }
 
-int Downloads::Download_Slot(const QString& D_File_Name) const
+int Download_Store::Download_Slot(const QString& D_File_Name) const
 {
     const auto it = Download_Files.constFind(D_File_Name);
     return it == Download_Files.cend() ? -1 : it->slot;
