@@ -130,6 +130,26 @@ TEST_F(Lazy_Views, AViewBuiltInATallerWindowTakesTheExtraRows)
     EXPECT_EQ(w->Butt_Downloads[3]->y(), 422 + 100);
 }
 
+TEST_F(Lazy_Views, EveryViewLooksAsInAWindowThatBuiltItAtOnce)
+{
+    test::Test_Servent other(Extra_Settings());
+    frm_Main at_once(*other.s, frm_Main::View_Building::All_At_Once);
+    other.s->Set_Prompts(&rec);
+    other.Start();
+    at_once.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&at_once));
+    ASSERT_EQ(at_once.size(), w->size());
+    // Between the view buttons and the status line.
+    const QRect view_area(0, 52, w->width(), frm_Main::Fixed_Height - 52 - 30);
+    for (int v = 0; v < 6; ++v) {
+        Click(w->Butt_pic[size_t(v)]);
+        Click(at_once.Butt_pic[size_t(v)]);
+        QApplication::processEvents();
+        EXPECT_EQ(w->grab(view_area).toImage(), at_once.grab(view_area).toImage()) << "view " << v;
+    }
+    other.s->Form_Unload();
+}
+
 TEST_F(Lazy_Views, AKeyShowsAViewNotYetBuilt)
 {
     QTest::keyClick(w.get(), Qt::Key_F7); // Statistics
