@@ -117,7 +117,7 @@ int main(int argc, char** argv)
         servent.connections().Set_Run_Port(command_line.port);
     std::unique_ptr<qv::frm_Main> window;
     if (!command_line.headless)
-        window = std::make_unique<qv::frm_Main>(servent);
+        window = std::make_unique<qv::frm_Main>(servent, qv::frm_Main::View_Building::When_First_Shown);
     qv::Startup_Mark("main window made");
     qv::Headless_Prompts headless_prompts;
     if (headless)

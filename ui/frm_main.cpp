@@ -23,7 +23,7 @@ namespace qv {
 const QString frm_Main::Web_Page = QStringLiteral("https://quorvane.example.org/");
 const QString frm_Main::Mail_Address = QStringLiteral("mailto:makers@quorvane.example.org");
 
-frm_Main::frm_Main(Servent& servent, QWidget* parent)
+frm_Main::frm_Main(Servent& servent, View_Building building, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), S(servent), prompts_(this)
 {
     setObjectName(QStringLiteral("frm_Main"));
@@ -40,27 +40,14 @@ frm_Main::frm_Main(Servent& servent, QWidget* parent)
 
     Startup_Mark("window: base widget, built-in skin decoded, font set");
     Build_Chrome();
-    Startup_Mark("window: chrome built");
-    Build_Connections_View();
-    Startup_Mark("window: connections view built");
-    Build_Upload_View();
-    Startup_Mark("window: uploads view built");
-    Build_Download_View();
-    Startup_Mark("window: downloads view built");
-    Build_Search_View();
-    Startup_Mark("window: search view built");
-    Build_Monitor_View();
-    Startup_Mark("window: monitor view built");
-    Build_Stats_View();
-    Startup_Mark("window: statistics view built");
     Remember_Places();
+    Startup_Mark("window: chrome built");
     // Every view's controls start hidden; start-up shows the saved view.
-    for (auto& list : view_controls_)
-        for (QWidget* w : list)
-            w->hide();
-    for (auto& list : slot_controls_)
-        for (QWidget* w : list)
-            w->hide();
+    if (building == View_Building::All_At_Once) {
+        for (int v = 0; v < 6; ++v)
+            Build_View(v);
+        Startup_Mark("window: every view built");
+    }
 
     connect(this, &frm_Main::Minimize_Requested, this, &QWidget::showMinimized);
     connect(this, &frm_Main::Close_Requested, this, &QWidget::close);
@@ -82,6 +69,7 @@ frm_Main::frm_Main(Servent& servent, QWidget* parent)
     Apply_Skin();
     Startup_Mark("window: skin applied");
     Lay_Out_Width(width());
+    constructed_ = true;
     Refresh_From_Controls();
     Startup_Mark("window: laid out, controls shown");
     // The options dialog, dragging, help, the tray icon and the socket status window.
@@ -236,10 +224,49 @@ void frm_Main::Build_Chrome()
 
 // ---- Views ----
 
+void frm_Main::Build_View(int view)
+{
+    if (view < 0 || view > 5 || built_[size_t(view)])
+        return;
+    built_[size_t(view)] = true;
+    const qsizetype old_buttons = buttons_.size();
+    switch (view) {
+    case 0: Build_Connections_View(); break;
+    case 1: Build_Upload_View(); break;
+    case 2: Build_Download_View(); break;
+    case 3: Build_Search_View(); break;
+    case 4: Build_Monitor_View(); break;
+    case 5: Build_Stats_View(); break;
+    }
+    Remember_Places();
+    for (QWidget* w : view_controls_[size_t(view)])
+        w->hide();
+    if (view == 3)
+        for (auto& list : slot_controls_)
+            for (QWidget* w : list)
+                w->hide();
+    Startup_Mark(view == 0   ? "window: connections view built"
+                 : view == 1 ? "window: uploads view built"
+                 : view == 2 ? "window: downloads view built"
+                 : view == 3 ? "window: search view built"
+                 : view == 4 ? "window: monitor view built"
+                             : "window: statistics view built");
+    // The constructor skins, lays out and fills what it built itself.
+    if (!constructed_)
+        return;
+    for (qsizetype i = old_buttons; i < buttons_.size(); ++i)
+        buttons_[i]->Paint_From(Skin_Pic);
+    Lay_Out_Height(height());
+    Lay_Out_Width(width());
+    Refresh_View(view);
+}
+
 void frm_Main::Set_Visible(int view, bool on)
 {
     if (view < 0 || view > 5)
         return;
+    if (on)
+        Build_View(view);
     for (QWidget* w : view_controls_[size_t(view)])
         w->setVisible(on);
 }
@@ -248,6 +275,8 @@ void frm_Main::Visible_Sub_Search_Controls(int slot, bool on)
 {
     if (slot < 0 || slot > 2)
         return;
+    if (on)
+        Build_View(3);
     for (QWidget* w : slot_controls_[size_t(slot)])
         w->setVisible(on);
 }
@@ -277,6 +306,7 @@ void frm_Main::opt_Search_Click(int slot)
 {
     if (slot < 0 || slot > 2)
         return;
+    Build_View(3);
     Visible_Sub_Search_Controls(Current_Search, false);
     Visible_Sub_Search_Controls(slot, true);
     Current_Search = slot;
@@ -287,8 +317,10 @@ void frm_Main::opt_Search_Click(int slot)
 
 QList<List_View*> frm_Main::Tables() const
 {
-    return {lv_Connections, lv_Host_Catcher, lv_Upload,    lv_Download, lv_Download_Queue,
-            lv_Monitor,     lv_Search[0],    lv_Search[1], lv_Search[2]};
+    QList<List_View*> tables = {lv_Connections, lv_Host_Catcher, lv_Upload,    lv_Download, lv_Download_Queue,
+                                lv_Monitor,     lv_Search[0],    lv_Search[1], lv_Search[2]};
+    tables.removeAll(nullptr);
+    return tables;
 }
 
 bool frm_Main::eventFilter(QObject* watched, QEvent* e)
@@ -408,59 +440,84 @@ static bool Show_Label(QLabel* l, const QString& text)
 
 void frm_Main::Refresh_From_Controls()
 {
+    for (int v = 0; v < 6; ++v)
+        if (built_[size_t(v)])
+            Refresh_View(v);
     const Controls& C = S.C;
-    Show_Text(txt_New_Connection, C.txt_New_Connection);
-    Show_Text(txt_KeepConUp, C.txt_KeepConUp);
-    Show_Text(txt_Incoming_Max, C.txt_Incoming_Max);
-    Show_Check(chk_Sort, C.chk_Sort);
-    Show_Check(chk_Connect06, S.settings.connect06 != 0);
-    Show_Text(txt_Bootstrap, S.settings.bootstrap);
-    // What each entry gave the last time it was asked.
-    const QString bootstrap_tip = S.catcher().Bootstrap_Results.isEmpty()
-                                      ? Bootstrap_Tip
-                                      : Bootstrap_Tip + u'\n' + S.catcher().Bootstrap_Results.join(u'\n');
-    if (txt_Bootstrap->toolTip() != bootstrap_tip)
-        txt_Bootstrap->setToolTip(bootstrap_tip);
-    Show_Text(txt_MaxUL, C.txt_MaxUL);
-    Show_Check(chk_AutoClearUploads, C.chk_AutoClearUploads);
-    if (sld_Throttle->value() != C.sld_Throttle) {
-        const QSignalBlocker block(sld_Throttle);
-        sld_Throttle->setValue(C.sld_Throttle);
-    }
-    if (sld_Throttle->toolTip() != C.sld_Throttle_Tip)
-        sld_Throttle->setToolTip(C.sld_Throttle_Tip);
-    Show_Check(chk_AutoClearDownload, C.chk_AutoClearDownload);
-    Show_Text(txt_MaxDL, C.txt_MaxDL);
-    Show_Text(txt_Min_Speed, C.txt_Min_Speed);
-    for (size_t s = 0; s < 3; ++s) {
-        Show_Text(txt_Search[s], C.txt_Search[s]);
-        Show_Check(chk_Sort_Search[s], C.chk_Sort_Search[s]);
-        // The option buttons' captions are the slot numbers; their query is told beside them.
-        const QString slot = QStringLiteral("Search slot %1: %2")
-                                 .arg(s + 1)
-                                 .arg(C.txt_Search[s].isEmpty() ? QStringLiteral("empty") : C.txt_Search[s]);
-        if (opt_Search[s]->toolTip() != slot) {
-            opt_Search[s]->setToolTip(slot);
-            opt_Search[s]->setAccessibleName(slot);
-        }
-        if (Show_Label(lbl_Found[s], C.lbl_Found[s]))
-            lbl_Found[s]->adjustSize();
-        lv_Search[s]->Show_Sort_State();
-    }
-    lv_Host_Catcher->Show_Sort_State();
-    Show_Check(chk_Monitor, C.chk_Monitor);
-    Show_Check(chk_Hits, C.chk_Hits);
-    Show_Text(txt_Mon_Show, C.txt_Mon_Show);
     for (size_t i = 0; i < 2; ++i)
         Show_Label(lbl_Stats[i], C.lbl_Stats[i]);
     Show_Label(lbl_Hashing, C.lbl_Hashing);
     lbl_Hashing->setVisible(!C.lbl_Hashing.isEmpty());
-    for (size_t i = 0; i < lbl_net_Inf.size(); ++i)
-        Show_Label(lbl_net_Inf[i], C.lbl_net_Inf[i]);
-    Show_Label(lbl_Version, C.lbl_Version);
-    QString credits = C.lbl_Credits;
-    credits.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    Show_Label(lbl_Credits, credits);
+}
+
+void frm_Main::Refresh_View(int view)
+{
+    const Controls& C = S.C;
+    switch (view) {
+    case 0: {
+        Show_Text(txt_New_Connection, C.txt_New_Connection);
+        Show_Text(txt_KeepConUp, C.txt_KeepConUp);
+        Show_Text(txt_Incoming_Max, C.txt_Incoming_Max);
+        Show_Check(chk_Sort, C.chk_Sort);
+        Show_Check(chk_Connect06, S.settings.connect06 != 0);
+        Show_Text(txt_Bootstrap, S.settings.bootstrap);
+        // What each entry gave the last time it was asked.
+        const QString bootstrap_tip = S.catcher().Bootstrap_Results.isEmpty()
+                                          ? Bootstrap_Tip
+                                          : Bootstrap_Tip + u'\n' + S.catcher().Bootstrap_Results.join(u'\n');
+        if (txt_Bootstrap->toolTip() != bootstrap_tip)
+            txt_Bootstrap->setToolTip(bootstrap_tip);
+        lv_Host_Catcher->Show_Sort_State();
+        break;
+    }
+    case 1:
+        Show_Text(txt_MaxUL, C.txt_MaxUL);
+        Show_Check(chk_AutoClearUploads, C.chk_AutoClearUploads);
+        if (sld_Throttle->value() != C.sld_Throttle) {
+            const QSignalBlocker block(sld_Throttle);
+            sld_Throttle->setValue(C.sld_Throttle);
+        }
+        if (sld_Throttle->toolTip() != C.sld_Throttle_Tip)
+            sld_Throttle->setToolTip(C.sld_Throttle_Tip);
+        break;
+    case 2:
+        Show_Check(chk_AutoClearDownload, C.chk_AutoClearDownload);
+        Show_Text(txt_MaxDL, C.txt_MaxDL);
+        break;
+    case 3:
+        Show_Text(txt_Min_Speed, C.txt_Min_Speed);
+        for (size_t s = 0; s < 3; ++s) {
+            Show_Text(txt_Search[s], C.txt_Search[s]);
+            Show_Check(chk_Sort_Search[s], C.chk_Sort_Search[s]);
+            // The option buttons' captions are the slot numbers; their query is told beside them.
+            const QString slot = QStringLiteral("Search slot %1: %2")
+                                     .arg(s + 1)
+                                     .arg(C.txt_Search[s].isEmpty() ? QStringLiteral("empty") : C.txt_Search[s]);
+            if (opt_Search[s]->toolTip() != slot) {
+                opt_Search[s]->setToolTip(slot);
+                opt_Search[s]->setAccessibleName(slot);
+            }
+            if (Show_Label(lbl_Found[s], C.lbl_Found[s]))
+                lbl_Found[s]->adjustSize();
+            lv_Search[s]->Show_Sort_State();
+        }
+        break;
+    case 4:
+        Show_Check(chk_Monitor, C.chk_Monitor);
+        Show_Check(chk_Hits, C.chk_Hits);
+        Show_Text(txt_Mon_Show, C.txt_Mon_Show);
+        break;
+    case 5: {
+        for (size_t i = 0; i < lbl_net_Inf.size(); ++i)
+            Show_Label(lbl_net_Inf[i], C.lbl_net_Inf[i]);
+        Show_Label(lbl_Version, C.lbl_Version);
+        QString credits = C.lbl_Credits;
+        credits.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        Show_Label(lbl_Credits, credits);
+        break;
+    }
+    default: break;
+    }
 }
 
 // ---- What start-up and shutdown ask of the window ----

@@ -10,6 +10,12 @@
 // Views are built in ui/view_*.cpp, the size and place are kept in
 // ui/frm_main_layout.cpp; this file's .cpp holds switching, keys, skinning,
 // quitting and what start-up and shutdown ask of the window.
+//
+// The program builds a view's controls when it is first shown, so that
+// start-up pays for one view; until then its pointers below are null. The
+// engine's tables, sort states and column widths, the control values and
+// the skin are read when the view is built, so a view built late looks as
+// one built at once.
 #include "engine/servent.h"
 #include "ui/list_view.h"
 #include "ui/mod_skin.h"
@@ -40,8 +46,12 @@ public:
     static constexpr int Min_Width = 260;     // the left edge of lbl_Stats 1
     static constexpr int Twips_Per_Pixel = 15;
 
+    // Every view with the window (what tests reaching into any view want),
+    // or each view when first shown (the program).
+    enum class View_Building { All_At_Once, When_First_Shown };
+
     // Attaches itself to the servent as its window and its prompts.
-    explicit frm_Main(Servent& servent, QWidget* parent = nullptr);
+    explicit frm_Main(Servent& servent, View_Building building = View_Building::All_At_Once, QWidget* parent = nullptr);
     ~frm_Main() override;
 
     Servent& S;
@@ -129,7 +139,10 @@ public:
     void Visible_Monitor_Controls(bool on) { Set_Visible(4, on); }
     void Visible_Stats_Controls(bool on) { Set_Visible(5, on); }
     void Visible_Sub_Search_Controls(int slot, bool on);
-    // Every table of the window, in the order of the resize rule.
+    // Builds the view's controls, hidden, unless they are built already.
+    void Build_View(int view);
+    bool View_Built(int view) const { return view >= 0 && view < 6 && built_[size_t(view)]; }
+    // Every table of the built views, in the order of the resize rule.
     QList<List_View*> Tables() const;
 
     // ---- Skin ----
@@ -209,10 +222,12 @@ private:
     // Shrinks a label's or box's font until its text fits before the next control.
     static void Fit_Width(QWidget* w, int max_width);
     void Set_Visible(int view, bool on);
+    void Refresh_View(int view);
     void Lay_Out_Width(int width);
     // Taller than the built-in height, the tables take the extra rows (two
     // tables of one view share them) and what stands below a table moves down.
     void Lay_Out_Height(int height);
+    // Keeps the built-in place of each control not yet kept.
     void Remember_Places();
     void Show_Search_Menu(int slot, const QPoint& global_pos);
 
@@ -226,6 +241,8 @@ private:
     std::array<QList<QWidget*>, 6> view_controls_;
     std::array<QList<QWidget*>, 3> slot_controls_;
     QList<Skinned_Button*> buttons_;
+    std::array<bool, 6> built_{};
+    bool constructed_ = false; // a view built from here on is skinned, laid out and filled at once
     Gui_Prompts prompts_;
     bool busy_ = false;
     // The normal place of a window that Main_Pos started maximized, until it

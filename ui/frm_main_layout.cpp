@@ -31,9 +31,11 @@ void frm_Main::Lay_Out_Width(int w)
 
 void frm_Main::Remember_Places()
 {
-    places_.clear();
+    const auto kept = [this](const QWidget* w) {
+        return std::any_of(places_.cbegin(), places_.cend(), [w](const Built_In_Place& p) { return p.widget == w; });
+    };
     for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-        if (child->isWindow())
+        if (child->isWindow() || kept(child))
             continue;
         int group = -1;
         for (int v = 0; v < 6 && group < 0; ++v)

@@ -44,6 +44,9 @@ List_View::List_View(ListTable& table, bool sortable, QWidget* parent)
     connect(&model_, &Table_Model::Row_Updated, this, [this](int row0) { Sync_Row_From_Table(row0); });
     connect(&model_, &QAbstractItemModel::modelReset, this, [this] { Apply_Column_Widths(); });
     Apply_Column_Widths();
+    // A list made after rows were selected (a view built when first shown) shows them selected.
+    if (table.First_Selected() != 0 || table.Focused() != 0)
+        Sync_Selection_From_Table();
 }
 
 void List_View::Apply_Column_Widths()

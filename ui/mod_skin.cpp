@@ -1,5 +1,7 @@
 #include "ui/mod_skin.h"
 
+#include "ui/png_resource.h"
+
 #include <QPainter>
 
 namespace qv {
@@ -7,7 +9,7 @@ namespace qv {
 const QImage& Skin::Builtin()
 {
     static const QImage builtin = [] {
-        QImage img(QStringLiteral(":/skin.png"));
+        QImage img = Read_Png_Resource(QStringLiteral(":/skin.png"));
         if (img.isNull()) {
             // The resource is compiled in; this only guards a broken build.
             img = QImage(Skin_Layout::Width, Skin_Layout::Height, QImage::Format_RGB32);

@@ -1,5 +1,7 @@
 #include "ui/tray_icon.h"
 
+#include "ui/png_resource.h"
+
 #include <QAction>
 #include <QCursor>
 #include <QDir>
@@ -13,9 +15,9 @@
 
 namespace qv {
 
-static QIcon Program_Icon(QWidget* window)
+static QIcon Tray_Picture(QWidget* window)
 {
-    QIcon icon(QStringLiteral(":/quorvane.png"));
+    QIcon icon = Program_Icon();
     if (icon.isNull() && window)
         icon = window->windowIcon();
     return icon;
@@ -23,7 +25,7 @@ static QIcon Program_Icon(QWidget* window)
 
 Tray_Icon::Tray_Icon(QWidget* window, QObject* parent) : QObject(parent), window_(window)
 {
-    icon_ = new QSystemTrayIcon(Program_Icon(window), this);
+    icon_ = new QSystemTrayIcon(Tray_Picture(window), this);
     icon_->setToolTip(QStringLiteral("Quorvane"));
     connect(icon_, &QSystemTrayIcon::activated, this, &Tray_Icon::On_Activated);
     Show_Message = [this](const QString& title, const QString& text) { icon_->showMessage(title, text); };

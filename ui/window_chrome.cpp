@@ -5,6 +5,7 @@
 #include "ui/frm_options.h"
 #include "ui/frm_status.h"
 #include "ui/help.h"
+#include "ui/png_resource.h"
 #include "ui/tray_icon.h"
 
 #include <QApplication>
@@ -193,7 +194,7 @@ Window_Parts* Attach_Window_Parts(frm_Main& w)
     parts->setObjectName(QStringLiteral("Window_Parts"));
     Servent& S = w.S;
 
-    const QIcon icon(QStringLiteral(":/quorvane.png"));
+    const QIcon icon = Program_Icon();
     w.setWindowIcon(icon);
     QGuiApplication::setWindowIcon(icon);
     // Lets the desktop match the running program with its menu entry.

@@ -219,6 +219,12 @@ TEST_F(Chrome, PartsAreAttachedToTheMainWindow)
     EXPECT_TRUE(w->windowFlags() & Qt::FramelessWindowHint);
     EXPECT_TRUE(w->windowFlags() & Qt::WindowMinimizeButtonHint);
     EXPECT_TRUE(P()->Tray->Icon_Added());
+    // The window, the program and the tray show the program's picture.
+    const QImage picture(QStringLiteral(":/quorvane.png"));
+    ASSERT_FALSE(picture.isNull());
+    for (const QIcon& icon : {w->windowIcon(), QGuiApplication::windowIcon(), P()->Tray->Icon()->icon()})
+        EXPECT_EQ(icon.pixmap(picture.size()).toImage().convertToFormat(QImage::Format_ARGB32),
+                  picture.convertToFormat(QImage::Format_ARGB32));
 }
 
 TEST_F(Chrome, DraggingTheTitleBarWithTheLeftButtonMovesTheWindow)

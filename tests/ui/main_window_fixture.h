@@ -17,6 +17,8 @@ namespace qv::test {
 struct Main_Window_Fixture : ::testing::Test {
     // Settings written before start-up (besides the servent fixture's own).
     virtual QMap<QString, QString> Extra_Settings() { return {}; }
+    // Every view at once, so that a test reaches any view's controls.
+    virtual frm_Main::View_Building Building() { return frm_Main::View_Building::All_At_Once; }
 
     std::unique_ptr<Test_Servent> ts;
     std::unique_ptr<frm_Main> w;
@@ -25,7 +27,7 @@ struct Main_Window_Fixture : ::testing::Test {
     void SetUp() override
     {
         ts = std::make_unique<Test_Servent>(Extra_Settings());
-        w = std::make_unique<frm_Main>(*ts->s);
+        w = std::make_unique<frm_Main>(*ts->s, Building());
         ts->s->Set_Prompts(&rec);
         ts->Start();
         w->show();
