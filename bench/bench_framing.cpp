@@ -1,8 +1,9 @@
 // Descriptors per second through the descriptor processor: a buffer of 10,000
 // pings arriving at once on one connection, each answered with a pong and
 // relayed to three other peer connections, with the event drain between two
-// descriptors; against the same number of bare event drains, the floor the
-// processor cannot go below. The cost of framing and handling is the
+// descriptors; against the same number of bare event drains (the processor's
+// own, Servent::Do_Events, which asks about the sockets only now and then),
+// the floor the processor cannot go below. The cost of framing and handling is the
 // processor's time less the drains' time; the target holds it to at most the
 // drains' own time.
 //
@@ -73,10 +74,10 @@ struct Framing_Fixture {
     const QByteArray buffer = Pings(Pings_Per_Buffer);
 };
 
-void Bare_Drains()
+void Bare_Drains(Servent& S)
 {
     for (int k = 0; k < Pings_Per_Buffer; ++k)
-        QCoreApplication::processEvents();
+        S.Do_Events();
 }
 
 void BM_Process_Descriptors(benchmark::State& state)
@@ -99,7 +100,7 @@ void BM_Bare_Drains(benchmark::State& state)
     QTemporaryDir dir;
     Servent S(dir.path()); // the same objects alive as above
     for (auto _ : state)
-        Bare_Drains();
+        Bare_Drains(S);
     state.SetItemsProcessed(state.iterations() * Pings_Per_Buffer);
 }
 BENCHMARK(BM_Bare_Drains)->Unit(benchmark::kMillisecond);
@@ -115,7 +116,7 @@ int Table()
     }
     bool consumed = true;
     const auto best = bench::Alternate(
-        15, [&] { consumed = f.Pass() && consumed; }, Bare_Drains);
+        15, [&] { consumed = f.Pass() && consumed; }, [&] { Bare_Drains(f.S); });
     const double processor = best.ours / Pings_Per_Buffer;
     const double drain = best.reference / Pings_Per_Buffer;
     const double handling = std::max(processor - drain, 0.0) / drain;

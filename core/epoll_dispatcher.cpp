@@ -231,13 +231,16 @@ bool Epoll_Dispatcher::processEvents(QEventLoop::ProcessEventsFlags flags)
     }
     if (timeout != 0)
         Q_EMIT aboutToBlock();
+    // A pass that neither waits nor delivers socket events has nothing to ask
+    // the system: a posted event's wake-up was taken above.
+    const bool sockets = !(flags & QEventLoop::ExcludeSocketNotifiers);
     epoll_event events[Max_Events];
-    int n = epoll_wait(epoll_fd_, events, Max_Events, timeout);
+    int n = (sockets || timeout != 0) ? epoll_wait(epoll_fd_, events, Max_Events, timeout) : 0;
     if (timeout != 0)
         Q_EMIT awake();
     if (n < 0)
         n = 0;
-    if (!(flags & QEventLoop::ExcludeSocketNotifiers)) {
+    if (sockets) {
         for (int k = 0; k < n; ++k) {
             const int fd = events[k].data.fd;
             if (fd < 0)

@@ -65,10 +65,15 @@ QString Error_Text(int e)
     }
 }
 
-qint64 Now_Ms()
+qint64 Now_Us()
 {
     using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+qint64 Now_Ms()
+{
+    return Now_Us() / 1000;
 }
 
 // What one readiness event reads of a connection at most; level-triggered
@@ -421,6 +426,17 @@ void SocketControl::Flush_When_Due()
 {
     if (Now_Ms() - gathering_since_ >= Gather_Ms)
         Flush_All_Gathered();
+}
+
+bool SocketControl::Drain_Asks_Sockets()
+{
+    const qint64 now = Now_Us();
+    if (!gathering_.empty() && now / 1000 - gathering_since_ >= Gather_Ms)
+        Flush_All_Gathered();
+    if (now - last_poll_us_ < Socket_Poll_Us)
+        return false;
+    last_poll_us_ = now;
+    return true;
 }
 
 bool SocketControl::Is_Writable(int i) const

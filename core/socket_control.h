@@ -105,6 +105,15 @@ public:
         if (!gathering_.empty())
             Flush_When_Due();
     }
+    // The drain between two descriptors: hands on the gathered sends that are
+    // due, as Flush_If_Due does, and answers whether this drain should also
+    // ask the system about the sockets, which it does at most every
+    // Socket_Poll_Us. That question is a system call, and asked after every
+    // descriptor it cost more than handling the descriptor; another
+    // connection's bytes still get their turn inside a long pass, at most
+    // this much later. One clock reading serves both.
+    static constexpr qint64 Socket_Poll_Us = 200;
+    bool Drain_Asks_Sockets();
     QString Peer_Address(int i) const;
     int Peer_Port(int i) const;
     // Starts an outgoing connection; the connected or the error event follows.
@@ -172,9 +181,10 @@ private:
     QSocketNotifier* ready_ = nullptr;
     std::vector<Slot> slots_;
     std::vector<Conn*> graveyard_;
-    std::vector<Conn*> closing_; // retired, still sending what was queued
-    std::vector<int> gathering_; // slots that may hold gathered bytes
-    qint64 gathering_since_ = 0; // ms, when the oldest gathered bytes came
+    std::vector<Conn*> closing_;            // retired, still sending what was queued
+    std::vector<int> gathering_;            // slots that may hold gathered bytes
+    qint64 gathering_since_ = 0;            // ms, when the oldest gathered bytes came
+    qint64 last_poll_us_ = -Socket_Poll_Us; // when a drain last asked about the sockets
     quint64 next_serial_ = 0;
     int depth_ = 0;      // handler calls of ours on the stack
     int data_depth_ = 0; // data deliveries among them

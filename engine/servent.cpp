@@ -50,8 +50,12 @@ Servent::~Servent()
 
 void Servent::Do_Events()
 {
-    Socks.Flush_If_Due(); // relayed descriptors gathered over a long pass do not wait for its end
-    QCoreApplication::processEvents();
+    // Relayed descriptors gathered over a long pass do not wait for its end.
+    // Posted events and due timers run at every drain; the sockets are asked
+    // about at most every Socket_Poll_Us, and what they hold meanwhile waits
+    // for the next drain that asks, or for the loop.
+    const bool ask = Socks.Drain_Asks_Sockets();
+    QCoreApplication::processEvents(ask ? QEventLoop::AllEvents : QEventLoop::ExcludeSocketNotifiers);
 }
 
 void Servent::Sock_Data(int i, qint64 count)

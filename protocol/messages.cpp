@@ -77,7 +77,7 @@ Route_Key Key_Of_Text(const QString& text)
 class Route_Table {
 public:
     static constexpr int Ring_Size = 2048;  // more than the most entries a table holds
-    static constexpr int Index_Size = 4096; // kept at most half full
+    static constexpr int Index_Size = 8192; // kept at most a quarter full
     static_assert(Messages::Capacity_Before_Evict + 1 < Ring_Size);
 
     explicit Route_Table(uint64_t seed) : seed_(seed) {}

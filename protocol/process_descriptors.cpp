@@ -63,10 +63,10 @@ Check Check_Descriptor(uint8_t function, qint64 length, qint64 buffered, bool li
     return accepted ? Check::Passed : Check::Failed;
 }
 
-// The processor's status texts: "Testing ", "Waiting ", "Failed ", "Passed "
-// or "Doing " followed by the kind's name. They are static data, so showing
+// The processor's status texts: "Testing ", "Waiting ", "Failed " or "Doing "
+// followed by the kind's name. They are static data, so showing
 // one costs no allocation and no reference count.
-enum class Stage { Testing, Waiting, Failed, Passed, Doing };
+enum class Stage { Testing, Waiting, Failed, Doing };
 
 int Kind_Index(uint8_t function)
 {
@@ -88,8 +88,8 @@ int Kind_Index(uint8_t function)
 
 const QString& Status_Text(Stage stage, uint8_t function)
 {
-    static const QString texts[5][6] = {QV_KIND_TEXTS("Testing "), QV_KIND_TEXTS("Waiting "), QV_KIND_TEXTS("Failed "),
-                                        QV_KIND_TEXTS("Passed "), QV_KIND_TEXTS("Doing ")};
+    static const QString texts[4][6] = {QV_KIND_TEXTS("Testing "), QV_KIND_TEXTS("Waiting "), QV_KIND_TEXTS("Failed "),
+                                        QV_KIND_TEXTS("Doing ")};
     return texts[size_t(stage)][size_t(Kind_Index(function))];
 }
 
@@ -210,7 +210,9 @@ void Sockets::Process_Descriptors()
             S.Stats.Count_Messages();
             break;
         case Check::Passed: {
-            Current = Status_Text(Stage::Passed, function);
+            // "Passed" + the kind is replaced the same way: every handler
+            // writes its own status before anything it does can let an event
+            // run, so the outcome is not written.
             ++Packets_Received;
             S.Stats.Count_Messages();
             char header[Header_Size];

@@ -9,6 +9,7 @@
 #include "protocol/query06.h"
 #include "protocol/query_hit.h"
 
+#include <QVarLengthArray>
 #include <cstring>
 
 namespace qv {
@@ -21,7 +22,7 @@ constexpr int Repeat_Length = 20;
 // True when the text begins like each of the last three query texts.
 bool Search_Repeated(const Servent& S, const QString& text)
 {
-    const QString head = text.left(Repeat_Length);
+    const QStringView head = QStringView(text).left(Repeat_Length);
     for (const QString& last : S.searches().Last_Searches) {
         if (last != head)
             return false;
@@ -66,10 +67,10 @@ QString Search_Text(const char* d, int length)
 // a query without such a urn (a bare "urn:" only asks for urns in the hits).
 // A query whose text ends the payload, or is followed only by its second NUL,
 // has no extension area to read.
-std::vector<Sha1_Digest> Query_Urns(const QByteArray& payload)
+std::vector<Sha1_Digest> Query_Urns(QByteArrayView payload)
 {
     constexpr qsizetype Text_At = 2; // after the speed field
-    const qsizetype nul = payload.indexOf('\0', Text_At);
+    const qsizetype nul = payload.size() > Text_At ? payload.indexOf('\0', Text_At) : -1;
     if (nul < 0 || nul + 1 >= payload.size() || payload[nul + 1] == '\0')
         return {};
     const Query_Reading read = Read_Query06(payload);
@@ -95,7 +96,8 @@ int Position_By_Urn(const Servent& S, const std::vector<Sha1_Digest>& urns)
 
 bool Sockets::Search_Is_Banned(const QString& text)
 {
-    if (S.searches().Banned_Searches.contains(Searches::Ban_Key(text))) {
+    // The key is made only when some search is banned: most servents ban none.
+    if (!S.searches().Banned_Searches.isEmpty() && S.searches().Banned_Searches.contains(Searches::Ban_Key(text))) {
         S.Stats.Count_Blocked();
         return true;
     }
@@ -115,8 +117,10 @@ void Sockets::Handle_Query(const QString& id, int length)
         Remove_Descriptor(length);
         return;
     }
-    // A copy: nothing below may depend on the buffer staying as it is.
-    const QByteArray query(Byters.data(), whole);
+    // A copy: nothing below may depend on the buffer staying as it is. Most
+    // queries fit the stack.
+    QVarLengthArray<char, 512> query(whole);
+    std::memcpy(query.data(), Byters.data(), size_t(whole));
     const auto* q = reinterpret_cast<const unsigned char*>(query.constData());
     const int ttl = q[TTL_At];
     const int hops = q[Hops_At];
@@ -130,7 +134,7 @@ void Sockets::Handle_Query(const QString& id, int length)
     // A query for a file by its content alone is known by its urn: the
     // monitor shows it, and repeats are judged by it, so that searches for
     // different files, all with the same stand-in text, ban nothing.
-    const std::vector<Sha1_Digest> urns = Query_Urns(query.mid(Header_Size, length));
+    const std::vector<Sha1_Digest> urns = Query_Urns(QByteArrayView(query.constData() + Header_Size, length));
     QString text = Search_Text(query.constData(), length);
     const bool by_content_alone = !urns.empty() && (text.isEmpty() || text == QLatin1String(Urn_Query_Text));
     if (by_content_alone)
@@ -178,7 +182,7 @@ void Sockets::Handle_Query(const QString& id, int length)
     }
 
     Hit_Responder me;
-    me.message_id = query.left(ID_Length);
+    me.message_id = QByteArray(query.constData(), ID_Length);
     me.ttl = S.settings.myttl2;
     me.port = S.Own_Port();
     me.address = S.Own_Address();

@@ -3,6 +3,8 @@
 // descriptors dropped or not routable, searches answered and blocked, the
 // bytes moved and the hosts heard of. Whoever sees such an event counts it
 // here; the housekeeping tick shows the totals.
+#include "protocol/descriptor.h"
+
 #include <QtGlobal>
 #include <array>
 #include <cstdint>
@@ -12,9 +14,17 @@ namespace qv {
 class Statistics {
 public:
     // A descriptor of a kind (its Function byte) came in or went out; any
-    // other kind is not counted.
-    void Count_In(uint8_t function, qint64 n = 1);
-    void Count_Out(uint8_t function, qint64 n = 1);
+    // other kind is not counted. Inline: every descriptor is counted twice.
+    void Count_In(uint8_t function, qint64 n = 1)
+    {
+        if (const int k = Kind_Of(function); k >= 0)
+            in_[size_t(k)] += n;
+    }
+    void Count_Out(uint8_t function, qint64 n = 1)
+    {
+        if (const int k = Kind_Of(function); k >= 0)
+            out_[size_t(k)] += n;
+    }
     // Every descriptor sent or received, whatever became of it.
     void Count_Messages(qint64 n = 1) { msg_count_ += n; }
     void Count_Dropped(qint64 n = 1) { dropped_count_ += n; }
@@ -52,7 +62,18 @@ public:
 
 private:
     enum Kind { Ping, Pong, Push, Query, Hit, Kinds };
-    static int Kind_Of(uint8_t function); // -1 for a kind not counted
+    // -1 for a kind not counted.
+    static constexpr int Kind_Of(uint8_t function)
+    {
+        switch (function) {
+        case Fn_Ping: return Ping;
+        case Fn_Pong: return Pong;
+        case Fn_Push: return Push;
+        case Fn_Query: return Query;
+        case Fn_Query_Hit: return Hit;
+        default: return -1;
+        }
+    }
 
     qint64 msg_count_ = 0, local_searches_ = 0, routing_errors_ = 0, dropped_count_ = 0, blocked_count_ = 0,
            skipped_count_ = 0;

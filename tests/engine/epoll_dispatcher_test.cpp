@@ -2,11 +2,16 @@
 
 #include "support/servent_fixture.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
+#include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace qv;
 using qv::test::Wait_Until;
@@ -89,4 +94,42 @@ TEST(EpollDispatcher, ManyIdleSocketsDoNotStopTheOnesThatTalk)
         QObject::connect(a, &QTcpSocket::readyRead, [&got, a] { got += a->readAll(); });
     idle[57]->write("ping");
     EXPECT_TRUE(Wait_Until([&] { return got == "ping"; }));
+}
+
+// The drain between two descriptors may leave the sockets out of a pass: their
+// readiness is held, not lost, and the next pass that takes sockets delivers
+// it. Posted calls and due timers run in either pass.
+TEST(EpollDispatcher, APassWithoutSocketsKeepsTheirEventsForTheNext)
+{
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds), 0);
+    int activations = 0;
+    {
+        QSocketNotifier notifier(fds[0], QSocketNotifier::Read);
+        QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
+            ++activations;
+            char buf[16];
+            while (::read(fds[0], buf, sizeof buf) > 0) {
+            }
+        });
+        ASSERT_EQ(::write(fds[1], "x", 1), 1);
+        bool queued = false, timed = false;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [&] { queued = true; }, Qt::QueuedConnection);
+        QTimer timer;
+        timer.setSingleShot(true);
+        QObject::connect(&timer, &QTimer::timeout, [&] { timed = true; });
+        timer.start(1);
+        QThread::msleep(5);
+
+        QCoreApplication::processEvents(QEventLoop::ExcludeSocketNotifiers);
+        EXPECT_TRUE(queued);
+        EXPECT_TRUE(timed);
+        EXPECT_EQ(activations, 0);
+
+        QCoreApplication::processEvents();
+        EXPECT_EQ(activations, 1);
+    }
+    ::close(fds[0]);
+    ::close(fds[1]);
 }
