@@ -187,13 +187,14 @@ int main(int argc, char** argv)
     if (command_line.magnet)
         open_magnet(*command_line.magnet);
     // A later start's link: read again here, as any text from outside is.
-    instance.on_magnet = [&open_magnet](const QString& link) {
+    // Links handed on while the start-up ran waited for this, and go now.
+    instance.Set_On_Magnet([&open_magnet](const QString& link) {
         QString why;
         if (const std::optional<qv::Magnet> magnet = qv::Parse_Magnet(link, &why))
             open_magnet(*magnet);
         else
             std::fprintf(stderr, "quorvane: a handed-on magnet link was refused: %s\n", why.toLocal8Bit().constData());
-    };
+    });
 #ifdef QV_SCREENSHOT_HOOK
     if (window)
         qv::Install_Screenshot_Hook(*window);

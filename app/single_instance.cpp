@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <utility>
 
 namespace qv {
 
@@ -81,8 +82,11 @@ Single_Instance::Outcome Single_Instance::Claim(const QString& magnet_link)
                 }
                 const QByteArray line = s->readLine(Longest_Request);
                 if (line.startsWith(Magnet_Request)) {
-                    if (on_magnet)
-                        on_magnet(QString::fromUtf8(line.mid(Magnet_Request.size()).trimmed()));
+                    const QString link = QString::fromUtf8(line.mid(Magnet_Request.size()).trimmed());
+                    if (on_magnet_)
+                        on_magnet_(link);
+                    else
+                        waiting_links_.push_back(link);
                 } else if (line != Show_Request) {
                     s->disconnectFromServer();
                     return;
@@ -95,6 +99,15 @@ Single_Instance::Outcome Single_Instance::Claim(const QString& magnet_link)
         }
     });
     return Outcome::First;
+}
+
+void Single_Instance::Set_On_Magnet(std::function<void(const QString& magnet_link)> handler)
+{
+    on_magnet_ = std::move(handler);
+    const QStringList waiting = std::exchange(waiting_links_, {});
+    if (on_magnet_)
+        for (const QString& link : waiting)
+            on_magnet_(link);
 }
 
 } // namespace qv

@@ -8,6 +8,7 @@
 #include <QLockFile>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 
@@ -32,8 +33,10 @@ public:
 
     // Called in the first copy when a later start asks for the window.
     std::function<void()> on_request;
-    // Called in the first copy, before on_request, with a link a later start handed on.
-    std::function<void(const QString& magnet_link)> on_magnet;
+    // Called in the first copy, before on_request, with a link a later start
+    // handed on. A link that comes while the start-up still runs, before the
+    // handler is set, waits and goes to it when it is.
+    void Set_On_Magnet(std::function<void(const QString& magnet_link)> handler);
 
     static QString Server_Name(const QString& folder);
 
@@ -41,6 +44,8 @@ private:
     QString folder_;
     QLockFile lock_;
     std::unique_ptr<QLocalServer> server_;
+    std::function<void(const QString& magnet_link)> on_magnet_;
+    QStringList waiting_links_;
 };
 
 } // namespace qv
