@@ -388,6 +388,46 @@ TEST(SearchFiles, LettersBeyondAsciiCompareUpperCased)
     EXPECT_EQ(lib.Search_Results_FileName_Len, 10);
 }
 
+// Plain ASCII queries are cut into words on a path of their own; whatever
+// the query, the files found are those the matching rule names.
+TEST(SearchFiles, EveryQueryFindsWhatTheMatchingRuleSays)
+{
+    const QStringList names = {
+        QStringLiteral("Live at [Home] @ 9pm.mp3"),
+        QStringLiteral("a`b{c}~d.ogg"),
+        QStringLiteral("ZAP zip.txt"),
+        QStringLiteral("back\\slash and star*.wav"),
+        QStringLiteral("Ünïcode Ωmega.flac"),
+    };
+    Shared_Files lib;
+    for (const QString& name : names)
+        lib.Add_Shared_File(name, QStringLiteral("/share/Music/") + name, 1);
+    const QString queries[] = {
+        QStringLiteral("home"),      QStringLiteral("[HOME]"),
+        QStringLiteral("@ 9PM"),     QStringLiteral("A`B{C}~"),
+        QStringLiteral("a@b"),       QStringLiteral("zap   ZIP"),
+        QStringLiteral("zip*zap"),   QStringLiteral("slash\\back"),
+        QStringLiteral("/star/"),    QStringLiteral("zap") + QChar(0) + QStringLiteral("zip"),
+        QStringLiteral("  "),        QString(QChar(0)),
+        QStringLiteral("music mp3"), QStringLiteral("ωmega"),
+        QStringLiteral("ünï zap"),   QStringLiteral("UNICODE"),
+        QStringLiteral("z"),         QStringLiteral("{c}"),
+    };
+    for (const bool scan_path : {false, true}) {
+        for (const QString& query : queries) {
+            const QString rule = Shared_Files::Normalise_Query(query);
+            QStringList want;
+            for (int i = 0; i < names.size(); ++i) {
+                const QString text = scan_path ? QStringLiteral("/share/Music/") + names[i] : names[i];
+                if (!rule.isEmpty() && Shared_Files::Matches_Search(text.toUpper(), rule))
+                    want << QStringLiteral("%1;1;%2").arg(i + 1).arg(names[i]);
+            }
+            lib.Search_Files(query, 64, scan_path);
+            EXPECT_EQ(lib.Search_Results, want) << query.toStdString() << (scan_path ? " in paths" : "");
+        }
+    }
+}
+
 TEST(Library, KeysAreTheExactIdentifierTexts)
 {
     Shared_Files lib;
