@@ -54,8 +54,13 @@ void Servent::Do_Events()
     // Posted events and due timers run at every drain; the sockets are asked
     // about at most every Socket_Poll_Us, and what they hold meanwhile waits
     // for the next drain that asks, or for the loop.
-    const bool ask = Socks.Drain_Asks_Sockets();
-    QCoreApplication::processEvents(ask ? QEventLoop::AllEvents : QEventLoop::ExcludeSocketNotifiers);
+    // In between, only posted events run: a pass of the display's own
+    // dispatcher polls every descriptor it watches even when told to leave
+    // the socket notifiers out.
+    if (Socks.Drain_Asks_Sockets())
+        QCoreApplication::processEvents();
+    else
+        QCoreApplication::sendPostedEvents();
 }
 
 void Servent::Sock_Data(int i, qint64 count)
