@@ -557,10 +557,18 @@ TEST_F(Load, SlowRequestsDoNotHoldUpAnUpload)
     EXPECT_LT(Report_Memory("slow requests"), 256 * 1024);
 }
 
-// The servent's clock, ahead of the real one by what a test adds.
+// The servent's clock: the real one, moved ahead by what a test adds, or
+// held still while a test sets the scene.
 struct Advanced_Clock : Clock {
     qint64 ahead = 0;
-    qint64 Tick() const override { return Clock::Tick() + ahead; }
+    qint64 held = -1;
+    qint64 Tick() const override { return held >= 0 ? held : Clock::Tick() + ahead; }
+    void Hold() { held = Tick(); }
+    void Go_On() // from where it stood
+    {
+        ahead = held - Clock::Tick();
+        held = -1;
+    }
 };
 
 // Five thousand connections that send nothing take every slot; a real peer
@@ -574,11 +582,24 @@ TEST_F(Load, SilentConnectionsGiveWayToRealPeersAndTimeOut)
         GTEST_SKIP() << "the open-file limit (" << open_files << ") is too low for " << N << " silent connections";
     Advanced_Clock clock;
     S().Set_Clock(&clock);
-    std::vector<int> silent;
-    for (int k = 0; k < N; ++k)
-        silent.push_back(raw::Connect(Port(), false));
+    // The connections arrive while the servent runs, as a flood does. Each
+    // connect returns once the system has queued it, so a full accept queue
+    // holds the sender back instead of dropping its attempt for a second or
+    // more. With a short queue (net.core.somaxconn at 128) that still takes
+    // tens of seconds, so the servent's clock stands still meanwhile: no
+    // silent connection grows old enough to be closed before every slot is
+    // taken.
+    clock.Hold();
+    std::vector<int> silent(N, -1);
+    Off_Thread(
+        [&] {
+            for (int& fd : silent)
+                fd = raw::Connect(Port());
+        },
+        120000);
     ASSERT_TRUE(raw::Run_Until([&] { return Records_In_Use() == Connections::Max_Slots; }, 60000)) << Records_In_Use();
     raw::Run_Until([] { return false; }, 3000); // the rest of the backlog is taken in too
+    clock.Go_On();
 
     Handshaken a, b;
     bool relayed = false, answered = false, closed = false;
@@ -605,7 +626,7 @@ TEST_F(Load, SilentConnectionsGiveWayToRealPeersAndTimeOut)
     ASSERT_NE(body, std::string::npos);
     EXPECT_EQ(QByteArray::fromStdString(reply.substr(body + 4)), upload_file);
 
-    clock.ahead = Connections::Unfinished_Limit_Ms;
+    clock.ahead += Connections::Unfinished_Limit_Ms;
     S().tmr_Update_Timer();
     EXPECT_TRUE(raw::Run_Until([&] { return Records_In_Use() == 2; }, 10000)) << Records_In_Use();
     EXPECT_EQ(S().connections().Incoming_Count, 2);
