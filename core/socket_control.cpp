@@ -31,6 +31,9 @@ protected:
     void incomingConnection(qintptr handle) override { on_request(handle); }
 };
 
+// How long a listener rests after a failed accept before it tries again.
+constexpr int Accept_Retry_Ms = 100;
+
 // The classic number of a system error: the Windows Sockets number plus 14000.
 int Error_Number(int e)
 {
@@ -187,6 +190,16 @@ QTcpServer* SocketControl::New_Listener()
     // usual 50 the system turns the rest away and each of them waits a second
     // before trying again.
     server->setListenBacklogSize(1024);
+    // A failed accept (no descriptor left, a connection aborted in the queue)
+    // stops a listener for good; it takes connections again a moment later,
+    // when descriptors may have been given back. Those that came meanwhile
+    // wait in the queue.
+    QObject::connect(server, &QTcpServer::acceptError, server, [server](QAbstractSocket::SocketError) {
+        QTimer::singleShot(Accept_Retry_Ms, server, [server] {
+            if (server->isListening())
+                server->resumeAccepting();
+        });
+    });
     return server;
 }
 
@@ -422,17 +435,22 @@ void SocketControl::Flush_All_Gathered()
     gathering_.clear();
 }
 
-void SocketControl::Flush_When_Due()
+void SocketControl::Flush_When_Due(qint64 now_ms)
 {
-    if (Now_Ms() - gathering_since_ >= Gather_Ms)
+    if (!gathering_.empty() && now_ms - gathering_since_ >= Gather_Ms)
         Flush_All_Gathered();
+}
+
+void SocketControl::Flush_If_Due()
+{
+    if (!gathering_.empty())
+        Flush_When_Due(Now_Ms());
 }
 
 bool SocketControl::Drain_Asks_Sockets()
 {
     const qint64 now = Now_Us();
-    if (!gathering_.empty() && now / 1000 - gathering_since_ >= Gather_Ms)
-        Flush_All_Gathered();
+    Flush_When_Due(now / 1000);
     if (now - last_poll_us_ < Socket_Poll_Us)
         return false;
     last_poll_us_ = now;

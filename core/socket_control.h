@@ -100,11 +100,7 @@ public:
     qint64 Bytes_To_Write(int i) const; // gathered bytes included
     // Hands on the gathered sends once the oldest has waited Gather_Ms; the
     // event drain between two descriptors calls it.
-    void Flush_If_Due()
-    {
-        if (!gathering_.empty())
-            Flush_When_Due();
-    }
+    void Flush_If_Due();
     // The drain between two descriptors: hands on the gathered sends that are
     // due, as Flush_If_Due does, and answers whether this drain should also
     // ask the system about the sockets, which it does at most every
@@ -139,7 +135,7 @@ private:
     Conn* Socket(int i) const { return i >= 0 && size_t(i) < slots_.size() ? slots_[size_t(i)].c : nullptr; }
     Conn* Open_Slot(int i);
     QTcpServer* New_Listener();
-    void Flush_When_Due();
+    void Flush_When_Due(qint64 now_ms);
     // Readiness of every descriptor comes through one epoll set, watched by a
     // single notifier of whatever dispatcher runs the thread: a pass of the
     // event loop then costs the same with thousands of idle connections as

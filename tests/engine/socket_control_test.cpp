@@ -15,6 +15,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -223,4 +224,39 @@ TEST(SocketControl, OpenConnectionsAddNoWatchToTheDispatcher)
     // And every one of them is still heard.
     peers[37]->write("x");
     ASSERT_TRUE(Wait_Until([&] { return h.received == "x"; }));
+}
+
+// Out of descriptors, accept() fails and a listener stops taking connections;
+// once descriptors are free again it takes the ones that waited, and later ones.
+TEST(SocketControl, TheListenerTakesConnectionsAgainAfterRunningOutOfDescriptors)
+{
+    Recorder h;
+    SocketControl c(h);
+    h.control = &c;
+    ASSERT_EQ(c.Listen(0), 0);
+    h.on_request = [&](qintptr handle) { c.Accept_Handle(h.requests - 1, handle); };
+    rlimit saved = {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    std::vector<std::unique_ptr<QTcpSocket>> peers;
+    const auto dial = [&] {
+        peers.push_back(std::make_unique<QTcpSocket>());
+        peers.back()->connectToHost(QHostAddress::LocalHost, quint16(c.Local_Port()));
+        return peers.back()->waitForConnected(5000); // queued by the system, not yet accepted
+    };
+    ASSERT_TRUE(dial());
+    // No descriptor above the lowest free one can be opened now.
+    const int lowest_free = ::dup(0);
+    ASSERT_GE(lowest_free, 0);
+    ::close(lowest_free);
+    rlimit low = saved;
+    low.rlim_cur = rlim_t(lowest_free);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    Pump(300); // the accept fails
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    EXPECT_EQ(h.requests, 0);
+    EXPECT_TRUE(Wait_Until([&] { return h.requests == 1; })) << "the waiting connection was never taken";
+    ASSERT_TRUE(dial());
+    EXPECT_TRUE(Wait_Until([&] { return h.requests == 2; })) << "a later connection was never taken";
+    EXPECT_TRUE(c.Is_Connected(0));
+    EXPECT_TRUE(c.Is_Connected(1));
 }
