@@ -102,6 +102,9 @@ public:
     // Sends a descriptor on slot i and counts it (Packets_Sent, messages and bytes out);
     // the kind's out-counter is the caller's.
     void Send_Descriptor(int i, const char* data, int size);
+    // A descriptor of our own on slot i: counted as Send_Descriptor counts
+    // only when the socket took it. False when it did not.
+    bool Send_Own_Descriptor(int i, const QByteArray& data);
 
     // ---- 0.6 links (connections/link06.cpp) ----
     QByteArray Hello06_Bytes() const; // "GNUTELLA CONNECT/0.6" and our headers as a leaf

@@ -73,8 +73,8 @@ QByteArray Try_Hosts(Servent& S)
             hosts.push_back(host);
     };
     for (int i = 0; i <= S.connections().Max_Sock; ++i)
-        if (S.connections().Is_Peer_Connection(i) && S.connections().Rec(i).Link06)
-            offer(S.connections().Rec(i).Peer_Listen);
+        if (S.connections().Is_Peer_Connection(i) && S.connections().Rec(i).Link06.Up)
+            offer(S.connections().Rec(i).Link06.Peer_Listen);
     for (int p = 1; p <= S.catcher().lv_Host_Catcher.Count(); ++p)
         offer(S.catcher().lv_Host_Catcher.Text(p));
     return hosts.join(',');
@@ -120,14 +120,25 @@ void Connections::Send_Descriptor(int i, const char* data, int size)
     S.Stats.Add_Bytes_Out(size);
 }
 
+bool Connections::Send_Own_Descriptor(int i, const QByteArray& data)
+{
+    if (Send_Peer(i, data) < 0)
+        return false;
+    if (Has_Rec(i))
+        ++Socket_Records[size_t(i)]->Packets_Sent;
+    S.Stats.Count_Messages();
+    S.Stats.Add_Bytes_Out(data.size());
+    return true;
+}
+
 qint64 Connections::Send_Peer(int i, const char* data, qint64 size)
 {
     // Every relayed copy comes through here: the record is read directly
     // (Rec() would also make sure of the socket's slot), and the compressed
     // case is a call of its own, so a plain send costs little more than the
     // socket's own.
-    if (Has_Rec(i) && Socket_Records[size_t(i)]->Deflate)
-        return Send_Compressed(S.Socks, i, *Socket_Records[size_t(i)]->Deflate, data, size);
+    if (Has_Rec(i) && Socket_Records[size_t(i)]->Link06.Deflate)
+        return Send_Compressed(S.Socks, i, *Socket_Records[size_t(i)]->Link06.Deflate, data, size);
     return S.Socks.Send_Bytes(i, data, size);
 }
 
@@ -162,9 +173,9 @@ void Sockets::Hello06_Out()
 
 void Sockets::Link06_Up(const Handshake_Block& reply)
 {
-    Peer_Agent = QString::fromUtf8(reply.Has("User-Agent") ? reply.Value("User-Agent") : reply.Value("Server"));
-    Peer_Max_TTL = reply.Value("X-Max-TTL").trimmed().toInt();
-    Peer_Listen = Sock_List_Key;
+    Link06.Peer_Agent = QString::fromUtf8(reply.Has("User-Agent") ? reply.Value("User-Agent") : reply.Value("Server"));
+    Link06.Peer_Max_TTL = reply.Value("X-Max-TTL").trimmed().toInt();
+    Link06.Peer_Listen = Sock_List_Key;
     const bool we_compress = Has_Token(reply.Value("Accept-Encoding"), "deflate");
     QList<Handshake_Header> headers;
     if (we_compress)
@@ -178,18 +189,18 @@ void Sockets::Link06_Up(const Handshake_Block& reply)
 // Both ways: the link is up once the last 200 has gone or come.
 void Sockets::Link06_Begin(bool we_compress, bool it_compresses)
 {
-    Link06 = true;
+    Link06.Up = true;
     Negotiated = true;
     Sock_State = true;
     S.connections().Add_Peer_Slot(Sock_Index);
-    if (we_compress && !Deflate)
-        Deflate = std::make_unique<Deflater>();
+    if (we_compress && !Link06.Deflate)
+        Link06.Deflate = std::make_unique<Deflater>();
     if (it_compresses)
-        Inflate = std::make_unique<Inflater>();
-    S.connections().lv_Connections.Set_Sub(Sock_List_Key, 1, QStringLiteral("0.6 leaf (") + Peer_Agent + u')');
+        Link06.Inflate = std::make_unique<Inflater>();
+    S.connections().lv_Connections.Set_Sub(Sock_List_Key, 1, QStringLiteral("0.6 leaf (") + Link06.Peer_Agent + u')');
     S.connections().lv_Connections.Set_Sub(Sock_List_Key, 2, QStringLiteral("Connected"));
     // The catcher's row of the host, if it has one again, shows how it last answered.
-    S.catcher().lv_Host_Catcher.Set_Sub(Peer_Listen, Col_Host_Protocol, Protocol_Text(true));
+    S.catcher().lv_Host_Catcher.Set_Sub(Link06.Peer_Listen, Col_Host_Protocol, Protocol_Text(true));
     S.originating().Send_Routing_Table(Sock_Index);
     S.originating().Do_Init_One(Sock_Index);
     // Whatever came behind the block is the peer's first message bytes.
@@ -207,11 +218,11 @@ void Sockets::Refused06(const QString& status, bool dial_04)
     // A host a 0.6 source named is a 0.6 servent that would not have us: no
     // 0.4 hello follows. One that has had its two dials this minute is tried
     // the 0.4 way next time.
-    if (dial_04 && !Known06) {
+    if (dial_04 && !Link06.Known) {
         S.catcher().Dial_04_Hosts.insert(key);
         S.catcher().lv_Host_Catcher.Set_Sub(key, Col_Host_Protocol, Protocol_Text(false));
     }
-    if (!dial_04 || Known06 || !S.connections().Dials.Allowed(key, S.Tick())) {
+    if (!dial_04 || Link06.Known || !S.connections().Dials.Allowed(key, S.Tick())) {
         Close_Link(status.isEmpty() ? QStringLiteral("Closed at the 0.6 hello") : QStringLiteral("Refused: ") + status);
         return;
     }
@@ -275,20 +286,20 @@ void Sockets::Hello06_In()
 
 void Sockets::Accept06(const Handshake_Block& hello)
 {
-    Peer_Agent = QString::fromUtf8(hello.Value("User-Agent"));
-    Peer_Max_TTL = hello.Value("X-Max-TTL").trimmed().toInt();
-    Peer_Listen = Listen_Address(hello);
+    Link06.Peer_Agent = QString::fromUtf8(hello.Value("User-Agent"));
+    Link06.Peer_Max_TTL = hello.Value("X-Max-TTL").trimmed().toInt();
+    Link06.Peer_Listen = Listen_Address(hello);
     QList<Handshake_Header> headers = Leaf_Hello_Headers(S);
     // We compress what we send when it takes deflate (nothing goes out
     // before its 200); it says in its own 200 whether it compresses.
     if (Has_Token(hello.Value("Accept-Encoding"), "deflate")) {
         headers.push_back({"Content-Encoding", "deflate"});
-        Deflate = std::make_unique<Deflater>();
+        Link06.Deflate = std::make_unique<Deflater>();
     }
     const QByteArray ok = Build_Handshake(Ok06_Line, headers);
     S.Socks.Send_Text(Sock_Index, ok);
     S.Stats.Add_Bytes_Out(double(ok.size()));
-    Await06_Final = true;
+    Link06.Await_Final = true;
     if (Buffer_Contains_Bytes && !Byters.empty())
         Final06_In();
 }
@@ -316,7 +327,7 @@ void Sockets::Final06_In()
         return;
     }
     Trim_Bytes(reading.Consumed);
-    Await06_Final = false;
+    Link06.Await_Final = false;
     int port = S.Socks.Peer_Port(Sock_Index);
     if (port < 0)
         port += 65536;
@@ -327,8 +338,8 @@ void Sockets::Final06_In()
     Connection_Type = Type_Incoming;
     ++S.connections().Incoming_Count;
     ++S.connections().Ultrapeers_In;
-    Counted06_In = true;
-    Link06_Begin(Deflate != nullptr,
+    Link06.Counted_In = true;
+    Link06_Begin(Link06.Deflate != nullptr,
                  reading.Block.Value("Content-Encoding").trimmed().compare("deflate", Qt::CaseInsensitive) == 0);
 }
 

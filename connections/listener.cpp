@@ -60,12 +60,12 @@ QString Slot_Block(const Sockets& r, int i, bool connected)
     t += QStringLiteral(" Connected:") + Bool_Text(connected) + sep;
     t += QStringLiteral(" Current:") + r.Current + sep;
     t += QStringLiteral(" Last:") + r.Last + sep;
-    t += QStringLiteral(" File Number: ") + QString::number(r.Trans_File_Number) + sep;
-    t += QStringLiteral(" File Size: ") + Dec(r.Trans_File_Size) + sep;
-    t += QStringLiteral(" File ID: ") + Dec(r.Trans_File_ID) + sep;
-    t += QStringLiteral(" File ClientID: ") + r.Trans_ClientID + sep;
-    t += QStringLiteral(" File Start Time: ") + QString::number(r.Trans_Start) + sep;
-    t += QStringLiteral(" File Path: ") + r.Trans_FileName + sep;
+    t += QStringLiteral(" File Number: ") + QString::number(r.Transfer.Trans_File_Number) + sep;
+    t += QStringLiteral(" File Size: ") + Dec(r.Transfer.Trans_File_Size) + sep;
+    t += QStringLiteral(" File ID: ") + Dec(r.Transfer.Trans_File_ID) + sep;
+    t += QStringLiteral(" File ClientID: ") + r.Transfer.Trans_ClientID + sep;
+    t += QStringLiteral(" File Start Time: ") + QString::number(r.Transfer.Trans_Start) + sep;
+    t += QStringLiteral(" File Path: ") + r.Transfer.Trans_FileName + sep;
     t += QStringLiteral(" Socket In Use: ") + Bool_Text(r.In_Use) + sep;
     t += QStringLiteral(" Socket Negotiated: ") + Bool_Text(r.Negotiated) + sep;
     t += r.Status_String();
@@ -77,9 +77,9 @@ QString Slot_Block(const Sockets& r, int i, bool connected)
     t += QStringLiteral(" Total Sent:") + QString::number(r.TotalSent) + sep;
     t += QStringLiteral(" Start Time:") + QString::number(r.StartTime) + sep;
     t += QStringLiteral(" Sock State:") + Bool_Text(r.Sock_State) + sep;
-    if (r.Link06) {
+    if (r.Link06.Up) {
         t += QStringLiteral(" Protocol: 0.6 leaf") + sep;
-        t += QStringLiteral(" User-Agent: ") + r.Peer_Agent + sep;
+        t += QStringLiteral(" User-Agent: ") + r.Link06.Peer_Agent + sep;
     }
     t += QStringLiteral(" Last Error:") + r.Last_Error + QStringLiteral("\r\n");
     return t;
@@ -284,8 +284,8 @@ void Connections::Add_Connections(QString& New_Host)
     r.Connection_Type = Type_Outgoing;
     r.Sock_Index = i;
     r.Sock_List_Key = New_Host;
-    r.Hello06 = S.settings.connect06 != 0 && (known06 || !S.catcher().Dial_04_Hosts.contains(New_Host));
-    r.Known06 = r.Hello06 && known06;
+    r.Link06.Hello = S.settings.connect06 != 0 && (known06 || !S.catcher().Dial_04_Hosts.contains(New_Host));
+    r.Link06.Known = r.Link06.Hello && known06;
     Dials.Note(New_Host, S.Tick());
     S.Socks.Connect(i, host, int(port_value), resolve);
     Flood_From_Catcher();
@@ -352,7 +352,7 @@ void Connections::On_Connected(int i)
     switch (r.Connection_Type) {
     case Type_Outgoing: {
         const QByteArray line =
-            r.Hello06 ? Hello06_Bytes() : To_Wire(Fit_Fixed(S.settings.connect_string, Connect_String_Length)) + "\n\n";
+            r.Link06.Hello ? Hello06_Bytes() : To_Wire(Fit_Fixed(S.settings.connect_string, Connect_String_Length)) + "\n\n";
         S.Socks.Send_Text(i, line);
         S.Stats.Add_Bytes_Out(double(line.size()));
         break;
@@ -367,9 +367,9 @@ void Connections::On_Connected(int i)
     }
     default:
         // The connection opened to answer a push starts with its GIV line.
-        if (!r.Giv_Line.isEmpty()) {
-            S.Socks.Send_Text(i, r.Giv_Line);
-            S.Stats.Add_Bytes_Out(double(r.Giv_Line.size()));
+        if (!r.Transfer.Giv_Line.isEmpty()) {
+            S.Socks.Send_Text(i, r.Transfer.Giv_Line);
+            S.Stats.Add_Bytes_Out(double(r.Transfer.Giv_Line.size()));
         }
         break;
     }
@@ -424,7 +424,7 @@ void Connections::On_Remote_Close(int i)
     // Closed without a byte in answer to our 0.6 hello: a servent that knows
     // only 0.4 (its host is dialled again, with the 0.4 hello).
     if (r.Connection_Type == Type_Outgoing && !r.Negotiated && !r.Buffer_Contains_Bytes) {
-        if (r.Hello06) {
+        if (r.Link06.Hello) {
             r.Refused06(QString(), true);
             return;
         }

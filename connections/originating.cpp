@@ -22,8 +22,6 @@ constexpr int Push_Size = Header_Size + Push_Length;
 // pongs are recognised as answers to us.
 constexpr int16_t Own_Ping_Slot = -5;
 
-const QString Requesting_Push = QStringLiteral("Requesting Push");
-
 // Our ping on a link. A 0.6 link's asks for packed hosts: a GGEP "SCP" whose
 // one byte, its low bit clear, says we are a leaf and want ultrapeers that
 // take leaves. A 0.4 link's is the bare header, as the seed sent it.
@@ -49,7 +47,7 @@ void Originating::Do_Init()
         if (!links.Is_Peer_Connection(i))
             continue;
         S.Routes.Add(h.ID_Text, Own_Ping_Slot, Fn_Ping, {});
-        const QByteArray& ping = links.Rec(i).Link06 ? ping06 : ping04;
+        const QByteArray& ping = links.Rec(i).Link06.Up ? ping06 : ping04;
         links.Send_Peer(i, ping);
         S.Stats.Count_Messages();
         S.Stats.Count_Out(Fn_Ping);
@@ -64,7 +62,7 @@ void Originating::Do_Init_One(int slot)
     Descriptor_Header h;
     New_Header(h, S.settings.myttl2);
     S.Routes.Add(h.ID_Text, Own_Ping_Slot, Fn_Ping, {});
-    const QByteArray ping = Own_Ping(h, links.Has_Rec(slot) && links.Rec(slot).Link06);
+    const QByteArray ping = Own_Ping(h, links.Has_Rec(slot) && links.Rec(slot).Link06.Up);
     links.Send_Peer(slot, ping);
     S.Stats.Count_Messages();
     S.Stats.Count_Out(Fn_Ping);
@@ -73,20 +71,10 @@ void Originating::Do_Init_One(int slot)
 
 void Originating::Send_Push_Request(const QString& D_File_Name)
 {
-    ListTable& rows = S.downloads().lv_Download;
-    Connections& links = S.connections();
-    const int r = rows.Find(D_File_Name);
-    if (r == 0)
+    QString file_index, servent_id;
+    if (!S.downloads().Await_Push(D_File_Name, file_index, servent_id))
         return;
-    // A push request holds a download slot like a direct download.
-    if (rows.Sub(r, 2) != Requesting_Push)
-        ++S.downloads().Downloads_Running;
-    // Location: address:port:file index:servent identifier:connection.
-    const QStringList info = rows.Sub(r, 3).split(u':');
-    const QString file_index = info.value(2);
-    const QString servent_id = info.value(3);
-    rows.Set_Sub(r, 2, Requesting_Push);
-    S.downloads().store().Set_Download_Slot(D_File_Name, -1);
+    Connections& links = S.connections();
 
     Descriptor_Header h;
     New_Header(h, S.settings.myttl2);
@@ -114,12 +102,7 @@ void Originating::Send_Push_Request(const QString& D_File_Name)
 
 void Originating::tmr_Push_Timer()
 {
-    const ListTable& rows = S.downloads().lv_Download;
-    QStringList waiting;
-    for (int r = 1; r <= rows.Count(); ++r)
-        if (rows.Sub(r, 2) == Requesting_Push)
-            waiting.push_back(rows.Text(r));
-    for (const QString& name : waiting)
+    for (const QString& name : S.downloads().Awaiting_Push())
         Send_Push_Request(name);
 }
 
@@ -161,7 +144,7 @@ void Originating::Send_Changed_Routing_Tables()
         return;
     Sent_Routing_Table = messages;
     for (const int i : links.Peer_Slots) {
-        if (!links.Is_Peer_Connection(i) || !links.Rec(i).Link06)
+        if (!links.Is_Peer_Connection(i) || !links.Rec(i).Link06.Up)
             continue;
         for (const QByteArray& m : messages)
             links.Send_Descriptor(i, m.constData(), int(m.size()));

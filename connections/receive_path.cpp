@@ -75,8 +75,8 @@ void Sockets::Receive_Bytes(const QByteArray& data)
     Current = QStringLiteral("Copy buffer");
     if (data.isEmpty())
         return; // nothing arrived: the buffer and its state stay as they are
-    if (Inflate) {
-        Inflate->Feed(data);
+    if (Link06.Inflate) {
+        Link06.Inflate->Feed(data);
         Inflate_Pending();
         return;
     }
@@ -90,10 +90,10 @@ bool Sockets::Inflate_Pending()
     // processor has taken what is buffered, so what a small input inflates to
     // never piles up.
     bool handed = false;
-    while (Inflate && Byters.size() < Inflated_Buffer_Bound) {
+    while (Link06.Inflate && Byters.size() < Inflated_Buffer_Bound) {
         QByteArray plain;
-        if (!Inflate->Take(plain, Inflate_Step)) {
-            Close_Link(QStringLiteral("Compressed stream: ") + Inflate->Error());
+        if (!Link06.Inflate->Take(plain, Inflate_Step)) {
+            Close_Link(QStringLiteral("Compressed stream: ") + Link06.Inflate->Error());
             return false;
         }
         if (plain.isEmpty())
@@ -162,7 +162,7 @@ QString Sockets::Buffer_Text(qint64 n) const
 void Sockets::Handshake_Out()
 {
     Current = QStringLiteral("Negotiate Out");
-    if (Hello06) {
+    if (Link06.Hello) {
         Hello06_Out();
         return;
     }
@@ -185,7 +185,7 @@ void Sockets::Handshake_Out()
 // line, an upload request or a push answer.
 void Sockets::Handshake_In()
 {
-    if (Await06_Final) {
+    if (Link06.Await_Final) {
         Final06_In();
         return;
     }
@@ -254,9 +254,9 @@ void Sockets::Await_Next_Request()
     Connection_Type = Type_Incoming;
     Negotiated = false;
     Sock_State = false;
-    Keep_Alive = false;
-    TotalSent = Trans_Start = Trans_End = 0;
-    Trans_File_Size = 0;
+    Transfer.Keep_Alive = false;
+    TotalSent = Transfer.Trans_Start = Transfer.Trans_End = 0;
+    Transfer.Trans_File_Size = 0;
     Sock_List_Key.clear();
     Scan = Scan_State{};
     // The next request has as long to come as a new connection's first one.

@@ -31,7 +31,7 @@ Sockets::~Sockets()
 bool Sockets::Open_Trans_File(const QString& path, bool write)
 {
     Close_Trans_File();
-    Trans_File_Error.clear();
+    Transfer.Trans_File_Error.clear();
     // Looked at first without opening it, and never opened when a FIFO: one
     // put in a file's place would hold open() (and the whole servent) until
     // somebody wrote to it. Downloads open read-write without truncation: an
@@ -39,29 +39,29 @@ bool Sockets::Open_Trans_File(const QString& path, bool write)
     struct stat st = {};
     if (::stat(QFile::encodeName(path).constData(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) {
-            Trans_File_Error = QString::fromLocal8Bit(std::strerror(EISDIR));
+            Transfer.Trans_File_Error = QString::fromLocal8Bit(std::strerror(EISDIR));
             return false;
         }
         if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
-            Trans_File_Error = QStringLiteral("Not a regular file");
+            Transfer.Trans_File_Error = QStringLiteral("Not a regular file");
             return false;
         }
     }
     auto f = std::make_unique<QFile>(path);
     if (!f->open(write ? QIODevice::ReadWrite : QIODevice::ReadOnly)) {
-        Trans_File_Error = f->errorString();
+        Transfer.Trans_File_Error = f->errorString();
         return false;
     }
-    Trans_File = std::move(f);
-    Trans_File_Number = S.connections().Take_File_Number();
+    Transfer.Trans_File = std::move(f);
+    Transfer.Trans_File_Number = S.connections().Take_File_Number();
     return true;
 }
 
 void Sockets::Close_Trans_File()
 {
-    if (Trans_File) {
-        Trans_File->close();
-        Trans_File.reset();
+    if (Transfer.Trans_File) {
+        Transfer.Trans_File->close();
+        Transfer.Trans_File.reset();
     }
 }
 
@@ -81,24 +81,19 @@ void Sockets::Kill_Me()
     S.Socks.Disconnect(Sock_Index);
     Connection_Type = Type_Outgoing;
     Packets_Dropped = Packets_Received = Packets_Sent = TotalSent = 0;
-    Trans_File_Size = 0;
-    Trans_File_Number = 0;
-    Trans_File_ID = 0;
-    Trans_Start = 0;
-    Trans_End = 0;
-    Keep_Alive = false;
-    Trans_ClientID.clear();
-    Trans_FileName = QStringLiteral("0");
-    Giv_Line.clear();
-    Push_Target = {};
-    if (Counted06_In)
+    Transfer.Trans_File_Size = 0;
+    Transfer.Trans_File_Number = 0;
+    Transfer.Trans_File_ID = 0;
+    Transfer.Trans_Start = 0;
+    Transfer.Trans_End = 0;
+    Transfer.Keep_Alive = false;
+    Transfer.Trans_ClientID.clear();
+    Transfer.Trans_FileName = QStringLiteral("0");
+    Transfer.Giv_Line.clear();
+    Transfer.Push_Target = {};
+    if (Link06.Counted_In)
         --S.connections().Ultrapeers_In;
-    Hello06 = Link06 = Known06 = Await06_Final = Counted06_In = false;
-    Peer_Listen.clear();
-    Peer_Agent.clear();
-    Peer_Max_TTL = 0;
-    Inflate.reset();
-    Deflate.reset();
+    Link06 = {};
     Byters.clear();
     Buffer_Contains_Bytes = false;
     In_Use = false;

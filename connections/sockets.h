@@ -34,19 +34,6 @@ public:
 
     QString Current;
     QString Last;
-    qint16 Trans_File_Number = 0;      // 0 when no file is open
-    std::unique_ptr<QFile> Trans_File; // the open file behind Trans_File_Number
-    QString Trans_File_Error;          // why the last Open_Trans_File failed, in the system's words
-    double Trans_File_Size = 0;
-    double Trans_File_ID = 0;
-    QString Trans_ClientID;
-    qint64 Trans_Start = 0; // 64-bit: files above 2 GB resume and upload from the right offset
-    // An upload: one past the last byte it sends (the file's size, or the end
-    // of the range an HTTP/1.1 client asked), and whether the connection
-    // waits for the client's next request once the upload is done.
-    qint64 Trans_End = 0;
-    bool Keep_Alive = false;
-    QString Trans_FileName;
     bool In_Use = true;
     QString Last_Error;
     bool Negotiated = false;
@@ -56,10 +43,6 @@ public:
     qint32 Sock_Index = 0;
     qint16 Connection_Type = Type_Outgoing;
     QString Sock_List_Key;
-    // The GIV line a connection opened to answer a push sends once connected,
-    // and where that connection goes (port 0 on any other connection).
-    QByteArray Giv_Line;
-    Ipv4_Host Push_Target;
     qint32 Packets_Sent = 0;
     qint32 Packets_Received = 0;
     qint32 Packets_Dropped = 0;
@@ -72,19 +55,48 @@ public:
     // An accepted connection whose first line has not yet told what it is.
     bool Unfinished() const { return In_Use && !Negotiated && Connection_Type == Type_Incoming; }
 
+    // What runs on the connection when it carries a file (an upload, a
+    // download, or the connection that answers a push).
+    struct Transfer_State {
+        qint16 Trans_File_Number = 0;      // 0 when no file is open
+        std::unique_ptr<QFile> Trans_File; // the open file behind Trans_File_Number
+        QString Trans_File_Error;          // why the last Open_Trans_File failed, in the system's words
+        double Trans_File_Size = 0;
+        double Trans_File_ID = 0;
+        QString Trans_ClientID;
+        qint64 Trans_Start = 0; // 64-bit: files above 2 GB resume and upload from the right offset
+        // An upload: one past the last byte it sends (the file's size, or the end
+        // of the range an HTTP/1.1 client asked), and whether the connection
+        // waits for the client's next request once the upload is done.
+        qint64 Trans_End = 0;
+        bool Keep_Alive = false;
+        QString Trans_FileName;
+        // The GIV line a connection opened to answer a push sends once connected,
+        // and where that connection goes (port 0 on any other connection).
+        QByteArray Giv_Line;
+        Ipv4_Host Push_Target;
+        // A reply that was neither "200 OK" nor "404" (busy, refused): the
+        // connection stays open, but nothing more it sends reaches the local file.
+        // Set and cleared by the download code only.
+        bool Download_Refused = false;
+        QString Refused_Reply; // that reply's first line
+    } Transfer;
+
     // The 0.6 side of a peer connection (connections/link06.cpp). A 0.6 link
     // makes us the leaf of an ultrapeer: nothing it sends is relayed to other
     // peers, and nothing from them goes to it.
-    bool Hello06 = false;              // our outgoing hello is the 0.6 one
-    bool Link06 = false;               // the handshake done was the 0.6 one
-    bool Known06 = false;              // a 0.6 source named the host: no 0.4 hello after a refusal
-    QString Peer_Listen;               // where the peer takes connections ("a.b.c.d:port"), when known
-    bool Await06_Final = false;        // an ultrapeer's hello was answered 200; its own 200 is awaited
-    bool Counted06_In = false;         // counted in the servent's Ultrapeers_In until released
-    QString Peer_Agent;                // the peer's User-Agent
-    int Peer_Max_TTL = 0;              // the peer's X-Max-TTL; 0 when it gave none
-    std::unique_ptr<Inflater> Inflate; // the peer's side, when it compresses
-    std::unique_ptr<Deflater> Deflate; // ours, when we compress
+    struct Link06_State {
+        bool Hello = false;                // our outgoing hello is the 0.6 one
+        bool Up = false;                   // the handshake done was the 0.6 one
+        bool Known = false;                // a 0.6 source named the host: no 0.4 hello after a refusal
+        QString Peer_Listen;               // where the peer takes connections ("a.b.c.d:port"), when known
+        bool Await_Final = false;          // an ultrapeer's hello was answered 200; its own 200 is awaited
+        bool Counted_In = false;           // counted in the servent's Ultrapeers_In until released
+        QString Peer_Agent;                // the peer's User-Agent
+        int Peer_Max_TTL = 0;              // the peer's X-Max-TTL; 0 when it gave none
+        std::unique_ptr<Inflater> Inflate; // the peer's side, when it compresses
+        std::unique_ptr<Deflater> Deflate; // ours, when we compress
+    } Link06;
 
     // Record (connections/sockets.cpp).
     void Kill_Me();
@@ -123,11 +135,6 @@ public:
 
     // Download reception (transfers/download_reception.cpp).
     void Put_Download_Bytes_InFile();
-    // A reply that was neither "200 OK" nor "404" (busy, refused): the
-    // connection stays open, but nothing more it sends reaches the local file.
-    // Set and cleared by the download code only.
-    bool Download_Refused = false;
-    QString Refused_Reply; // that reply's first line
 
     Servent& S;
 

@@ -83,7 +83,7 @@ void Sockets::Handle_Query_Hit(const QString& id, int length)
     Query_Hit_Read read;
     // A payload too short for the fixed fields and the servent ID is no hit.
     const bool read_ok =
-        Link06 ? Read_Query_Hit06(hit.constData(), whole, read) : Read_Query_Hit(hit.constData(), whole, read);
+        Link06.Up ? Read_Query_Hit06(hit.constData(), whole, read) : Read_Query_Hit(hit.constData(), whole, read);
     if (!read_ok) {
         Remove_Descriptor(length);
         return;
@@ -130,7 +130,7 @@ void Sockets::Handle_Query_Hit(const QString& id, int length)
                 // A 0.6 servent is asked in HTTP/1.1, by content when it named
                 // it, and its trailer's flags decide how a download starts.
                 const QString location =
-                    info_head + index + info_tail + Source_Tags(Link06, r.sha1, read.firewalled, read.busy);
+                    info_head + index + info_tail + Source_Tags(Link06.Up, r.sha1, read.firewalled, read.busy);
                 // A content named by its hash is one row whoever has it.
                 const QString key = r.sha1.isEmpty() ? read.servent_id + index
                                                      : QStringLiteral("urn:sha1:") + QString::fromLatin1(r.sha1);

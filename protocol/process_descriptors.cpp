@@ -168,7 +168,7 @@ void Sockets::Process_Descriptors()
         // "Testing" + the kind is what the status shows while a header is
         // checked; no event can run before the outcome below replaces it, so
         // only the outcome is written.
-        switch (Check_Descriptor(function, length, Byters.size(), Link06)) {
+        switch (Check_Descriptor(function, length, Byters.size(), Link06.Up)) {
         case Check::Unframeable:
             // A length no buffer may hold: nothing behind it can be framed,
             // so the connection ends.
@@ -181,7 +181,7 @@ void Sockets::Process_Descriptors()
             Overflow();
             return;
         case Check::Invalid:
-            if (Link06) {
+            if (Link06.Up) {
                 S.Stats.Count_Dropped();
                 Close_Link(QStringLiteral("Message too long: ") + QString::number(length));
                 Buffer_Active = false;
@@ -261,7 +261,7 @@ void Sockets::Process_Descriptors()
         // sender faster than us is slowed by TCP's window, not dropped.
         S.Do_Events();
         // What earlier input inflates to comes before new input.
-        if (Inflate && Inflate_Pending())
+        if (Link06.Inflate && Inflate_Pending())
             continue;
         const qint64 waiting = S.Socks.Bytes_Available(Sock_Index);
         if (In_Use && waiting > 0 && Byters.size() < Receive_High_Water && refills < Pass_Refills) {
@@ -293,7 +293,7 @@ void Sockets::Flood_Relay(const char* d, int size, uint8_t function)
 {
     const auto* head = reinterpret_cast<const unsigned char*>(d);
     // A leaf relays nothing between its ultrapeers and the 0.4 peers.
-    if (Link06 || size < Header_Size || !Passes_Forwarding_Rule(head[TTL_At], head[Hops_At]))
+    if (Link06.Up || size < Header_Size || !Passes_Forwarding_Rule(head[TTL_At], head[Hops_At]))
         return;
     const Forward_Copy copy(d, size, S.settings.maxttl2);
     // No send calls back into the servent, so the list stays as it is
@@ -304,7 +304,7 @@ void Sockets::Flood_Relay(const char* d, int size, uint8_t function)
         if (i == Sock_Index || !S.connections().Has_Rec(i))
             continue;
         Sockets& r = *S.connections().Socket_Records[size_t(i)];
-        if (r.Connection_Type >= Type_Upload || !r.Sock_State || r.Link06)
+        if (r.Connection_Type >= Type_Upload || !r.Sock_State || r.Link06.Up)
             continue;
         S.connections().Send_Peer(i, copy.data(), copy.size());
         ++r.Packets_Sent;
@@ -348,7 +348,7 @@ void Sockets::Handle_Ping(const QString&, int length)
     pong[Function_At] = char(Fn_Pong);
     // On a 0.6 link the pong goes as far as the ping came and no further:
     // an ultrapeer's alive ping (TTL 1, hops 0) gets a pong of TTL 1.
-    const int pong_ttl = Link06 ? int(p[Hops_At]) + 1 : S.settings.myttl2;
+    const int pong_ttl = Link06.Up ? int(p[Hops_At]) + 1 : S.settings.myttl2;
     pong[TTL_At] = char(std::clamp(pong_ttl, 0, 255));
     pong[Hops_At] = 0;
     write_u32_le(pong + Length_At, Pong_Length);
@@ -383,14 +383,14 @@ void Sockets::Handle_Pong(const QString&, int length)
         h.Host_Hops = QString::number(p[Hops_At]);
         h.Host_TTL = QString::number(p[TTL_At]);
         h.Host_Socket = QString::number(Sock_Index);
-        S.catcher().Add_Host_To_Catcher(h, Link06);
+        S.catcher().Add_Host_To_Catcher(h, Link06.Up);
     } else if (r >= 0) {
         Route_Back(r, pong_bytes, Pong_Size, Fn_Pong);
     } else {
         // A pong for an unknown ping counts as a routing error.
         S.Stats.Count_Routing_Error();
     }
-    if (Link06 && length > Pong_Length)
+    if (Link06.Up && length > Pong_Length)
         Take_Pong_Hosts(length);
     Remove_Descriptor(length);
 }

@@ -50,8 +50,8 @@ void Sockets::Handle_Push(const QString& id, int length)
                 r.Connection_Type = Type_Upload;
                 r.Sock_Index = n;
                 r.Sock_List_Key = giv;
-                r.Giv_Line = Name_To_Wire(giv);
-                r.Push_Target = target;
+                r.Transfer.Giv_Line = Name_To_Wire(giv);
+                r.Transfer.Push_Target = target;
                 S.Socks.Connect(n, Bytes_To_IP(d + Push_Address_At), target.Port, false);
             }
         }

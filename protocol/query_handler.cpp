@@ -155,7 +155,7 @@ void Sockets::Handle_Query(const QString& id, int length)
     // A query at the end of its road is neither relayed nor answered; but
     // what our ultrapeer routes to us is answered whatever its TTL (its last
     // hop to a leaf may carry TTL 1).
-    if (!Link06 && !Passes_Forwarding_Rule(ttl, hops)) {
+    if (!Link06.Up && !Passes_Forwarding_Rule(ttl, hops)) {
         Remove_Descriptor(length);
         return;
     }
@@ -164,7 +164,7 @@ void Sockets::Handle_Query(const QString& id, int length)
 
     // On a 0.6 link the speed field with its top bit set is flags: no minimum speed.
     int min_speed = length >= 2 ? read_u16_le(q + Query_Speed_At) : 0;
-    if (Link06 && length >= 2 && (q[Query_Speed_At] & 0x80))
+    if (Link06.Up && length >= 2 && (q[Query_Speed_At] & 0x80))
         min_speed = 0;
     if (min_speed > S.settings.conspeed || S.Library.Count() == 0) {
         Remove_Descriptor(length);
@@ -193,7 +193,7 @@ void Sockets::Handle_Query(const QString& id, int length)
         const std::optional<Sha1_Digest> sha1 = S.Hashes.Sha1_Of(int(index));
         return sha1 ? Sha1_Urn(*sha1) : QByteArray();
     };
-    const QByteArray hit = Link06 ? Build_Query_Hit06(me, S.Library.Search_Results, urn_of, &results)
+    const QByteArray hit = Link06.Up ? Build_Query_Hit06(me, S.Library.Search_Results, urn_of, &results)
                                   : Build_Query_Hit(me, S.Library.Search_Results, &results);
 
     if (S.C.chk_Monitor && S.C.chk_Hits)

@@ -36,8 +36,8 @@ uint16_t Min_Speed_Field(const QString& text)
 QByteArray Query06_For(const Sockets& r, const QByteArray& query, const QByteArray& text, const QByteArray& urn)
 {
     int ttl = static_cast<unsigned char>(query[TTL_At]);
-    if (r.Peer_Max_TTL > 0)
-        ttl = std::min(ttl, r.Peer_Max_TTL);
+    if (r.Link06.Peer_Max_TTL > 0)
+        ttl = std::min(ttl, r.Link06.Peer_Max_TTL);
     return Wire_Message(Fn_Query, uint8_t(ttl), Build_Query06(text, false, urn),
                         QByteArrayView(query).first(ID_Length));
 }
@@ -94,14 +94,10 @@ void Searches::Do_Search(int s)
         // An ultrapeer reads the speed field as flags, and drops a query
         // with a TTL above the one it announced.
         const Sockets& r = S.connections().Rec(i);
-        const QByteArray& out = r.Link06 ? Query06_For(r, query, text, urn) : query;
+        const QByteArray& out = r.Link06.Up ? Query06_For(r, query, text, urn) : query;
         // A send that fails is skipped; the next connection is still tried.
-        if (S.connections().Send_Peer(i, out) < 0)
-            continue;
-        ++S.connections().Rec(i).Packets_Sent;
-        S.Stats.Count_Messages();
-        S.Stats.Count_Out(Fn_Query);
-        S.Stats.Add_Bytes_Out(out.size());
+        if (S.connections().Send_Own_Descriptor(i, out))
+            S.Stats.Count_Out(Fn_Query);
     }
     S.Changed();
 }

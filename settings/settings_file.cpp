@@ -198,7 +198,7 @@ void Options::Load_Settings()
     Ini_File ini;
     ini.Load(S.files().Ini_Path());
     S.settings = Read_Settings(ini, S.files().Program_Folder());
-    S.downloads().maxdl = S.settings.maxdl;
+    S.downloads().Set_Max_Downloads(S.settings.maxdl);
 }
 
 void Options::Apply_Settings()

@@ -270,7 +270,7 @@ void Options::Load_State_File()
         for (int n = 1; n <= 5; ++n)
             S.catcher().lv_Host_Catcher.Set_Sub(l, n, Fillers[n - 1]);
     }
-    S.downloads().Pending_Downloads += contents.pending;
+    S.downloads().Add_Pending_Downloads(contents.pending);
     S.Changed();
 }
 

@@ -60,13 +60,13 @@ void Write_Failed(Servent& S, Sockets& r, const QString& description, int number
 // written at its end, so that no byte received before is overwritten.
 bool Ensure_File_Open(Servent& S, Sockets& r, QString* why)
 {
-    if (r.Trans_File && r.Trans_File->isOpen())
+    if (r.Transfer.Trans_File && r.Transfer.Trans_File->isOpen())
         return true;
     const QString path = S.downloads().store().Part_Path(r.Sock_List_Key);
     if (!path.isEmpty() && r.Open_Trans_File(path, true) &&
-        (r.Trans_File->isSequential() || r.Trans_File->seek(r.Trans_File->size())))
+        (r.Transfer.Trans_File->isSequential() || r.Transfer.Trans_File->seek(r.Transfer.Trans_File->size())))
         return true;
-    *why = path.isEmpty() ? QStringLiteral("No download folder is set") : r.Trans_File_Error;
+    *why = path.isEmpty() ? QStringLiteral("No download folder is set") : r.Transfer.Trans_File_Error;
     return false;
 }
 
@@ -75,12 +75,12 @@ bool Ensure_File_Open(Servent& S, Sockets& r, QString* why)
 // and number.
 bool Write_Body(Sockets& r, const char* data, qint64 n, QString* why, int* number)
 {
-    QFile& f = *r.Trans_File;
-    const qint64 room = std::clamp<qint64>(qint64(std::clamp(r.Trans_File_Size, 0.0, Max_File_Size)) - f.pos(), 0, n);
+    QFile& f = *r.Transfer.Trans_File;
+    const qint64 room = std::clamp<qint64>(qint64(std::clamp(r.Transfer.Trans_File_Size, 0.0, Max_File_Size)) - f.pos(), 0, n);
     // Bytes past the body a source was asked for: whatever it sends next on
     // this connection can no longer be told from them, so it is not asked again.
     if (room < n)
-        r.Keep_Alive = false;
+        r.Transfer.Keep_Alive = false;
     if (room == 0)
         return true;
     if (f.write(data, room) == room && f.flush()) {
@@ -127,7 +127,7 @@ bool Take_Reply_Slot(Servent& S, Sockets& r, int i)
 // the other side closes then: its part ends there.
 void Finish_If_Whole(Servent& S, Sockets& r)
 {
-    if (!Is_Running_Download(r) || !r.Negotiated || r.Download_Refused || double(r.TotalSent) < r.Trans_File_Size)
+    if (!Is_Running_Download(r) || !r.Negotiated || r.Transfer.Download_Refused || double(r.TotalSent) < r.Transfer.Trans_File_Size)
         return;
     if (Asks_Http11(Parse_Download_Source(S.downloads().lv_Download.Sub(r.Sock_List_Key, Col_Location))))
         S.downloads().Download_Body_Done(r.Sock_Index);
@@ -136,8 +136,8 @@ void Finish_If_Whole(Servent& S, Sockets& r)
 void Start_Body(Servent& S, Sockets& r, int i, qint64 offset, qsizetype body_at)
 {
     S.Socks.Set_Transfer_Mode(i, true);
-    if (r.Trans_File->pos() != offset && !r.Trans_File->seek(offset)) {
-        Write_Failed(S, r, r.Trans_File->errorString(), File_Access_Error);
+    if (r.Transfer.Trans_File->pos() != offset && !r.Transfer.Trans_File->seek(offset)) {
+        Write_Failed(S, r, r.Transfer.Trans_File->errorString(), File_Access_Error);
         return;
     }
     QString why;
@@ -234,11 +234,11 @@ void Refresh_Progress(Servent& S, Sockets& r)
         return;
     // The whole file's size, not the end of the part on its way.
     const qint64 total = S.downloads().store().Download_Files.value(r.Sock_List_Key).total;
-    const double size = total > 0 ? double(total) : r.Trans_File_Size;
+    const double size = total > 0 ? double(total) : r.Transfer.Trans_File_Size;
     S.downloads().lv_Download.Set_Sub(row, Col_Size, QString::number(r.TotalSent) + QStringLiteral(" of ") + Dec(size));
     if (size == 0)
         return; // no percentage of nothing: the status stays
-    const double rate = Transfer_Rate(double(r.TotalSent - r.Trans_Start), Elapsed_Ms(S.Tick(), r.StartTime));
+    const double rate = Transfer_Rate(double(r.TotalSent - r.Transfer.Trans_Start), Elapsed_Ms(S.Tick(), r.StartTime));
     S.downloads().lv_Download.Set_Sub(
         row, Col_Status, Progress_Text(double(r.TotalSent) / size * 100.0, rate, size - double(r.TotalSent)));
 }
@@ -252,7 +252,7 @@ void Accept_Reply(Servent& S, int i, const QString& header, qsizetype body_at)
         return;
     const QString key = r.Sock_List_Key;
     const int row = S.downloads().lv_Download.Find(key);
-    const qint64 local_length = r.Trans_File->size();
+    const qint64 local_length = r.Transfer.Trans_File->size();
     if (r.TotalSent == 0)
         r.TotalSent = local_length;
 
@@ -272,12 +272,12 @@ void Accept_Reply(Servent& S, int i, const QString& header, qsizetype body_at)
         // A length and no range to a request from an offset: the other side
         // sends the whole file, so the file starts again from its first byte.
         offset = 0;
-        r.Trans_File->resize(0);
+        r.Transfer.Trans_File->resize(0);
     }
-    r.Trans_Start = offset;
+    r.Transfer.Trans_Start = offset;
     r.TotalSent = offset;
-    r.Trans_File_Size = announced.size;
-    r.Keep_Alive = false; // the whole file, or its whole rest: nothing is asked after it
+    r.Transfer.Trans_File_Size = announced.size;
+    r.Transfer.Keep_Alive = false; // the whole file, or its whole rest: nothing is asked after it
     S.downloads().store().Download_Files[key].total = qint64(announced.size); // the server's word over the hit's
     S.downloads().lv_Download.Set_Sub(row, Col_Size, Dec(announced.size));
     // The status still reads "Requesting" or "Got Push Response" until more data arrive.
@@ -343,15 +343,15 @@ void Downloads::Download_Reply_Header(int i)
     // side closes it or the user aborts, and nothing it sends is written.
     r.Current = QStringLiteral("Negotiate Download");
     r.Sock_State = true;
-    r.Download_Refused = true;
+    r.Transfer.Download_Refused = true;
     const qsizetype eol = header.indexOf(QLatin1String("\r\n"));
-    r.Refused_Reply = eol >= 0 ? header.left(eol) : header;
+    r.Transfer.Refused_Reply = eol >= 0 ? header.left(eol) : header;
     Clear_Buffer(r);
 }
 
 void Sockets::Put_Download_Bytes_InFile()
 {
-    if (Download_Refused) {
+    if (Transfer.Download_Refused) {
         Byters.clear();
         Buffer_Contains_Bytes = false;
         return;
@@ -392,7 +392,7 @@ void Downloads::Download_Remote_Close(int i)
     }
     if (Dial_Again_Between_Parts(S, S.connections().Rec(i)))
         return;
-    S.connections().Rec(i).Keep_Alive = false; // a body cut short is not followed on this connection
+    S.connections().Rec(i).Transfer.Keep_Alive = false; // a body cut short is not followed on this connection
     Download_Body_Done(i);
 }
 
@@ -402,14 +402,14 @@ void Downloads::Download_Body_Done(int i)
     const QString key = r.Sock_List_Key;
     // Only a body that reached its announced length is complete; one cut
     // short keeps its partial file and reads as interrupted, to be resumed.
-    const bool whole = r.Negotiated && !r.Download_Refused && double(r.TotalSent) >= r.Trans_File_Size;
-    const bool refused = r.Download_Refused;
+    const bool whole = r.Negotiated && !r.Transfer.Download_Refused && double(r.TotalSent) >= r.Transfer.Trans_File_Size;
+    const bool refused = r.Transfer.Download_Refused;
     const auto file = S.downloads().store().Download_Files.constFind(key);
     // A part that ends before its file does: the rest is asked for at once,
     // on the same connection when its source keeps it, else on a new one.
     const bool rest_to_ask =
         whole && file != S.downloads().store().Download_Files.cend() && file->total >= 0 && r.TotalSent < file->total;
-    if (rest_to_ask && r.Keep_Alive && !paused_ && S.Socks.Is_Open(i) && lv_Download.Find(key) != 0) {
+    if (rest_to_ask && r.Transfer.Keep_Alive && !paused_ && S.Socks.Is_Open(i) && lv_Download.Find(key) != 0) {
         Ask_Next_Part(S, r);
         return;
     }
@@ -417,8 +417,8 @@ void Downloads::Download_Body_Done(int i)
     const bool to_verify =
         whole && !rest_to_ask && file != S.downloads().store().Download_Files.cend() && !file->sha1.isEmpty();
     QString why;
-    if (r.Download_Refused)
-        lv_Download.Set_Sub(key, Col_Status, QStringLiteral("Error: ") + r.Refused_Reply);
+    if (r.Transfer.Download_Refused)
+        lv_Download.Set_Sub(key, Col_Status, QStringLiteral("Error: ") + r.Transfer.Refused_Reply);
     else if (!whole || rest_to_ask)
         lv_Download.Set_Sub(key, Col_Status,
                             Interrupted_Status(QFileInfo(S.downloads().store().Part_Path(key)).size()));
@@ -431,7 +431,7 @@ void Downloads::Download_Body_Done(int i)
     else
         lv_Download.Set_Sub(key, Col_Status, Complete_Status);
     S.downloads().store().Set_Download_Slot(key, -1);
-    const bool finished = !r.Download_Refused && !to_verify && !rest_to_ask;
+    const bool finished = !r.Transfer.Download_Refused && !to_verify && !rest_to_ask;
     const bool complete = whole && why.isEmpty() && !to_verify && !rest_to_ask;
     const QString path = S.downloads().store().Download_Path(key);
     if (complete)

@@ -47,7 +47,7 @@ void Accept_Part(Servent& S, int i, const http::Reply& reply, qsizetype body_at)
         return;
     const QString key = r.Sock_List_Key;
     const int row = S.downloads().lv_Download.Find(key);
-    const qint64 local_length = r.Trans_File->size();
+    const qint64 local_length = r.Transfer.Trans_File->size();
     Download_File& file = S.downloads().store().Download_Files[key];
     const QByteArray value = reply.headers.Value("Content-Range");
     const std::optional<http::Content_Range> part = http::Parse_Content_Range(value);
@@ -68,11 +68,11 @@ void Accept_Part(Servent& S, int i, const http::Reply& reply, qsizetype body_at)
         file.total = part->total;
     // The rate counts from the first part the connection brought: a record
     // still marked kept asked this part as a follow-up on it.
-    if (!r.Keep_Alive)
-        r.Trans_Start = local_length;
-    r.Keep_Alive = http::Keeps_Alive(reply);
+    if (!r.Transfer.Keep_Alive)
+        r.Transfer.Trans_Start = local_length;
+    r.Transfer.Keep_Alive = http::Keeps_Alive(reply);
     r.TotalSent = local_length;
-    r.Trans_File_Size = double(part->range.last + 1);
+    r.Transfer.Trans_File_Size = double(part->range.last + 1);
     S.downloads().lv_Download.Set_Sub(row, Col_Size, Dec(double(file.total >= 0 ? file.total : part->range.last + 1)));
     Start_Body(S, r, i, local_length, body_at);
 }
@@ -110,7 +110,7 @@ bool Whole_Already(Servent& S, Sockets& r, const http::Reply& reply)
     S.downloads().store().Set_Download_Slot(r.Sock_List_Key, r.Sock_Index);
     S.downloads().store().Download_Files[r.Sock_List_Key].total = have;
     r.TotalSent = have;
-    r.Trans_File_Size = double(have);
+    r.Transfer.Trans_File_Size = double(have);
     Clear_Buffer(r);
     S.downloads().Download_Body_Done(r.Sock_Index);
     return true;
@@ -139,8 +139,8 @@ void Ask_Next_Part(Servent& S, Sockets& r)
     // the start time and the row stay as they are, so the row goes on
     // showing progress rather than a new connection.
     r.Negotiated = false;
-    r.Download_Refused = false;
-    r.Refused_Reply.clear();
+    r.Transfer.Download_Refused = false;
+    r.Transfer.Refused_Reply.clear();
     Clear_Buffer(r);
     const QByteArray request = S.downloads().Download_Request(r.Sock_Index, false);
     S.Socks.Send_Text(r.Sock_Index, request);
@@ -150,7 +150,7 @@ void Ask_Next_Part(Servent& S, Sockets& r)
 
 bool Dial_Again_Between_Parts(Servent& S, Sockets& r)
 {
-    if (!r.Keep_Alive || r.Negotiated)
+    if (!r.Transfer.Keep_Alive || r.Negotiated)
         return false;
     Leave_Slot_And_Wait(S, r, 0);
     return true;

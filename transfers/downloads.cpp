@@ -109,17 +109,17 @@ void Downloads::Start_Download(const QString& D_File_Name, double D_File_Size, c
         return;
     }
     Sockets& r = S.connections().Rec(n);
-    r.Trans_File_ID = Val(loc.index);
+    r.Transfer.Trans_File_ID = Val(loc.index);
     r.Sock_List_Key = D_File_Name;
-    r.Trans_File_Size = D_File_Size;
+    r.Transfer.Trans_File_Size = D_File_Size;
     r.Sock_Index = n;
-    r.Trans_ClientID = loc.id;
+    r.Transfer.Trans_ClientID = loc.id;
     r.Connection_Type = Type_Download;
     r.Negotiated = false;
     r.TotalSent = 0;
-    r.Trans_Start = 0;
-    r.Download_Refused = false;
-    r.Refused_Reply.clear();
+    r.Transfer.Trans_Start = 0;
+    r.Transfer.Download_Refused = false;
+    r.Transfer.Refused_Reply.clear();
 
     // The local file is the download's own; it is created only when the
     // reply says the body comes, and the length of what it holds decides
@@ -147,7 +147,7 @@ QByteArray Downloads::Download_Request(int i, bool push) const
     if (!Asks_Http11(source)) {
         // The name goes out as the offering servent sent it, blanks and all, in
         // the one byte form of names on the wire.
-        return "GET /get/" + To_Wire(Dec(r.Trans_File_ID)) + '/' + Name_To_Wire(r.Sock_List_Key) + " HTTP/1.0\r\n" +
+        return "GET /get/" + To_Wire(Dec(r.Transfer.Trans_File_ID)) + '/' + Name_To_Wire(r.Sock_List_Key) + " HTTP/1.0\r\n" +
                (push ? "User-Agent: Gnutella\r\n" : "User-Agent: Quorvane\r\n") +
                "Range: bytes=" + QByteArray::number(length) + "-\r\n\r\n";
     }
@@ -158,7 +158,7 @@ QByteArray Downloads::Download_Request(int i, bool push) const
         !source.sha1.isEmpty() && (file == S.downloads().store().Download_Files.cend() || !file->by_index);
     const QByteArray urn = "urn:sha1:" + source.sha1;
     QByteArray request = by_content ? "GET /uri-res/N2R?" + urn
-                                    : "GET /get/" + To_Wire(Dec(r.Trans_File_ID)) + '/' +
+                                    : "GET /get/" + To_Wire(Dec(r.Transfer.Trans_File_ID)) + '/' +
                                           QUrl::toPercentEncoding(r.Sock_List_Key, "!$&'()*+,;=:@");
     request +=
         " HTTP/1.1\r\nHost: " + To_Wire(source.address) + ':' + To_Wire(source.port) + "\r\nUser-Agent: Quorvane\r\n";
@@ -207,15 +207,15 @@ void Downloads::Push_Download_Giv(int i, const QString& T)
     }
 
     // The record.
-    r.Trans_File_ID = Val(index);
+    r.Transfer.Trans_File_ID = Val(index);
     r.Sock_List_Key = name;
-    r.Trans_File_Size = lv_Download.Value(row);
-    r.Trans_ClientID = id;
+    r.Transfer.Trans_File_Size = lv_Download.Value(row);
+    r.Transfer.Trans_ClientID = id;
     r.StartTime = qint32(S.Tick());
     r.Negotiated = false;
-    r.Trans_Start = 0;
-    r.Download_Refused = false;
-    r.Refused_Reply.clear();
+    r.Transfer.Trans_Start = 0;
+    r.Transfer.Download_Refused = false;
+    r.Transfer.Refused_Reply.clear();
 
     // Without a folder the download ends here and gives back the slot its
     // push request took. The file itself waits for the reply.
@@ -238,6 +238,32 @@ void Downloads::Push_Download_Giv(int i, const QString& T)
     S.Stats.Add_Bytes_Out(double(request.size()));
     // Downloads_Running stays: the push request took the slot.
     S.Changed();
+}
+
+bool Downloads::Await_Push(const QString& D_File_Name, QString& file_index, QString& servent_id)
+{
+    const int r = lv_Download.Find(D_File_Name);
+    if (r == 0)
+        return false;
+    // A push request holds a download slot like a direct download.
+    if (lv_Download.Sub(r, Col_Status) != Requesting_Push)
+        ++Downloads_Running;
+    // Location: address:port:file index:servent identifier:connection.
+    const QStringList info = lv_Download.Sub(r, Col_Location).split(u':');
+    file_index = info.value(2);
+    servent_id = info.value(3);
+    lv_Download.Set_Sub(r, Col_Status, Requesting_Push);
+    store().Set_Download_Slot(D_File_Name, -1);
+    return true;
+}
+
+QStringList Downloads::Awaiting_Push() const
+{
+    QStringList waiting;
+    for (int r = 1; r <= lv_Download.Count(); ++r)
+        if (lv_Download.Sub(r, Col_Status) == Requesting_Push)
+            waiting.push_back(lv_Download.Text(r));
+    return waiting;
 }
 
 void Downloads::Set_txt_MaxDL(const QString& text)

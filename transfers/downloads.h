@@ -15,6 +15,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <atomic>
 #include <memory>
@@ -41,6 +42,14 @@ public:
 
     void Queue_Download(const QString& D_File_Name, double D_File_Size, const QString& D_Info);
     void Queue_Pending_Downloads(); // those the state file listed
+    void Add_Pending_Downloads(const QString& entries) { Pending_Downloads += entries; } // the state file's, read at start
+    void Set_Max_Downloads(int n) { maxdl = n; } // from the settings file, at start
+    // A push request for a download is about to go out: the download holds a
+    // slot (taken once, however often it is asked again), shows "Requesting
+    // Push" and has no connection. Answers the file index and the servent
+    // identifier of its location; false when there is no such download.
+    bool Await_Push(const QString& D_File_Name, QString& file_index, QString& servent_id);
+    QStringList Awaiting_Push() const; // the downloads whose push request waits for its GIV, in row order
     void Flood_DL_From_Queue();
     void Start_Download(const QString& D_File_Name, double D_File_Size, const QString& D_Info, bool Resuming);
     void Push_Download_Giv(int i, const QString& T); // a GIV line arrived on slot i

@@ -65,7 +65,7 @@ void Complete(Servent& S, Sockets& r, const QString& key)
     else
         S.uploads().lv_Upload.Set_Sub(key, Col_Status, QStringLiteral("Complete"));
     Release_Count(S, key);
-    if (r.Keep_Alive)
+    if (r.Transfer.Keep_Alive)
         r.Await_Next_Request();
     else
         r.Kill_Me();
@@ -94,27 +94,27 @@ void Serve(Servent& S, const QString& key)
 
     if (!S.Socks.Is_Writable(n))
         return;
-    if (r.TotalSent >= r.Trans_End) {
+    if (r.TotalSent >= r.Transfer.Trans_End) {
         Complete(S, r, key);
         return;
     }
 
     // A file closed under the upload is opened again by its path and
     // read from TotalSent; a read that still fails ends this upload.
-    if (!r.Trans_File || !r.Trans_File->isOpen()) {
-        if (!r.Open_Trans_File(r.Trans_FileName, false)) {
-            End_With_Status(S, r, key, QStringLiteral("Error: ") + r.Trans_File_Error);
+    if (!r.Transfer.Trans_File || !r.Transfer.Trans_File->isOpen()) {
+        if (!r.Open_Trans_File(r.Transfer.Trans_FileName, false)) {
+            End_With_Status(S, r, key, QStringLiteral("Error: ") + r.Transfer.Trans_File_Error);
             return;
         }
     }
-    const qint64 want = std::min<qint64>(Chunk_Size, r.Trans_End - r.TotalSent);
+    const qint64 want = std::min<qint64>(Chunk_Size, r.Transfer.Trans_End - r.TotalSent);
     if (S.uploads().Upload_Chunk.size() != Chunk_Size)
         S.uploads().Upload_Chunk.resize(Chunk_Size);
-    const qint64 got = r.Trans_File->seek(r.TotalSent) ? r.Trans_File->read(S.uploads().Upload_Chunk.data(), want) : -1;
+    const qint64 got = r.Transfer.Trans_File->seek(r.TotalSent) ? r.Transfer.Trans_File->read(S.uploads().Upload_Chunk.data(), want) : -1;
     if (got != want) {
         // The file shrank or cannot be read: its announced size can no longer be sent.
         End_With_Status(S, r, key,
-                        got < 0 ? QStringLiteral("Error: ") + r.Trans_File->errorString()
+                        got < 0 ? QStringLiteral("Error: ") + r.Transfer.Trans_File->errorString()
                                 : QStringLiteral("Error: File is shorter than its size"));
         return;
     }
@@ -127,14 +127,14 @@ void Serve(Servent& S, const QString& key)
     r.TotalSent += taken;
 
     // 9 to 12.
-    const double rate = Transfer_Rate(double(r.TotalSent - r.Trans_Start), Elapsed_Ms(S.Tick(), r.StartTime));
-    const qint64 length = r.Trans_File->size();
+    const double rate = Transfer_Rate(double(r.TotalSent - r.Transfer.Trans_Start), Elapsed_Ms(S.Tick(), r.StartTime));
+    const qint64 length = r.Transfer.Trans_File->size();
     if (length > 0)
         S.uploads().lv_Upload.Set_Sub(
             row, Col_Status,
-            Progress_Text(double(r.TotalSent) / double(length) * 100.0, rate, double(r.Trans_End - r.TotalSent)));
+            Progress_Text(double(r.TotalSent) / double(length) * 100.0, rate, double(r.Transfer.Trans_End - r.TotalSent)));
     S.uploads().lv_Upload.Set_Sub(row, Col_Up_Size,
-                                  QString::number(r.TotalSent) + QStringLiteral(" of ") + Dec(r.Trans_File_Size));
+                                  QString::number(r.TotalSent) + QStringLiteral(" of ") + Dec(r.Transfer.Trans_File_Size));
 }
 
 template <class Action>
@@ -189,7 +189,7 @@ void Uploads::Upload_Remote_Close(int i)
     const QString status = row ? lv_Upload.Sub(row, Col_Status) : QString();
     // Closed after every byte was taken: complete, not an error.
     if (row != 0 && !status.startsWith(QLatin1String("Err")) && status != QLatin1String("Complete")) {
-        if (r.TotalSent >= r.Trans_End) {
+        if (r.TotalSent >= r.Transfer.Trans_End) {
             if (S.C.chk_AutoClearUploads)
                 lv_Upload.Remove(key);
             else

@@ -105,10 +105,10 @@ void Start_Upload(Servent& S, int i, const Shared_File& entry, qint64 first, qin
     QString key = QString::number(tick) + entry.File_Name;
     while (S.uploads().lv_Upload.Contains(key) || S.uploads().Active_Uploads.contains(key))
         key = QString::number(++tick) + entry.File_Name;
-    r.Trans_Start = first;
-    r.Trans_End = end;
+    r.Transfer.Trans_Start = first;
+    r.Transfer.Trans_End = end;
     r.Sock_List_Key = key;
-    r.Trans_FileName = entry.File_Path;
+    r.Transfer.Trans_FileName = entry.File_Path;
 
     S.uploads().lv_Upload.Add_Top(key, entry.File_Name);
     S.uploads().lv_Upload.Set_Sub(key, 1, S.Socks.Peer_Address(i));
@@ -124,7 +124,7 @@ void Start_Upload(Servent& S, int i, const Shared_File& entry, qint64 first, qin
 
     r.Connection_Type = Type_Upload;
     r.StartTime = qint32(S.Tick());
-    r.Trans_File_Size = entry.File_Size;
+    r.Transfer.Trans_File_Size = entry.File_Size;
     r.TotalSent = first;
     S.uploads().Active_Uploads.push_back(key);
     ++S.uploads().Uploads_Running;
@@ -196,7 +196,7 @@ void Upload_11(Servent& S, int i, const http::Request& request, qsizetype head_s
         return;
     }
     Start_Upload(S, i, *entry, plan.range.first, plan.range.last + 1, header);
-    r.Keep_Alive = plan.keep_alive;
+    r.Transfer.Keep_Alive = plan.keep_alive;
 }
 
 } // namespace
@@ -216,9 +216,9 @@ bool Uploads::Push_Connection_Allowed(const Ipv4_Host& target) const
         if (!S.connections().Has_Rec(i))
             continue;
         const Sockets& r = *S.connections().Socket_Records[size_t(i)];
-        if (!r.In_Use || r.Push_Target.Port == 0 || r.Negotiated)
+        if (!r.In_Use || r.Transfer.Push_Target.Port == 0 || r.Negotiated)
             continue;
-        if (r.Push_Target == target)
+        if (r.Transfer.Push_Target == target)
             return false;
         ++waiting;
     }

@@ -357,7 +357,7 @@ TEST(Leaf06, TwoOfUsLinkThe04WayAfterTheLeafRefusal)
     Start_Listening(b);
     b.s->connections().Add_Connections_Text(a.Address());
     ASSERT_TRUE(Wait_Until([&] { return Peer_Up(*b.s, a.Address()) != nullptr; }));
-    EXPECT_FALSE(Peer_Up(*b.s, a.Address())->Link06);
+    EXPECT_FALSE(Peer_Up(*b.s, a.Address())->Link06.Up);
     EXPECT_EQ(a.s->connections().Incoming_Count, 1);
 }
 

@@ -111,8 +111,8 @@ void Servent_Part(const QString& folder, const QString& lab, const QString& ns)
             if (S.connections().Has_Rec(socket))
                 line += QStringLiteral(":%1 bytes %2-%3")
                             .arg(S.Socks.Peer_Port(socket))
-                            .arg(S.connections().Rec(socket).Trans_Start)
-                            .arg(S.connections().Rec(socket).Trans_End - 1);
+                            .arg(S.connections().Rec(socket).Transfer.Trans_Start)
+                            .arg(S.connections().Rec(socket).Transfer.Trans_End - 1);
             seen[key] = line;
             Say(line);
         }
