@@ -46,7 +46,7 @@ public:
     qint32 Packets_Sent = 0;
     qint32 Packets_Received = 0;
     qint32 Packets_Dropped = 0;
-    qint64 TotalSent = 0; // 64-bit for the same reason
+    qint64 TotalSent = 0; // bytes of the transfer so far; 64-bit for files above 2 GB
     qint32 StartTime = 0;
     bool Sock_State = false;
     // When an accepted connection came in (the servent's tick), so that one
