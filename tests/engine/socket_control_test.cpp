@@ -74,6 +74,26 @@ struct Control {
     }
 };
 
+// A control listening on a free port that takes each connection on the
+// next slot, and peers that dial it.
+struct Listening {
+    Recorder h;
+    SocketControl c{h};
+    std::vector<std::unique_ptr<QTcpSocket>> peers;
+    Listening()
+    {
+        h.control = &c;
+        EXPECT_EQ(c.Listen(0), 0);
+        h.on_request = [this](qintptr handle) { c.Accept_Handle(h.requests - 1, handle); };
+    }
+    QTcpSocket& Dial()
+    {
+        peers.push_back(std::make_unique<QTcpSocket>());
+        peers.back()->connectToHost(QHostAddress::LocalHost, quint16(c.Local_Port()));
+        return *peers.back();
+    }
+};
+
 } // namespace
 
 TEST(SocketControl, AHostNameIsLookedUpAndDialled)
@@ -205,44 +225,28 @@ TEST(SocketControl, AHandleThatIsNoConnectionIsNotTaken)
 
 TEST(SocketControl, OpenConnectionsAddNoWatchToTheDispatcher)
 {
-    Recorder h;
-    SocketControl c(h);
-    h.control = &c;
-    ASSERT_EQ(c.Listen(0), 0);
-    h.on_request = [&](qintptr handle) { c.Accept_Handle(h.requests - 1, handle); };
-    const auto notifiers = [&] { return c.findChildren<QSocketNotifier*>().size(); };
+    Listening t;
+    const auto notifiers = [&] { return t.c.findChildren<QSocketNotifier*>().size(); };
     const qsizetype before = notifiers();
-    std::vector<std::unique_ptr<QTcpSocket>> peers;
-    for (int k = 0; k < 50; ++k) {
-        peers.push_back(std::make_unique<QTcpSocket>());
-        peers.back()->connectToHost(QHostAddress::LocalHost, quint16(c.Local_Port()));
-    }
-    ASSERT_TRUE(Wait_Until([&] { return h.requests == 50; }));
     for (int k = 0; k < 50; ++k)
-        EXPECT_TRUE(c.Is_Connected(k));
+        t.Dial();
+    ASSERT_TRUE(Wait_Until([&] { return t.h.requests == 50; }));
+    for (int k = 0; k < 50; ++k)
+        EXPECT_TRUE(t.c.Is_Connected(k));
     EXPECT_EQ(notifiers(), before);
     // And every one of them is still heard.
-    peers[37]->write("x");
-    ASSERT_TRUE(Wait_Until([&] { return h.received == "x"; }));
+    t.peers[37]->write("x");
+    ASSERT_TRUE(Wait_Until([&] { return t.h.received == "x"; }));
 }
 
 // Out of descriptors, accept() fails and a listener stops taking connections;
 // once descriptors are free again it takes the ones that waited, and later ones.
 TEST(SocketControl, TheListenerTakesConnectionsAgainAfterRunningOutOfDescriptors)
 {
-    Recorder h;
-    SocketControl c(h);
-    h.control = &c;
-    ASSERT_EQ(c.Listen(0), 0);
-    h.on_request = [&](qintptr handle) { c.Accept_Handle(h.requests - 1, handle); };
+    Listening t;
     rlimit saved = {};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
-    std::vector<std::unique_ptr<QTcpSocket>> peers;
-    const auto dial = [&] {
-        peers.push_back(std::make_unique<QTcpSocket>());
-        peers.back()->connectToHost(QHostAddress::LocalHost, quint16(c.Local_Port()));
-        return peers.back()->waitForConnected(5000); // queued by the system, not yet accepted
-    };
+    const auto dial = [&] { return t.Dial().waitForConnected(5000); }; // queued by the system, not yet accepted
     ASSERT_TRUE(dial());
     // No descriptor above the lowest free one can be opened now.
     const int lowest_free = ::dup(0);
@@ -253,10 +257,10 @@ TEST(SocketControl, TheListenerTakesConnectionsAgainAfterRunningOutOfDescriptors
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
     Pump(300); // the accept fails
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
-    EXPECT_EQ(h.requests, 0);
-    EXPECT_TRUE(Wait_Until([&] { return h.requests == 1; })) << "the waiting connection was never taken";
+    EXPECT_EQ(t.h.requests, 0);
+    EXPECT_TRUE(Wait_Until([&] { return t.h.requests == 1; })) << "the waiting connection was never taken";
     ASSERT_TRUE(dial());
-    EXPECT_TRUE(Wait_Until([&] { return h.requests == 2; })) << "a later connection was never taken";
-    EXPECT_TRUE(c.Is_Connected(0));
-    EXPECT_TRUE(c.Is_Connected(1));
+    EXPECT_TRUE(Wait_Until([&] { return t.h.requests == 2; })) << "a later connection was never taken";
+    EXPECT_TRUE(t.c.Is_Connected(0));
+    EXPECT_TRUE(t.c.Is_Connected(1));
 }
