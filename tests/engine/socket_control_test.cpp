@@ -243,6 +243,11 @@ TEST(SocketControl, OpenConnectionsAddNoWatchToTheDispatcher)
 // once descriptors are free again it takes the ones that waited, and later ones.
 TEST(SocketControl, TheListenerTakesConnectionsAgainAfterRunningOutOfDescriptors)
 {
+#ifdef __SANITIZE_ADDRESS__
+    // The sanitizers' checks open a pipe to test whether memory can be read;
+    // without a free descriptor they report a fault where there is none.
+    GTEST_SKIP() << "the sanitizers need free descriptors of their own";
+#endif
     Listening t;
     rlimit saved = {};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
