@@ -14,6 +14,15 @@ namespace qv {
 
 namespace {
 
+// A descriptor sent on slot i: its record's Packets_Sent, the messages and the bytes out.
+void Count_Sent(Servent& S, Connections& links, int i, qint64 size)
+{
+    if (links.Has_Rec(i))
+        ++links.Socket_Records[size_t(i)]->Packets_Sent;
+    S.Stats.Count_Messages();
+    S.Stats.Add_Bytes_Out(double(size));
+}
+
 constexpr QByteArrayView Ok06_Line = "GNUTELLA/0.6 200 OK";
 constexpr QByteArrayView Leaf_Refusal_Line = "GNUTELLA/0.6 503 We are a leaf";
 constexpr QByteArrayView Full_Refusal_Line = "GNUTELLA/0.6 503 Enough ultrapeers";
@@ -114,20 +123,14 @@ void Connections::Send_Descriptor(int i, const char* data, int size)
 {
     // The answer of the socket is not looked at and nothing is retried.
     Send_Peer(i, data, size);
-    if (Has_Rec(i))
-        ++Socket_Records[size_t(i)]->Packets_Sent;
-    S.Stats.Count_Messages();
-    S.Stats.Add_Bytes_Out(size);
+    Count_Sent(S, *this, i, size);
 }
 
 bool Connections::Send_Own_Descriptor(int i, const QByteArray& data)
 {
     if (Send_Peer(i, data) < 0)
         return false;
-    if (Has_Rec(i))
-        ++Socket_Records[size_t(i)]->Packets_Sent;
-    S.Stats.Count_Messages();
-    S.Stats.Add_Bytes_Out(data.size());
+    Count_Sent(S, *this, i, data.size());
     return true;
 }
 

@@ -443,8 +443,7 @@ void SocketControl::Flush_When_Due(qint64 now_ms)
 
 void SocketControl::Flush_If_Due()
 {
-    if (!gathering_.empty())
-        Flush_When_Due(Now_Ms());
+    Flush_When_Due(Now_Ms());
 }
 
 bool SocketControl::Drain_Asks_Sockets()

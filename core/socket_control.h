@@ -98,8 +98,8 @@ public:
     qint64 Send_Bytes(int i, const QByteArray& data) { return Send_Bytes(i, data.constData(), data.size()); }
     bool Is_Writable(int i) const;
     qint64 Bytes_To_Write(int i) const; // gathered bytes included
-    // Hands on the gathered sends once the oldest has waited Gather_Ms; the
-    // event drain between two descriptors calls it.
+    // Hands on the gathered sends once the oldest has waited Gather_Ms (the
+    // drain between two descriptors does it inside Drain_Asks_Sockets).
     void Flush_If_Due();
     // The drain between two descriptors: hands on the gathered sends that are
     // due, as Flush_If_Due does, and answers whether this drain should also
