@@ -31,6 +31,8 @@ Servent::Servent(QString program_folder, QObject* parent)
     connect(&tmr_Push, &QTimer::timeout, this, [this] { originating().tmr_Push_Timer(); });
     connect(&searches().Search_Timer, &QTimer::timeout, this, [this] { searches().Search_Timer_Timer(); });
     connect(&uploads().tmr_Upload, &QTimer::timeout, this, [this] { uploads().tmr_Upload_Timer(); });
+    // Hashing slows down while the relay is busy, and catches up when it is not.
+    Hashes.Give_Way_To(&Stats.Messages());
     // Once the files are hashed, the ultrapeers learn their urns.
     connect(&Hashes, &Library_Hashes::Finished, this, [this] { originating().Send_Changed_Routing_Tables(); });
     connect(&Hashes, &Library_Hashes::Progress_Changed, this, [this](const QString& text) {

@@ -28,6 +28,28 @@ std::optional<File_Stamp> Stamp_Of(const QString& path)
     return File_Stamp{info.size(), info.lastModified().toMSecsSinceEpoch()};
 }
 
+qint64 Hashing_Pace::Rest_Ns(qint64 now_ns, qint64 count, qint64 block_ns)
+{
+    if (!started_) {
+        started_ = true;
+        sampled_ns_ = now_ns;
+        sampled_count_ = count;
+        return 0;
+    }
+    // A full sample judges either way; as many messages as a busy sample
+    // holds prove a flood sooner, so a burst is given way to at once.
+    const qint64 interval = now_ns - sampled_ns_;
+    const qint64 messages = count - sampled_count_; // a count that went back (a reset) is no traffic
+    constexpr qint64 Busy_Sample = Busy_Messages_Per_Second * Pace_Sample_Ns / 1'000'000'000;
+    if (interval >= Pace_Sample_Ns || messages >= Busy_Sample) {
+        // messages / interval >= the busy rate, without dividing.
+        slowed_ = messages > 0 && double(messages) * 1e9 >= double(Busy_Messages_Per_Second) * double(interval);
+        sampled_ns_ = now_ns;
+        sampled_count_ = count;
+    }
+    return slowed_ ? std::clamp<qint64>(block_ns * Rest_Factor, 0, Longest_Rest_Ns) : 0;
+}
+
 File_Hash Hash_File(const QString& path, const File_Stamp& expected, const std::function<bool()>& keep_going)
 {
     const auto before = Stamp_Of(path);
@@ -69,11 +91,35 @@ File_Hash Hash_File(const QString& path, const File_Stamp& expected, const std::
 class Hash_Worker : public QObject {
     Q_OBJECT
 public:
-    explicit Hash_Worker(const std::atomic<quint64>& current) : current_(current) {}
+    Hash_Worker(const std::atomic<quint64>& current, const std::atomic<const Work_Gauge*>& gauge)
+        : current_(current), gauge_(gauge)
+    {
+    }
 
     void Run(quint64 list, const QList<Hash_Job>& jobs)
     {
         const auto current = [&] { return current_.load(std::memory_order_relaxed) == list; };
+        // Between two blocks: the rest the traffic asks for, then whether the
+        // list is still the one in hand.
+        QElapsedTimer clock;
+        clock.start();
+        Hashing_Pace pace;
+        qint64 block_start_ns = 0;
+        const auto keep_going = [&] {
+            if (const Work_Gauge* gauge = gauge_.load()) {
+                const bool was_slowed = pace.Slowed();
+                const qint64 now = clock.nsecsElapsed();
+                const qint64 rest = pace.Rest_Ns(now, gauge->Count(), now - block_start_ns);
+                if (pace.Slowed() != was_slowed)
+                    Q_EMIT Giving_Way(list, pace.Slowed());
+                // In short naps, so that a cancel is seen within a few milliseconds.
+                for (qint64 left = rest; left > 0 && current(); left -= Nap_Ns)
+                    QThread::usleep((unsigned long)(std::min(left, Nap_Ns) / 1000));
+                block_start_ns = clock.nsecsElapsed();
+            }
+            return current();
+        };
+        keep_going(); // the first readings
         const int total = int(jobs.size());
         int hashed = 0, skipped = 0;
         QElapsedTimer since_progress;
@@ -82,7 +128,7 @@ public:
         for (const Hash_Job& job : jobs) {
             if (!current())
                 return;
-            const File_Hash h = Hash_File(job.path, job.stamp, current);
+            const File_Hash h = Hash_File(job.path, job.stamp, keep_going);
             if (h.outcome == Hash_Outcome::Cancelled)
                 return;
             if (h.outcome == Hash_Outcome::Hashed) {
@@ -100,6 +146,8 @@ public:
         }
         if (total == 0)
             Q_EMIT Progress(list, 0, 0);
+        if (pace.Slowed())
+            Q_EMIT Giving_Way(list, false);
         Q_EMIT Finished(list, hashed, skipped);
     }
 
@@ -108,12 +156,15 @@ Q_SIGNALS:
     void Hashed(quint64 list, const qv::Hash_Job& job, const qv::Sha1_Digest& sha1);
     void Skipped(quint64 list, const qv::Hash_Job& job, qv::Hash_Outcome why);
     void Finished(quint64 list, int hashed, int skipped);
+    void Giving_Way(quint64 list, bool slowed);
 
 private:
+    static constexpr qint64 Nap_Ns = 10'000'000;
     const std::atomic<quint64>& current_;
+    const std::atomic<const Work_Gauge*>& gauge_;
 };
 
-Hasher::Hasher(QObject* parent) : QObject(parent), worker_(new Hash_Worker(current_))
+Hasher::Hasher(QObject* parent) : QObject(parent), worker_(new Hash_Worker(current_, gauge_))
 {
     qRegisterMetaType<qv::Hash_Job>();
     qRegisterMetaType<qv::Sha1_Digest>();
@@ -141,6 +192,13 @@ Hasher::Hasher(QObject* parent) : QObject(parent), worker_(new Hash_Worker(curre
         [=, this](quint64 list, const Hash_Job& job, Hash_Outcome why) {
             if (is_current(list))
                 Q_EMIT File_Skipped(job, why);
+        },
+        Qt::QueuedConnection);
+    connect(
+        worker_, &Hash_Worker::Giving_Way, this,
+        [=, this](quint64 list, bool slowed) {
+            if (is_current(list) && slowed != slowed_)
+                Q_EMIT Giving_Way(slowed_ = slowed);
         },
         Qt::QueuedConnection);
     connect(
@@ -174,6 +232,7 @@ void Hasher::Start(const QList<Hash_Job>& jobs)
 {
     const quint64 list = current_.fetch_add(1) + 1;
     busy_ = true;
+    Full_Pace();
     Hash_Worker* worker = worker_;
     QMetaObject::invokeMethod(
         worker, [worker, list, jobs] { worker->Run(list, jobs); }, Qt::QueuedConnection);
@@ -183,6 +242,13 @@ void Hasher::Cancel()
 {
     current_.fetch_add(1);
     busy_ = false;
+    Full_Pace();
+}
+
+void Hasher::Full_Pace()
+{
+    if (slowed_)
+        Q_EMIT Giving_Way(slowed_ = false);
 }
 
 } // namespace qv

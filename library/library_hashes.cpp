@@ -18,7 +18,14 @@ QString Grouped(int n)
 Library_Hashes::Library_Hashes(QObject* parent) : QObject(parent)
 {
     connect(&hasher_, &Hasher::Progress, this, [this](int done, int total) {
-        Set_Progress(QStringLiteral("Hashing %1 of %2 files").arg(Grouped(done), Grouped(total)));
+        done_ = done;
+        total_ = total;
+        Show_Progress();
+    });
+    connect(&hasher_, &Hasher::Giving_Way, this, [this](bool slowed) {
+        slowed_ = slowed;
+        if (hasher_.Busy())
+            Show_Progress();
     });
     connect(&hasher_, &Hasher::File_Hashed, this, [this](const Hash_Job& job, const Sha1_Digest& sha1) {
         cache_.Update(job.path, job.stamp, sha1);
@@ -34,6 +41,13 @@ Library_Hashes::Library_Hashes(QObject* parent) : QObject(parent)
         Set_Progress({});
         Q_EMIT Finished();
     });
+}
+
+void Library_Hashes::Show_Progress()
+{
+    Set_Progress(QStringLiteral("Hashing %1 of %2 files%3")
+                     .arg(Grouped(done_), Grouped(total_),
+                          slowed_ ? QStringLiteral(", slowed while the network is busy") : QString()));
 }
 
 void Library_Hashes::Set_Cache_File(const QString& path)

@@ -38,7 +38,10 @@ public:
 
     int Known() const { return int(by_sha1_.size()); }
     bool Busy() const { return hasher_.Busy(); }
-    // "Hashing 120 of 4,000 files" while the thread works, empty when idle.
+    // The traffic the hashing slows down for (see Hasher::Give_Way_To).
+    void Give_Way_To(const Work_Gauge* gauge) { hasher_.Give_Way_To(gauge); }
+    // "Hashing 120 of 4,000 files" while the thread works, with ", slowed while
+    // the network is busy" when it gives way to the traffic; empty when idle.
     const QString& Progress_Text() const { return progress_; }
     // Files the last list hashed (not found in the cache) and skipped.
     int Last_Hashed() const { return last_hashed_; }
@@ -51,6 +54,7 @@ Q_SIGNALS:
 private:
     void Learn(int position, const Sha1_Digest& sha1);
     void Set_Progress(const QString& text);
+    void Show_Progress();
 
     Hasher hasher_;
     Hash_Cache cache_;
@@ -60,6 +64,8 @@ private:
     QHash<QString, int> position_of_path_;
     QHash<Sha1_Digest, int> by_sha1_; // the first shared file with the content
     QString progress_;
+    int done_ = 0, total_ = 0;
+    bool slowed_ = false;
     int last_hashed_ = 0;
     int last_skipped_ = 0;
 };

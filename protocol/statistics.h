@@ -3,6 +3,7 @@
 // descriptors dropped or not routable, searches answered and blocked, the
 // bytes moved and the hosts heard of. Whoever sees such an event counts it
 // here; the housekeeping tick shows the totals.
+#include "core/work_gauge.h"
 #include "protocol/descriptor.h"
 
 #include <QtGlobal>
@@ -26,7 +27,7 @@ public:
             out_[size_t(k)] += n;
     }
     // Every descriptor sent or received, whatever became of it.
-    void Count_Messages(qint64 n = 1) { msg_count_ += n; }
+    void Count_Messages(qint64 n = 1) { msg_count_.Add(n); }
     void Count_Dropped(qint64 n = 1) { dropped_count_ += n; }
     void Count_Routing_Error(qint64 n = 1) { routing_errors_ += n; }
     void Count_Local_Search(qint64 n = 1) { local_searches_ += n; }
@@ -38,7 +39,9 @@ public:
     // A host heard of for the first time, with the files and kilobytes it shares.
     void Add_Online_Host(qint64 files, qint64 size);
 
-    qint64 Msg_Count() const { return msg_count_; }
+    qint64 Msg_Count() const { return msg_count_.Count(); }
+    // The same count, for a thread that gives way to the traffic.
+    const Work_Gauge& Messages() const { return msg_count_; }
     qint64 Local_Searches() const { return local_searches_; }
     qint64 Routing_Errors() const { return routing_errors_; }
     qint64 Dropped_Count() const { return dropped_count_; }
@@ -75,7 +78,8 @@ private:
         }
     }
 
-    qint64 msg_count_ = 0, local_searches_ = 0, routing_errors_ = 0, dropped_count_ = 0, blocked_count_ = 0,
+    Work_Gauge msg_count_;
+    qint64 local_searches_ = 0, routing_errors_ = 0, dropped_count_ = 0, blocked_count_ = 0,
            skipped_count_ = 0;
     std::array<qint64, Kinds> in_{}, out_{};
     double bytes_in_ = 0, bytes_out_ = 0;

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace qv;
@@ -383,6 +384,87 @@ TEST_F(Hasher_Test, ARescanReplacesTheListInHand)
     hasher.Start({});
     ASSERT_TRUE(Wait_For([&] { return int(got.finished.size()) == 2; }));
     EXPECT_EQ(got.progress.back().second, 0);
+}
+
+// ---- giving way to the traffic ----
+
+TEST(Hashing_Pace, RestsWhileTheTrafficIsBusyAndJudgesQuietOnlyOverAFullSample)
+{
+    constexpr qint64 Ms = 1'000'000;
+    constexpr qint64 Busy_Sample = Busy_Messages_Per_Second * Pace_Sample_Ns / 1'000'000'000;
+    // One servent's readings in order: the clock, the traffic count, the last
+    // block's time, and the rest asked for.
+    struct Step {
+        const char* what;
+        qint64 now_ns, count, block_ns, rest_ns;
+    };
+    const Step steps[] = {
+        {"the first readings", 0, 0, 0, 0},
+        {"quiet", 2 * Ms, 3, 2 * Ms, 0},
+        {"a sample just under the busy rate", Pace_Sample_Ns, Busy_Sample - 1, 2 * Ms, 0},
+        {"a burst proves a flood before the sample is full", Pace_Sample_Ns + 1 * Ms, 2 * Busy_Sample, 1 * Ms,
+         1 * Ms * Rest_Factor},
+        {"a moment without a count does not end the slowdown", Pace_Sample_Ns + 5 * Ms, 2 * Busy_Sample, 1 * Ms,
+         1 * Ms * Rest_Factor},
+        {"a long block rests no longer than the cap", Pace_Sample_Ns + 80 * Ms, 100 * Busy_Sample, 50 * Ms,
+         Longest_Rest_Ns},
+        {"a quiet full sample ends it", 2 * Pace_Sample_Ns + 200 * Ms, 100 * Busy_Sample + 1, 2 * Ms, 0},
+        {"a count that went back (a reset) is no traffic", 3 * Pace_Sample_Ns + 200 * Ms, 0, 2 * Ms, 0},
+    };
+    Hashing_Pace pace;
+    for (const Step& s : steps) {
+        EXPECT_EQ(pace.Rest_Ns(s.now_ns, s.count, s.block_ns), s.rest_ns) << s.what;
+        EXPECT_EQ(pace.Slowed(), s.rest_ns > 0) << s.what;
+    }
+}
+
+// The hasher beside traffic that a timer on this thread raises, as the relay does.
+class Hasher_Beside_Traffic : public Hasher_Test {
+protected:
+    Hasher_Beside_Traffic()
+    {
+        hasher.Give_Way_To(&gauge);
+        QObject::connect(&hasher, &Hasher::Giving_Way, [this](bool slowed) { pace.push_back(slowed); });
+        QObject::connect(&traffic, &QTimer::timeout, [this] { gauge.Add(per_tick); });
+        traffic.start(1);
+    }
+    Work_Gauge gauge;
+    QTimer traffic;
+    qint64 per_tick = 1000; // a million messages a second
+    std::vector<bool> pace;
+};
+
+TEST_F(Hasher_Beside_Traffic, BusyTrafficSlowsTheListDownAndItStillFinishesWhole)
+{
+    const QList<Hash_Job> jobs = Make_Files(4, 2 * Hash_Block_Size);
+    hasher.Start(jobs);
+    ASSERT_TRUE(Wait_For([&] { return int(got.finished.size()) == 1; }));
+    ASSERT_EQ(int(got.hashed.size()), 4);
+    for (const auto& [job, sha1] : got.hashed)
+        EXPECT_EQ(sha1.To_Hex(), Sha1sum(job.path));
+    // Slowed while the list ran; full pace again once it ended.
+    EXPECT_EQ(pace, (std::vector<bool>{true, false}));
+}
+
+TEST_F(Hasher_Beside_Traffic, QuietTrafficLeavesTheFullPaceAndACancelEndsTheSlowdown)
+{
+    // A hundred messages a second: a servent's everyday traffic.
+    per_tick = 0;
+    traffic.setInterval(10);
+    QObject::connect(&traffic, &QTimer::timeout, [this] { gauge.Add(1); });
+    hasher.Start(Make_Files(4, 2 * Hash_Block_Size));
+    ASSERT_TRUE(Wait_For([&] { return int(got.finished.size()) == 1; }));
+    EXPECT_TRUE(pace.empty());
+
+    // A flood, then a cancel in the middle of a rest.
+    per_tick = 1000;
+    traffic.setInterval(1);
+    hasher.Start(Make_Files(40, 2 * Hash_Block_Size));
+    ASSERT_TRUE(Wait_For([&] { return !pace.empty(); }));
+    EXPECT_TRUE(pace.back());
+    hasher.Cancel();
+    EXPECT_FALSE(pace.back());
+    EXPECT_EQ(int(got.finished.size()), 1);
 }
 
 // ---- the cache ----

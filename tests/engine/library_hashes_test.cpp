@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace qv;
@@ -82,6 +84,25 @@ TEST_F(Library_Hashing, EveryFileIsHashedAfterTheScanWithItsProgressShown)
     EXPECT_EQ(t->s->Hashes.Position_Of(Sha1("no such content")), 0);
     EXPECT_FALSE(t->s->Hashes.Sha1_Of(0));
     EXPECT_FALSE(t->s->Hashes.Sha1_Of(5));
+}
+
+TEST_F(Library_Hashing, TheHashingSaysWhenItSlowsDownForTheRelay)
+{
+    // The relay's traffic, as the connections count it: a million messages a second.
+    auto t = std::make_unique<Test_Servent>(QMap<QString, QString>{{"databasepath", shared.path()}, {"extlist", "mp3"}});
+    QTimer traffic;
+    QObject::connect(&traffic, &QTimer::timeout, [&] { t->s->Stats.Count_Messages(1000); });
+    traffic.start(1);
+    QObject::connect(&t->s->Hashes, &Library_Hashes::Progress_Changed,
+                     [this](const QString& text) { progress.push_back(text); });
+    t->Start();
+    ASSERT_TRUE(Wait_Until([&] { return Done(*t->s); }, 20000));
+    Expect_All_Hashed(*t->s);
+    const auto slowed = std::find_if(progress.begin(), progress.end(), [](const QString& text) {
+        return text.startsWith("Hashing ") && text.endsWith(" of 4 files, slowed while the network is busy");
+    });
+    EXPECT_NE(slowed, progress.end()) << progress.join(" | ").toStdString();
+    EXPECT_EQ(progress.back(), "");
 }
 
 TEST_F(Library_Hashing, ARestartHashesOnlyWhatChanged)
