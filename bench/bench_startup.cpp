@@ -4,8 +4,9 @@
 // drawn pays the font set-up). Both
 // are timed from the moment the process is spawned until it dials 127.0.0.1:
 // the program dials its first connection (the new-connection box's default,
-// 127.0.0.1:6346) right after showing its window and scanning its empty share;
-// the minimal program dials the same port right after showing its window.
+// 127.0.0.1:6346) right after its window's first paint, and scans its empty
+// share behind the dial; the minimal program dials the same port right after
+// showing its window.
 #include "bench_program.h"
 #include "bench_rows.h"
 

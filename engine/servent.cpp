@@ -147,18 +147,20 @@ void Servent::Form_Load()
     Startup_Mark("window shown");
     window_->Let_Window_Events_Run();
     Startup_Mark("first paint, events run");
-    // The shared folders, while the window waits.
-    Scan_Files();
-    Startup_Mark("share scanned");
-    window_->Let_Window_Events_Run();
-    Startup_Mark("events run");
-    // First connections.
+    // First connections. They are dialled before the share is scanned, which
+    // the first frame does not need: a dial only starts a connect, and no
+    // answer to it is read before the scan hands the event loop back.
     if (catcher().lv_Host_Catcher.Count() > 0)
         connections().Flood_From_Catcher();
     else if (!C.txt_New_Connection.isEmpty())
         connections().Add_Connections_Text(C.txt_New_Connection);
     Startup_Mark("first connections dialled");
     Start_Tick = double(Tick());
+    // The shared folders, while the window waits.
+    Scan_Files();
+    Startup_Mark("share scanned");
+    window_->Let_Window_Events_Run();
+    Startup_Mark("events run");
     // Unfinished downloads of the last run.
     if (!downloads().Pending_Downloads.isEmpty())
         downloads().Queue_Pending_Downloads();

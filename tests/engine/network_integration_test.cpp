@@ -9,6 +9,7 @@
 #include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace qv;
@@ -147,4 +148,39 @@ TEST(ThreeServents, PingsPongsAndConnectionCounts)
     ASSERT_TRUE(Wait_Until([&] { return B.s->connections().Incoming_Count == 0; }));
     EXPECT_EQ(B.s->connections().Outgoing_Count, 0);
     EXPECT_EQ(B.s->connections().lv_Connections.Count(), 0);
+}
+
+// The connection dialled at start-up is made before the shared folders are
+// scanned, and still its first pong counts the whole share: nothing it sends
+// is read before the scan is done.
+TEST(StartUp, TheFirstConnectionsPongCountsTheShareScannedAfterTheDial)
+{
+    QTemporaryDir share;
+    ASSERT_TRUE(share.isValid());
+    for (int k = 0; k < 3; ++k)
+        Write_All(share.filePath(QStringLiteral("song %1.mp3").arg(k)), Pattern_Bytes(4096, k));
+    QTcpServer peer;
+    ASSERT_TRUE(peer.listen(QHostAddress::LocalHost));
+    Test_Servent t({{QStringLiteral("databasepath"), share.path()}});
+    t.s->C.txt_New_Connection = QStringLiteral("127.0.0.1:") + QString::number(peer.serverPort());
+    t.Start();
+
+    ASSERT_TRUE(Wait_Until([&] { return peer.hasPendingConnections(); }));
+    std::unique_ptr<QTcpSocket> c(peer.nextPendingConnection());
+    EXPECT_EQ(Read(*c, 22), QByteArray("GNUTELLA CONNECT/0.4\n\n"));
+    c->write("GNUTELLA OK\n\n");
+    // The servent's first ping says the handshake is done (bytes that came
+    // with the OK line would wait for the next arrival).
+    const QByteArray first = Read(*c, 23);
+    ASSERT_EQ(first.size(), 23);
+    EXPECT_EQ(uchar(first[16]), Fn_Ping);
+    const QByteArray ping = Ping(1, 0);
+    c->write(ping);
+    const QByteArray pong = Read(*c, 37);
+    ASSERT_EQ(pong.size(), 37);
+    EXPECT_EQ(uchar(pong[16]), Fn_Pong);
+    EXPECT_EQ(pong.left(16), ping.left(16));
+    const auto* p = reinterpret_cast<const uchar*>(pong.constData()) + 23;
+    EXPECT_EQ(read_u32_le(p + 6), 3u);   // files
+    EXPECT_EQ(read_u32_le(p + 10), 12u); // kilobytes
 }
