@@ -70,7 +70,7 @@ void Servent::Sock_Data(int i, qint64 count)
     connections().Rec(i).Get_Socket_Contents(count);
 }
 
-QString Servent::Own_Address() const
+const QString& Servent::Own_Address() const
 {
     return C.chk_ForceIP ? C.txt_ForcedIP : Socks.Local_Address();
 }

@@ -90,7 +90,7 @@ public:
 
     // Own address fields: the forced address when forcing is on, else the
     // listener's local address; the listening port.
-    QString Own_Address() const;
+    const QString& Own_Address() const;
     // The own address as the four octets of a pong.
     void Own_Address_Octets(char* out4) { own_octets_.Write(Own_Address(), out4); }
     int Own_Port() const;

@@ -153,7 +153,13 @@ void New_Header(Descriptor_Header& h, int my_ttl)
 
 Forward_Copy::Forward_Copy(const char* d, int size, int max_ttl)
 {
-    if (size <= int(sizeof small_)) {
+    // A bare header (a ping) is copied at a size known here, in two moves
+    // instead of a copy loop; the TTL and hops are read from the source, not
+    // back from the copy just written.
+    if (size == Header_Size) {
+        std::memcpy(small_, d, Header_Size);
+        data_ = small_;
+    } else if (size <= int(sizeof small_)) {
         std::memcpy(small_, d, size_t(size));
         data_ = small_;
     } else {
@@ -161,8 +167,8 @@ Forward_Copy::Forward_Copy(const char* d, int size, int max_ttl)
         data_ = large_.data();
     }
     size_ = size;
-    const int ttl = static_cast<unsigned char>(data_[TTL_At]);
-    const int hops = static_cast<unsigned char>(data_[Hops_At]);
+    const int ttl = static_cast<unsigned char>(d[TTL_At]);
+    const int hops = static_cast<unsigned char>(d[Hops_At]);
     const int cut = std::clamp(max_ttl, 0, 255);
     data_[TTL_At] = char(ttl > cut ? cut : ttl - 1);
     data_[Hops_At] = char(std::min(hops + 1, 255));

@@ -343,8 +343,10 @@ void Sockets::Handle_Ping(const QString&, int length)
     std::memcpy(ping, p, Header_Size);
 
     // The pong: the ping's message ID, our address, our files and kilobytes.
+    // The ID comes from the buffer, not from the copy just made: a read that
+    // spans two fresh stores of the copy waits for both.
     char pong[Pong_Size] = {};
-    std::memcpy(pong, ping, ID_Length);
+    std::memcpy(pong, p, ID_Length);
     pong[Function_At] = char(Fn_Pong);
     // On a 0.6 link the pong goes as far as the ping came and no further:
     // an ultrapeer's alive ping (TTL 1, hops 0) gets a pong of TTL 1.
