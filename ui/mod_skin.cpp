@@ -1,6 +1,6 @@
 #include "ui/mod_skin.h"
 
-#include "ui/png_resource.h"
+#include "ui/embedded_pictures.h"
 
 #include <QPainter>
 
@@ -8,16 +8,8 @@ namespace qv {
 
 const QImage& Skin::Builtin()
 {
-    static const QImage builtin = [] {
-        QImage img = Read_Png_Resource(QStringLiteral(":/skin.png"));
-        if (img.isNull()) {
-            // The resource is compiled in; this only guards a broken build.
-            img = QImage(Skin_Layout::Width, Skin_Layout::Height, QImage::Format_RGB32);
-            img.fill(QColor(43, 58, 85));
-            img.setPixelColor(Skin_Layout::Text_Sample, Qt::white);
-        }
-        return img.convertToFormat(QImage::Format_RGB32);
-    }();
+    // The compiled-in pixels themselves: nothing is decoded or copied.
+    static const QImage builtin = Embedded_Skin.Image();
     return builtin;
 }
 

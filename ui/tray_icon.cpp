@@ -1,6 +1,6 @@
 #include "ui/tray_icon.h"
 
-#include "ui/png_resource.h"
+#include "ui/embedded_pictures.h"
 
 #include <QAction>
 #include <QCursor>

@@ -5,7 +5,7 @@
 #include "ui/frm_options.h"
 #include "ui/frm_status.h"
 #include "ui/help.h"
-#include "ui/png_resource.h"
+#include "ui/embedded_pictures.h"
 #include "ui/tray_icon.h"
 
 #include <QApplication>

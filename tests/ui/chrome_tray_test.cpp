@@ -220,7 +220,7 @@ TEST_F(Chrome, PartsAreAttachedToTheMainWindow)
     EXPECT_TRUE(w->windowFlags() & Qt::WindowMinimizeButtonHint);
     EXPECT_TRUE(P()->Tray->Icon_Added());
     // The window, the program and the tray show the program's picture.
-    const QImage picture(QStringLiteral(":/quorvane.png"));
+    const QImage picture(QStringLiteral(QV_SOURCE_DIR "/packaging/quorvane.png"));
     ASSERT_FALSE(picture.isNull());
     for (const QIcon& icon : {w->windowIcon(), QGuiApplication::windowIcon(), P()->Tray->Icon()->icon()})
         EXPECT_EQ(icon.pixmap(picture.size()).toImage().convertToFormat(QImage::Format_ARGB32),

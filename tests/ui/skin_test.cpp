@@ -2,6 +2,7 @@
 // loading other images (a red background sample, a small picture, a file
 // that is no picture, a skin file that has gone).
 #include "main_window_fixture.h"
+#include "ui/embedded_pictures.h"
 
 #include <QCheckBox>
 #include <QHeaderView>
@@ -56,6 +57,26 @@ TEST(Builtin_Skin, HasTheLayoutSizeWhiteTextAndADarkSlateBackground)
         EXPECT_FALSE(Pixels_Near(img, inner_down, yellow).isEmpty()) << r.left << "," << r.pressed_top;
         EXPECT_LT(img.pixelColor(up.left() + 3, up.bottom() - 3).lightness(), 90);
     }
+}
+
+// The built-in skin is the skin file's picture, compiled in as pixels and
+// shown from the program's own file: a window made from it shares them, and a
+// skin loaded over it leaves them as they were.
+TEST(Builtin_Skin, IsTheSkinFilesPictureSharedByEveryWindow)
+{
+    const QImage file(QStringLiteral(QV_SOURCE_DIR "/ui/resources/skin.png"));
+    ASSERT_FALSE(file.isNull());
+    EXPECT_EQ(Skin::Builtin(), file.convertToFormat(QImage::Format_RGB32));
+    Skin skin;
+    EXPECT_EQ(skin.Pic().constBits(), Embedded_Skin.bits);
+
+    QImage small(20, 10, QImage::Format_RGB32);
+    small.fill(Qt::red);
+    ASSERT_TRUE(skin.Load(small));
+    EXPECT_EQ(skin.Pic().pixelColor(0, 0), QColor(Qt::red));
+    EXPECT_EQ(Skin::Builtin(), file.convertToFormat(QImage::Format_RGB32));
+    skin.Use_Builtin();
+    EXPECT_EQ(skin.Pic().constBits(), Embedded_Skin.bits);
 }
 
 TEST_F(Skins, TheWindowTakesTheSkinColoursAndPictures)
