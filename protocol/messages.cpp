@@ -98,7 +98,7 @@ public:
             // Made on first use: most tables of a servent stay empty.
             index_.assign(Index_Size, Slot{});
             ids_.resize(Ring_Size);
-            hash_.resize(Ring_Size);
+            place_.resize(Ring_Size);
             sock_.resize(Ring_Size);
             is_text_.resize(Ring_Size);
         }
@@ -108,7 +108,7 @@ public:
             return false;
         const uint32_t at = tail_++ % Ring_Size;
         ids_[at] = Id{key.a, key.b};
-        hash_[at] = hash;
+        place_[at] = uint16_t(place);
         sock_[at] = sock;
         is_text_[at] = !key.text.isNull();
         if (is_text_[at]) {
@@ -124,11 +124,8 @@ public:
         if (head_ == tail_)
             return;
         const uint32_t at = head_++ % Ring_Size;
-        // The oldest entry's place: found by its ring place, no key compared.
-        uint32_t place = hash_[at] & (Index_Size - 1);
-        while (index_[place].at != at + 1)
-            place = (place + 1) & (Index_Size - 1);
-        Erase_Place(place);
+        // The oldest entry's place is kept beside it: no probe, no key compared.
+        Erase_Place(place_[at]);
         if (is_text_[at])
             texts_[at].clear();
     }
@@ -188,6 +185,7 @@ private:
             // Move it when home is not cyclically within (hole, place].
             if (((place - home) & (Index_Size - 1)) >= ((place - hole) & (Index_Size - 1))) {
                 index_[hole] = slot;
+                place_[slot.at - 1u] = uint16_t(hole);
                 hole = place;
             }
         }
@@ -198,7 +196,7 @@ private:
     uint32_t head_ = 0; // the oldest entry's sequence number
     uint32_t tail_ = 0; // the next entry's sequence number
     std::vector<Id> ids_;
-    std::vector<uint32_t> hash_;
+    std::vector<uint16_t> place_; // each entry's place in the index, kept as entries move back
     std::vector<int16_t> sock_;
     std::vector<uint8_t> is_text_;
     std::vector<QString> texts_; // text keys by ring place; made on the first one
