@@ -79,7 +79,7 @@ inline Figure Through_Servent(const Drive_Plan& shape, const Servent_Hooks& hook
             Sockets& r = b.s->connections().Rec(i);
             std::fprintf(stderr, "slot %d in use %d negotiated %d type %d buffered %lld waiting %lld: %s / %s\n", i,
                          r.In_Use, r.Negotiated, r.Connection_Type, (long long)r.Byters.size(),
-                         (long long)b.s->Socks.Bytes_To_Write(i), qPrintable(r.Current), qPrintable(r.Last));
+                         (long long)b.s->Socks.Bytes_To_Write(i), qPrintable(r.Current), qPrintable(r.Last()));
         }
         std::fprintf(stderr, "in %lld pings %lld queries, out %lld pings %lld queries, %lld dropped, %lld blocked\n",
                      (long long)b.s->Stats.Init_In(), (long long)b.s->Stats.Query_In(),

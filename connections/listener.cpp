@@ -59,7 +59,7 @@ QString Slot_Block(const Sockets& r, int i, bool connected)
     t += QStringLiteral("Sock:") + QString::number(i) + sep;
     t += QStringLiteral(" Connected:") + Bool_Text(connected) + sep;
     t += QStringLiteral(" Current:") + r.Current + sep;
-    t += QStringLiteral(" Last:") + r.Last + sep;
+    t += QStringLiteral(" Last:") + r.Last() + sep;
     t += QStringLiteral(" File Number: ") + QString::number(r.Transfer.Trans_File_Number) + sep;
     t += QStringLiteral(" File Size: ") + Dec(r.Transfer.Trans_File_Size) + sep;
     t += QStringLiteral(" File ID: ") + Dec(r.Transfer.Trans_File_ID) + sep;

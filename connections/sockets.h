@@ -33,7 +33,12 @@ public:
     Sockets& operator=(const Sockets&) = delete;
 
     QString Current;
-    QString Last;
+    // The last descriptor handled, as its kind and message ID, made into
+    // text (the kind's name and the ID in hex) only when shown.
+    QString Last() const;
+    uint8_t Last_Function = 0;
+    bool Has_Last = false;
+    unsigned char Last_ID[16] = {};
     bool In_Use = true;
     QString Last_Error;
     bool Negotiated = false;
@@ -123,13 +128,13 @@ public:
     // only while the buffer holds fewer than this.
     static constexpr qsizetype Receive_High_Water = 64 * 1024;
     void Process_Descriptors();
-    // Shared steps of the handlers. Entering: the "Doing" status, Last and the
-    // kind's in-counter. Flood relay: the forwarded copy to every other usable
+    // Shared steps of the handlers. Entering: the "Doing" status, Last (from
+    // the descriptor at the front of the buffer) and the kind's in-counter. Flood relay: the forwarded copy to every other usable
     // peer connection. Route-back: the forwarded copy to slot r when it is a
     // usable peer connection (also when r is this record's own slot). Both do
     // nothing unless the forwarding rule holds, and count each send with the
     // kind's out-counter.
-    void Enter_Handler(uint8_t function, const QString& id);
+    void Enter_Handler(uint8_t function);
     void Flood_Relay(const char* d, int size, uint8_t function);
     void Route_Back(int r, const char* d, int size, uint8_t function);
 

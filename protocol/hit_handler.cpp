@@ -72,7 +72,7 @@ void Add_Source(ListTable& list, const QString& key, const QString& location)
 
 void Sockets::Handle_Query_Hit(const QString& id, int length)
 {
-    Enter_Handler(Fn_Query_Hit, id);
+    Enter_Handler(Fn_Query_Hit);
     const int whole = Header_Size + length;
     if (length < 0 || Byters.size() < whole) {
         Remove_Descriptor(length);

@@ -126,21 +126,18 @@ void Fill_ID_Text(QString& text, const unsigned char* p16)
     Hex_Into(text.data(), p16);
 }
 
-// The entering step of a handler (the "Doing" status, Last and the kind's
-// in-counter) with the message ID taken from the wire: the ping and pong
-// handlers need its text for Last only, and write it there directly.
-void Enter_From_Wire(Sockets& r, uint8_t function, const unsigned char* id16)
-{
-    r.Current = Status_Text(Stage::Doing, function);
-    const QString& kind = Kind_Text(function);
-    r.Last.resize(kind.size() + 32);
-    QChar* out = r.Last.data();
-    std::memcpy(out, kind.constData(), size_t(kind.size()) * sizeof(QChar));
-    Hex_Into(out + kind.size(), id16);
-    r.S.Stats.Count_In(function);
-}
-
 } // namespace
+
+QString Sockets::Last() const
+{
+    if (!Has_Last)
+        return {};
+    const QString& kind = Kind_Text(Last_Function);
+    QString text(kind.size() + 2 * ID_Length, Qt::Uninitialized);
+    std::memcpy(text.data(), kind.constData(), size_t(kind.size()) * sizeof(QChar));
+    Hex_Into(text.data() + kind.size(), Last_ID);
+    return text;
+}
 
 void Sockets::Process_Descriptors()
 {
@@ -277,15 +274,13 @@ void Sockets::Remove_Descriptor(int length)
     Trim_Bytes(qint64(Header_Size) + length);
 }
 
-void Sockets::Enter_Handler(uint8_t function, const QString& id)
+void Sockets::Enter_Handler(uint8_t function)
 {
     Current = Status_Text(Stage::Doing, function);
-    // Last is rewritten in place: it changes with every descriptor.
-    const QString& kind = Kind_Text(function);
-    Last.resize(kind.size() + id.size());
-    QChar* out = Last.data();
-    std::memcpy(out, kind.constData(), size_t(kind.size()) * sizeof(QChar));
-    std::memcpy(out + kind.size(), id.constData(), size_t(id.size()) * sizeof(QChar));
+    // Every descriptor changes Last: its text is made only when it is shown.
+    Last_Function = function;
+    Has_Last = true;
+    std::memcpy(Last_ID, Byters.data(), ID_Length);
     S.Stats.Count_In(function);
 }
 
@@ -333,7 +328,7 @@ void Sockets::Route_Back(int r, const char* d, int size, uint8_t function)
 void Sockets::Handle_Ping(const QString&, int length)
 {
     const auto* p = reinterpret_cast<const unsigned char*>(Byters.data());
-    Enter_From_Wire(*this, Fn_Ping, p);
+    Enter_Handler(Fn_Ping);
     // A repeated ping is neither answered nor relayed.
     if (S.Routes.Add(p, int16_t(Sock_Index), Fn_Ping) != 1) {
         Remove_Descriptor(length);
@@ -371,7 +366,7 @@ void Sockets::Handle_Pong(const QString&, int length)
 {
     char pong_bytes[Pong_Size];
     std::memcpy(pong_bytes, Byters.data(), Pong_Size);
-    Enter_From_Wire(*this, Fn_Pong, reinterpret_cast<const unsigned char*>(pong_bytes));
+    Enter_Handler(Fn_Pong);
     const auto* p = reinterpret_cast<const unsigned char*>(pong_bytes);
     // A repeated pong is handled again: the result of the add is not looked at.
     S.Routes.Add(p, int16_t(Sock_Index), Fn_Pong);

@@ -14,7 +14,7 @@ constexpr int Pushes_For_Us = 64;                    // routing table of pushes 
 
 void Sockets::Handle_Push(const QString& id, int length)
 {
-    Enter_Handler(Fn_Push, id);
+    Enter_Handler(Fn_Push);
     const auto* d = reinterpret_cast<const unsigned char*>(Byters.data());
     const QString servent_id = ID_To_Text(d + Push_Servent_ID_At);
     const uint32_t file_index = read_u32_le(d + Push_Index_At);

@@ -111,7 +111,7 @@ bool Sockets::Search_Is_Banned(const QString& text)
 
 void Sockets::Handle_Query(const QString& id, int length)
 {
-    Enter_Handler(Fn_Query, id);
+    Enter_Handler(Fn_Query);
     const int whole = Header_Size + length;
     if (length < 0 || Byters.size() < whole) {
         Remove_Descriptor(length);

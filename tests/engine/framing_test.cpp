@@ -425,7 +425,7 @@ TEST_F(Framing, PingIsAnsweredWithOurPongAndRelayedWithTheForwardedHeader)
     EXPECT_EQ(uchar(relayed[18]), 4);
     EXPECT_EQ(relayed.mid(19), ping.mid(19));
 
-    EXPECT_EQ(S->connections().Rec(0).Last, "Init Query" + Id_Text(ping));
+    EXPECT_EQ(S->connections().Rec(0).Last(), "Init Query" + Id_Text(ping));
     EXPECT_EQ(S->connections().Rec(0).Packets_Sent, 1);
     EXPECT_EQ(S->connections().Rec(1).Packets_Sent, 1);
     EXPECT_EQ(S->Stats.Bytes_Out(), 37 + 23);
