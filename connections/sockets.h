@@ -129,11 +129,12 @@ public:
     static constexpr qsizetype Receive_High_Water = 64 * 1024;
     void Process_Descriptors();
     // Shared steps of the handlers. Entering: the "Doing" status, Last (from
-    // the descriptor at the front of the buffer) and the kind's in-counter. Flood relay: the forwarded copy to every other usable
-    // peer connection. Route-back: the forwarded copy to slot r when it is a
-    // usable peer connection (also when r is this record's own slot). Both do
-    // nothing unless the forwarding rule holds, and count each send with the
-    // kind's out-counter.
+    // the descriptor at the front of the buffer) and the kind's in-counter.
+    // Flood relay: the forwarded copy to every other usable peer connection.
+    // Route-back: the forwarded copy to slot r when it is a usable peer
+    // connection (also when r is this record's own slot). Both do nothing
+    // unless the forwarding rule holds, and count each send with the kind's
+    // out-counter.
     void Enter_Handler(uint8_t function);
     void Flood_Relay(const char* d, int size, uint8_t function);
     void Route_Back(int r, const char* d, int size, uint8_t function);

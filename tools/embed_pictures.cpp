@@ -23,7 +23,7 @@ int main(int argc, char** argv)
     for (int a = 2; a < argc; ++a) {
         const QString arg = QString::fromLocal8Bit(argv[a]);
         const qsizetype eq = arg.indexOf(u'='), colon = arg.lastIndexOf(u':');
-        if (eq <= 0 || colon <= eq) {
+        if (eq <= 0 || colon <= eq || (arg.mid(colon + 1) != u"rgb32" && arg.mid(colon + 1) != u"argb32pm")) {
             std::fprintf(stderr, "embed_pictures: cannot read \"%s\"\n", argv[a]);
             return 2;
         }
