@@ -16,8 +16,7 @@
 namespace qv {
 
 // The program's icon. The window wears it already when the tray is made at
-// start, and decoding the picture again would cost the start a third of a
-// millisecond.
+// start: taking it from there shares its pixmap instead of making a second.
 static QIcon Tray_Picture(QWidget* window)
 {
     if (window && !window->windowIcon().isNull())
