@@ -6,6 +6,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace qv {
 
 namespace {
@@ -68,16 +72,36 @@ Route_Key Key_Of_Text(const QString& text)
     return k;
 }
 
+// A mask of the places among 16 where v holds x, one bit a place.
+uint32_t Match16(const uint16_t* v, uint16_t x)
+{
+#if defined(__SSE2__)
+    const __m128i k = _mm_set1_epi16(short(x));
+    const __m128i lo = _mm_cmpeq_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(v)), k);
+    const __m128i hi = _mm_cmpeq_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(v + 8)), k);
+    return uint32_t(_mm_movemask_epi8(_mm_packs_epi16(lo, hi)));
+#else
+    uint32_t m = 0;
+    for (int k = 0; k < 16; ++k)
+        m |= uint32_t(v[k] == x) << k;
+    return m;
+#endif
+}
+
 // One keyed table in insertion order. The entries live in a ring in the order
-// they were added, so the oldest is the ring's head; an index of open
-// addressing maps keys to ring places. Add, look-up and removal of the oldest
-// are O(1), and nothing is allocated after the first add. The ring is kept as
-// separate arrays and the index in four bytes a place, so that what an add and
-// an eviction touch stays in the processor's nearest cache.
+// they were added, so the oldest is the ring's head; an index of buckets maps
+// keys to ring places. A bucket is one cache line of 16 places: a key's home
+// bucket is named by its hash, and a look-up compares 16 short tags at once,
+// a whole key only where a tag agrees. Removing the oldest entry empties its
+// place with one store: nothing moves and nothing is probed. A full bucket
+// passes its new keys on to the next one and counts them, so a look-up goes
+// past a bucket only while such keys exist. Add, look-up and removal of the
+// oldest are O(1), and nothing is allocated after the first add.
 class Route_Table {
 public:
-    static constexpr int Ring_Size = 2048;  // more than the most entries a table holds
-    static constexpr int Index_Size = 8192; // kept at most a quarter full
+    static constexpr int Ring_Size = 2048; // more than the most entries a table holds
+    static constexpr int Bucket_Places = 16;
+    static constexpr int Buckets = 256; // about half full at capacity
     static_assert(Messages::Capacity_Before_Evict + 1 < Ring_Size);
 
     explicit Route_Table(uint64_t seed) : seed_(seed) {}
@@ -89,34 +113,49 @@ public:
     {
         if (index_.empty())
             return nullptr;
-        const Slot slot = index_[Find_Place(key, Hash(key))];
-        return slot.at == Empty ? nullptr : &sock_[slot.at - 1];
+        const int at = Find(key, Hash(key));
+        return at < 0 ? nullptr : &entries_[size_t(at)].sock;
     }
-    bool add(Route_Key&& key, int16_t sock)
+    // Asks for the home bucket of a key about to be added, so that reading it
+    // overlaps the eviction that comes before the add.
+    void Prefetch(uint32_t hash) const
+    {
+        if (!index_.empty())
+            __builtin_prefetch(&index_[Home(hash)]);
+    }
+    bool add(Route_Key&& key, uint32_t hash, int16_t sock)
     {
         if (index_.empty()) {
             // Made on first use: most tables of a servent stay empty.
-            index_.assign(Index_Size, Slot{});
+            index_.assign(Buckets, Bucket{});
+            passed_on_.assign(Buckets, 0);
             ids_.resize(Ring_Size);
-            place_.resize(Ring_Size);
-            sock_.resize(Ring_Size);
-            is_text_.resize(Ring_Size);
+            entries_.resize(Ring_Size);
         }
-        const uint32_t hash = Hash(key);
-        const uint32_t place = Find_Place(key, hash);
-        if (index_[place].at != Empty)
+        if (Find(key, hash) >= 0)
             return false;
+        // The first bucket from home with an empty place; the table is never
+        // more than half full, so there is one.
+        uint32_t b = Home(hash);
+        uint32_t moved = 0;
+        uint32_t empty = Match16(index_[b].at, Empty);
+        while (empty == 0) {
+            ++passed_on_[b];
+            b = (b + 1) % Buckets;
+            ++moved;
+            empty = Match16(index_[b].at, Empty);
+        }
+        const uint32_t k = uint32_t(__builtin_ctz(empty));
         const uint32_t at = tail_++ % Ring_Size;
         ids_[at] = Id{key.a, key.b};
-        place_[at] = uint16_t(place);
-        sock_[at] = sock;
-        is_text_[at] = !key.text.isNull();
-        if (is_text_[at]) {
+        entries_[at] = Entry{uint16_t(b * Bucket_Places + k), sock, uint8_t(moved), !key.text.isNull()};
+        if (entries_[at].is_text) {
             if (texts_.empty())
                 texts_.resize(Ring_Size);
             texts_[at] = std::move(key.text);
         }
-        index_[place] = Slot{uint16_t(at + 1), uint16_t(hash)};
+        index_[b].at[k] = uint16_t(at + 1);
+        index_[b].tag[k] = uint16_t(hash);
         return true;
     }
     void remove_oldest()
@@ -125,9 +164,22 @@ public:
             return;
         const uint32_t at = head_++ % Ring_Size;
         // The oldest entry's place is kept beside it: no probe, no key compared.
-        Erase_Place(place_[at]);
-        if (is_text_[at])
+        const Entry e = entries_[at];
+        const uint32_t b = e.place / Bucket_Places;
+        index_[b].at[e.place % Bucket_Places] = Empty;
+        // An entry that had to go past full buckets is no longer counted there.
+        for (uint32_t back = e.moved; back > 0; --back)
+            --passed_on_[(b + Buckets - back) % Buckets];
+        if (e.is_text)
             texts_[at].clear();
+    }
+
+    // Seeded, so a peer cannot choose identifiers that all land in one bucket.
+    uint32_t Hash(const Route_Key& k) const
+    {
+        uint64_t h = k.text.isNull() ? 0 : uint64_t(qHash(k.text, size_t(seed_)));
+        const unsigned __int128 m = (unsigned __int128)(k.a ^ seed_ ^ h) * (k.b ^ 0x9E3779B97F4A7C15ull ^ (seed_ << 1));
+        return uint32_t(uint64_t(m) ^ uint64_t(m >> 64));
     }
 
 private:
@@ -136,71 +188,58 @@ private:
         uint64_t a = 0;
         uint64_t b = 0;
     };
-    // A place of the index: the ring place it names plus one (0 when empty)
-    // and the low 16 bits of that entry's hash, which give its home place; a
-    // probe compares a key only where these bits agree.
-    struct Slot {
-        uint16_t at = Empty;
-        uint16_t hash = 0;
+    // The rest of an entry, apart from its key: what an add writes and an
+    // eviction reads lies together.
+    struct Entry {
+        uint16_t place = 0; // in the index: bucket * 16 + place in it
+        int16_t sock = 0;
+        uint8_t moved = 0; // how many buckets past its home it went
+        bool is_text = false;
     };
-    static_assert(Index_Size <= 65536 && Ring_Size < 65535);
+    // Each place holds the ring place it names plus one (0 when empty) and
+    // the low 16 bits of that entry's hash; the high bits name the bucket.
+    struct alignas(64) Bucket {
+        uint16_t at[Bucket_Places] = {};
+        uint16_t tag[Bucket_Places] = {};
+    };
+    static_assert(sizeof(Bucket) == 64 && Buckets * Bucket_Places <= 65536 && Ring_Size < 65535);
+    // Fewer than 256 buckets lie between an entry and its home: a full bucket
+    // holds 16 entries.
+    static_assert((Messages::Capacity_Before_Evict + 1) / Bucket_Places < 256);
 
-    // Seeded, so a peer cannot choose identifiers that all land on one place.
-    uint32_t Hash(const Route_Key& k) const
-    {
-        uint64_t h = k.text.isNull() ? 0 : uint64_t(qHash(k.text, size_t(seed_)));
-        const unsigned __int128 m = (unsigned __int128)(k.a ^ seed_ ^ h) * (k.b ^ 0x9E3779B97F4A7C15ull ^ (seed_ << 1));
-        return uint32_t(uint64_t(m) ^ uint64_t(m >> 64));
-    }
+    static uint32_t Home(uint32_t hash) { return (hash >> 16) % Buckets; }
     bool Same_Key(uint32_t at, const Route_Key& key) const
     {
-        if (ids_[at].a != key.a || ids_[at].b != key.b || bool(is_text_[at]) == key.text.isNull())
+        if (ids_[at].a != key.a || ids_[at].b != key.b || entries_[at].is_text == key.text.isNull())
             return false;
-        return !is_text_[at] || texts_[at] == key.text;
+        return !entries_[at].is_text || texts_[at] == key.text;
     }
-    // The place holding key, or the empty place where it would go.
-    uint32_t Find_Place(const Route_Key& key, uint32_t hash) const
+    // The ring place holding key, or -1.
+    int Find(const Route_Key& key, uint32_t hash) const
     {
-        uint32_t place = hash & (Index_Size - 1);
+        uint32_t b = Home(hash);
         for (;;) {
-            const Slot slot = index_[place];
-            if (slot.at == Empty)
-                return place;
-            if (slot.hash == uint16_t(hash) && Same_Key(slot.at - 1u, key))
-                return place;
-            place = (place + 1) & (Index_Size - 1);
-        }
-    }
-    // Linear probing without tombstones: entries after the freed place move
-    // back when their home place lies at or before it.
-    void Erase_Place(uint32_t hole)
-    {
-        uint32_t place = hole;
-        for (;;) {
-            place = (place + 1) & (Index_Size - 1);
-            const Slot slot = index_[place];
-            if (slot.at == Empty)
-                break;
-            const uint32_t home = slot.hash & (Index_Size - 1);
-            // Move it when home is not cyclically within (hole, place].
-            if (((place - home) & (Index_Size - 1)) >= ((place - hole) & (Index_Size - 1))) {
-                index_[hole] = slot;
-                place_[slot.at - 1u] = uint16_t(hole);
-                hole = place;
+            const Bucket& bucket = index_[b];
+            for (uint32_t m = Match16(bucket.tag, uint16_t(hash)) & ~Match16(bucket.at, Empty); m != 0; m &= m - 1) {
+                const uint32_t at = bucket.at[__builtin_ctz(m)] - 1u;
+                if (Same_Key(at, key))
+                    return int(at);
             }
+            if (passed_on_[b] == 0)
+                return -1;
+            b = (b + 1) % Buckets;
         }
-        index_[hole] = Slot{};
     }
 
     uint64_t seed_;
     uint32_t head_ = 0; // the oldest entry's sequence number
     uint32_t tail_ = 0; // the next entry's sequence number
+    std::vector<Bucket> index_;
+    // By bucket: the entries that came to it full and went on to a later one.
+    std::vector<uint16_t> passed_on_;
     std::vector<Id> ids_;
-    std::vector<uint16_t> place_; // each entry's place in the index, kept as entries move back
-    std::vector<int16_t> sock_;
-    std::vector<uint8_t> is_text_;
+    std::vector<Entry> entries_;
     std::vector<QString> texts_; // text keys by ring place; made on the first one
-    std::vector<Slot> index_;
 };
 
 } // namespace
@@ -228,10 +267,12 @@ struct Messages::Impl {
     }
     static int16_t add(Route_Table& t, Route_Key&& key, int16_t sock)
     {
+        const uint32_t hash = t.Hash(key);
+        t.Prefetch(hash);
         // The oldest entry goes before the add is tried, whether or not it succeeds.
         if (t.size() > Capacity_Before_Evict)
             t.remove_oldest();
-        return t.add(std::move(key), sock) ? 1 : 0;
+        return t.add(std::move(key), hash, sock) ? 1 : 0;
     }
     int16_t add(Route_Key&& key, int16_t sock, int funcy) const
     {
