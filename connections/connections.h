@@ -111,6 +111,8 @@ public:
     // Sends on a peer connection, compressed when that link agreed to it.
     qint64 Send_Peer(int i, const char* data, qint64 size);
     qint64 Send_Peer(int i, const QByteArray& data) { return Send_Peer(i, data.constData(), data.size()); }
+    // The same for a record in hand (a relay's loop has it already).
+    qint64 Send_Peer(const Sockets& r, const char* data, qint64 size);
     // Ultrapeers that dialled us and are linked. They share the keep-up
     // number with the connections we dial: one is taken while the two
     // together are fewer than keep-up, and the catcher is dialled for the rest.

@@ -136,13 +136,20 @@ bool Connections::Send_Own_Descriptor(int i, const QByteArray& data)
 
 qint64 Connections::Send_Peer(int i, const char* data, qint64 size)
 {
-    // Every relayed copy comes through here: the record is read directly
-    // (Rec() would also make sure of the socket's slot), and the compressed
-    // case is a call of its own, so a plain send costs little more than the
-    // socket's own.
-    if (Has_Rec(i) && Socket_Records[size_t(i)]->Link06.Deflate)
-        return Send_Compressed(S.Socks, i, *Socket_Records[size_t(i)]->Link06.Deflate, data, size);
+    // The record is read directly (Rec() would also make sure of the
+    // socket's slot).
+    if (Has_Rec(i))
+        return Send_Peer(*Socket_Records[size_t(i)], data, size);
     return S.Socks.Send_Bytes(i, data, size);
+}
+
+qint64 Connections::Send_Peer(const Sockets& r, const char* data, qint64 size)
+{
+    // Every relayed copy comes through here: the compressed case is a call of
+    // its own, so a plain send costs little more than the socket's own.
+    if (r.Link06.Deflate)
+        return Send_Compressed(S.Socks, r.Sock_Index, *r.Link06.Deflate, data, size);
+    return S.Socks.Send_Bytes(r.Sock_Index, data, size);
 }
 
 // ---- Our hello and its answer ----

@@ -221,12 +221,14 @@ int SocketControl::Listen(int port)
     listener_->close();
     listener_->deleteLater();
     listener_ = next;
+    listen_port_ = next->serverPort();
     return 0;
 }
 
 void SocketControl::Listener_Close()
 {
     listener_->close();
+    listen_port_ = 0;
 }
 
 bool SocketControl::Listening() const
@@ -236,35 +238,28 @@ bool SocketControl::Listening() const
 
 int SocketControl::Local_Port() const
 {
-    return listener_->isListening() ? listener_->serverPort() : 0;
+    return listen_port_;
 }
 
-const QString& SocketControl::Local_Address() const
+void SocketControl::Find_Local_Address() const
 {
     // This host's own address as a peer would reach it: the first interface
     // that is up and not the loopback, else the loopback.
-    if (local_address_.isEmpty()) {
-        local_address_ = QStringLiteral("127.0.0.1");
-        const auto interfaces = QNetworkInterface::allInterfaces();
-        for (const QNetworkInterface& nif : interfaces) {
-            const auto flags = nif.flags();
-            if (!(flags & QNetworkInterface::IsUp) || !(flags & QNetworkInterface::IsRunning) ||
-                (flags & QNetworkInterface::IsLoopBack))
-                continue;
-            bool found = false;
-            for (const QNetworkAddressEntry& entry : nif.addressEntries()) {
-                const QHostAddress a = entry.ip();
-                if (a.protocol() == QAbstractSocket::IPv4Protocol && !a.isLoopback()) {
-                    local_address_ = a.toString();
-                    found = true;
-                    break;
-                }
+    local_address_ = QStringLiteral("127.0.0.1");
+    const auto interfaces = QNetworkInterface::allInterfaces();
+    for (const QNetworkInterface& nif : interfaces) {
+        const auto flags = nif.flags();
+        if (!(flags & QNetworkInterface::IsUp) || !(flags & QNetworkInterface::IsRunning) ||
+            (flags & QNetworkInterface::IsLoopBack))
+            continue;
+        for (const QNetworkAddressEntry& entry : nif.addressEntries()) {
+            const QHostAddress a = entry.ip();
+            if (a.protocol() == QAbstractSocket::IPv4Protocol && !a.isLoopback()) {
+                local_address_ = a.toString();
+                return;
             }
-            if (found)
-                break;
         }
     }
-    return local_address_;
 }
 
 void SocketControl::Ensure(int i)
@@ -320,7 +315,7 @@ bool SocketControl::Send_Text(int i, const QByteArray& text)
     return true;
 }
 
-qint64 SocketControl::Send_Bytes(int i, const char* data, qint64 length)
+qint64 SocketControl::Send_Unbatched(int i, const char* data, qint64 length)
 {
     // A batch under way goes on without asking the socket again: it was
     // connected when the batch began (one that ends meanwhile is retired, and

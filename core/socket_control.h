@@ -78,7 +78,13 @@ public:
     void Listener_Close();
     bool Listening() const;
     int Local_Port() const;               // the port in use, 0 when not listening
-    const QString& Local_Address() const; // worked out once, then kept
+    // Worked out once, then kept: every pong carries it.
+    const QString& Local_Address() const
+    {
+        if (local_address_.isEmpty())
+            Find_Local_Address();
+        return local_address_;
+    }
     int Max_Port() const { return 65535; }
 
     // sock(i). Slot i exists once Ensure(i) ran; operations on a slot that
@@ -94,7 +100,21 @@ public:
     bool Send_Text(int i, const QByteArray& text);
     // Bytes taken (all of them), or -1 when the connection can take nothing now.
     // Sends of a slot keep their order, gathered or not.
-    qint64 Send_Bytes(int i, const char* data, qint64 length);
+    qint64 Send_Bytes(int i, const char* data, qint64 length)
+    {
+        // Every relayed copy comes here. A slot without a socket takes
+        // nothing, and a small send that fits the slot's batch under way
+        // joins it without a call; the rest is Send_Unbatched's.
+        if (i < 0 || size_t(i) >= slots_.size() || !slots_[size_t(i)].c)
+            return -1;
+        Slot& slot = slots_[size_t(i)];
+        const qint64 gathered = qint64(slot.gathered.size());
+        if (gathered > 0 && length > 0 && gathered < slot.room && gathered + length < Gather_Limit) {
+            slot.gathered.append(data, size_t(length));
+            return length;
+        }
+        return Send_Unbatched(i, data, length);
+    }
     qint64 Send_Bytes(int i, const QByteArray& data) { return Send_Bytes(i, data.constData(), data.size()); }
     bool Is_Writable(int i) const;
     qint64 Bytes_To_Write(int i) const; // gathered bytes included
@@ -168,11 +188,14 @@ private:
     void Empty_Graveyard();
     void Schedule_Graveyard();
     void Flush_Gathered(int i);
+    qint64 Send_Unbatched(int i, const char* data, qint64 length);
     void Flush_All_Gathered();
     struct Delivery;
 
     Handler& handler_;
     QTcpServer* listener_;
+    // The listener's port while it listens, else 0: every pong carries it.
+    int listen_port_ = 0;
     int epoll_fd_ = -1;
     QSocketNotifier* ready_ = nullptr;
     std::vector<Slot> slots_;
@@ -188,6 +211,7 @@ private:
     std::vector<std::pair<int, quint64>> owed_; // (slot, serial) of connections owed a delivery
     bool owed_scheduled_ = false;
     mutable QString local_address_;
+    void Find_Local_Address() const;
     bool accepted_ = false;
 };
 

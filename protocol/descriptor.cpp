@@ -151,42 +151,26 @@ void New_Header(Descriptor_Header& h, int my_ttl)
     h.Set_Length(0);
 }
 
-Forward_Copy::Forward_Copy(const char* d, int size, int max_ttl)
+void Forward_Copy::Copy_Other(const char* d, int size)
 {
-    // A bare header (a ping) is copied at a size known here, in two moves
-    // instead of a copy loop; the TTL and hops are read from the source, not
-    // back from the copy just written.
-    if (size == Header_Size) {
-        std::memcpy(small_, d, Header_Size);
-        data_ = small_;
-    } else if (size <= int(sizeof small_)) {
-        std::memcpy(small_, d, size_t(size));
+    if (size <= int(sizeof small_)) {
+        std::memcpy(small_, d, size_t(std::max(size, 0)));
         data_ = small_;
     } else {
         large_ = QByteArray(d, size);
         data_ = large_.data();
     }
-    size_ = size;
-    const int ttl = static_cast<unsigned char>(d[TTL_At]);
-    const int hops = static_cast<unsigned char>(d[Hops_At]);
-    const int cut = std::clamp(max_ttl, 0, 255);
-    data_[TTL_At] = char(ttl > cut ? cut : ttl - 1);
-    data_[Hops_At] = char(std::min(hops + 1, 255));
 }
 
-void Address_Octets::Write(const QString& dotted, char* out4)
+void Address_Octets::Learn(const QString& dotted)
 {
-    // Nearly always the very same string as last time: no text compared.
-    const bool same =
-        known_ && ((dotted.constData() == text_.constData() && dotted.size() == text_.size()) || dotted == text_);
-    if (!same) {
+    if (!known_ || dotted != text_) {
         QByteArray b(4, '\0');
         Write_IPv4(b, 0, dotted);
         std::memcpy(octets_, b.constData(), 4);
-        text_ = dotted;
         known_ = true;
     }
-    std::memcpy(out4, octets_, 4);
+    text_ = dotted;
 }
 
 } // namespace qv

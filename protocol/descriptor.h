@@ -4,7 +4,9 @@
 // first byte of the descriptor's header.
 #include <QByteArray>
 #include <QString>
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 namespace qv {
 
@@ -124,13 +126,32 @@ inline bool Passes_Forwarding_Rule(int ttl, int hops)
 // since every relayed descriptor makes one.
 class Forward_Copy {
 public:
-    Forward_Copy(const char* d, int size, int max_ttl);
+    // Inline: every relayed descriptor makes one, most of them a bare header.
+    Forward_Copy(const char* d, int size, int max_ttl)
+    {
+        // A bare header (a ping) is copied at a size known here, in one move
+        // instead of a copy loop; the TTL and hops are read from the source,
+        // not back from the copy just written.
+        if (size == Header_Size) {
+            std::memcpy(small_, d, Header_Size);
+            data_ = small_;
+        } else {
+            Copy_Other(d, size);
+        }
+        size_ = size;
+        const int ttl = static_cast<unsigned char>(d[TTL_At]);
+        const int hops = static_cast<unsigned char>(d[Hops_At]);
+        const int cut = std::clamp(max_ttl, 0, 255);
+        data_[TTL_At] = char(ttl > cut ? cut : ttl - 1);
+        data_[Hops_At] = char(std::min(hops + 1, 255));
+    }
     Forward_Copy(const Forward_Copy&) = delete;
     Forward_Copy& operator=(const Forward_Copy&) = delete;
     const char* data() const { return data_; }
     int size() const { return size_; }
 
 private:
+    void Copy_Other(const char* d, int size);
     char small_[512];
     QByteArray large_;
     char* data_ = nullptr;
@@ -141,9 +162,16 @@ private:
 // the address text changes: every ping answered writes them.
 class Address_Octets {
 public:
-    void Write(const QString& dotted, char* out4);
+    void Write(const QString& dotted, char* out4)
+    {
+        // Nearly always the very same string as last time: no text compared.
+        if (!known_ || dotted.constData() != text_.constData() || dotted.size() != text_.size())
+            Learn(dotted);
+        std::memcpy(out4, octets_, 4);
+    }
 
 private:
+    void Learn(const QString& dotted);
     QString text_;
     char octets_[4] = {0, 0, 0, 0};
     bool known_ = false;
