@@ -62,7 +62,7 @@ TEST(RoutingTableKeys, ServentTableByBytes)
 
 // Against a plain model over many rounds of eviction, with repeats mixed in:
 // every one of the newest entries is found with its slot, nothing older is.
-// At 2001 entries a bucket of the index fills now and then (some hundred
+// At 2001 entries a bucket of the index fills now and then (about a hundred
 // times in this run), so keys passed on to the next bucket, found there and
 // evicted from there are covered too.
 TEST(RoutingTableKeys, EndlessEvictionKeepsTheNewestEntries)
