@@ -14,6 +14,7 @@
 #include "connections/ended_rows.h"
 #include "connections/sockets.h"
 #include "core/list_table.h"
+#include "core/socket_control.h"
 #include "protocol/ipv4_host.h"
 
 #include <QByteArray>
@@ -111,8 +112,15 @@ public:
     // Sends on a peer connection, compressed when that link agreed to it.
     qint64 Send_Peer(int i, const char* data, qint64 size);
     qint64 Send_Peer(int i, const QByteArray& data) { return Send_Peer(i, data.constData(), data.size()); }
-    // The same for a record in hand (a relay's loop has it already).
-    qint64 Send_Peer(const Sockets& r, const char* data, qint64 size);
+    // The same for a record in hand, as a relay's loop has it. Every relayed
+    // copy comes here: the plain send is inline, and the compressed case a
+    // call of its own.
+    qint64 Send_Peer(const Sockets& r, const char* data, qint64 size)
+    {
+        if (r.Link06.Deflate)
+            return Send_Compressed(r, data, size);
+        return socks_.Send_Bytes(r.Sock_Index, data, size);
+    }
     // Ultrapeers that dialled us and are linked. They share the keep-up
     // number with the connections we dial: one is taken while the two
     // together are fewer than keep-up, and the catcher is dialled for the rest.
@@ -125,6 +133,8 @@ public:
 
 private:
     Servent& S;
+    SocketControl& socks_; // the servent's, for the inline send
+    qint64 Send_Compressed(const Sockets& r, const char* data, qint64 size);
     QSet<QString> Ignored_Hosts;
     qint16 Next_File_Number = 0;
     Ended_Rows ended_rows_{S, lv_Connections};

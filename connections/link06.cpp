@@ -95,12 +95,6 @@ void Catch_Try_Hosts(Servent& S, const Handshake_Block& block, int slot)
         S.catcher().Catch_06_Hosts(Parse_Host_List(block.Value(name)).Hosts, slot);
 }
 
-[[gnu::noinline]] qint64 Send_Compressed(SocketControl& socks, int i, Deflater& deflate, const char* data, qint64 size)
-{
-    const QByteArray z = deflate.Compress(QByteArrayView(data, size));
-    return socks.Send_Bytes(i, z) < 0 ? -1 : size;
-}
-
 } // namespace
 
 QByteArray Connections::Hello06_Bytes() const
@@ -143,13 +137,10 @@ qint64 Connections::Send_Peer(int i, const char* data, qint64 size)
     return S.Socks.Send_Bytes(i, data, size);
 }
 
-qint64 Connections::Send_Peer(const Sockets& r, const char* data, qint64 size)
+qint64 Connections::Send_Compressed(const Sockets& r, const char* data, qint64 size)
 {
-    // Every relayed copy comes through here: the compressed case is a call of
-    // its own, so a plain send costs little more than the socket's own.
-    if (r.Link06.Deflate)
-        return Send_Compressed(S.Socks, r.Sock_Index, *r.Link06.Deflate, data, size);
-    return S.Socks.Send_Bytes(r.Sock_Index, data, size);
+    const QByteArray z = r.Link06.Deflate->Compress(QByteArrayView(data, size));
+    return socks_.Send_Bytes(r.Sock_Index, z) < 0 ? -1 : size;
 }
 
 // ---- Our hello and its answer ----

@@ -87,7 +87,7 @@ QString Slot_Block(const Sockets& r, int i, bool connected)
 
 } // namespace
 
-Connections::Connections(Servent& s) : S(s)
+Connections::Connections(Servent& s) : S(s), socks_(s.Socks)
 {
 }
 

@@ -301,11 +301,7 @@ void Sockets::Flood_Relay(const char* d, int size, uint8_t function)
         Sockets& r = *S.connections().Socket_Records[size_t(i)];
         if (r.Connection_Type >= Type_Upload || !r.Sock_State || r.Link06.Up)
             continue;
-        // The plain send inline: a compressed link goes the long way.
-        if (r.Link06.Deflate)
-            S.connections().Send_Peer(r, copy.data(), copy.size());
-        else
-            S.Socks.Send_Bytes(i, copy.data(), copy.size());
+        S.connections().Send_Peer(r, copy.data(), copy.size());
         ++r.Packets_Sent;
         ++copies;
     }
