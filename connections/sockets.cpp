@@ -4,7 +4,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace qv {
 
@@ -48,9 +50,25 @@ bool Sockets::Open_Trans_File(const QString& path, bool write)
         }
     }
     auto f = std::make_unique<QFile>(path);
-    if (!f->open(write ? QIODevice::ReadWrite : QIODevice::ReadOnly)) {
-        Transfer.Trans_File_Error = f->errorString();
-        return false;
+    if (write) {
+        if (!f->open(QIODevice::ReadWrite)) {
+            Transfer.Trans_File_Error = f->errorString();
+            return false;
+        }
+    } else {
+        // A file is served by the path the scan found, which holds no link:
+        // one put in the file's place since then is refused, not followed.
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            Transfer.Trans_File_Error = errno == ELOOP ? QStringLiteral("Not a regular file")
+                                                       : QString::fromLocal8Bit(std::strerror(errno));
+            return false;
+        }
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !f->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+            ::close(fd);
+            Transfer.Trans_File_Error = QStringLiteral("Not a regular file");
+            return false;
+        }
     }
     Transfer.Trans_File = std::move(f);
     Transfer.Trans_File_Number = S.connections().Take_File_Number();

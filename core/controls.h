@@ -57,6 +57,7 @@ struct Controls {
     QString txt_Ext;
     bool txt_Ext_Enabled = true;
     bool chk_Scan_All = false;
+    bool chk_Share_Hidden = false;
     bool chk_Enable_Server = false;
     bool chk_ForceIP = false;
     QString txt_ForcedIP;

@@ -104,6 +104,8 @@ void Servent::Scan_Files()
     options.folders = C.txt_SearchPath;
     options.extensions = C.txt_Ext;
     options.scan_all = settings.scan_all != 0;
+    options.include_hidden = settings.share_hidden != 0;
+    options.private_folders = {files().Program_Folder(), C.Save_Path};
     options.error = [this](const QString& message) { prompts_->Message_Box(message); };
     options.progress = [this](const QString& label) {
         C.lbl_Files_Scanned = label;

@@ -9,8 +9,12 @@
 #include <algorithm>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
+#include <set>
+#include <strings.h>
 #include <sys/stat.h>
 #include <utility>
 #include <vector>
@@ -55,6 +59,25 @@ QString Upper(const QString& text)
 // Texts are stored in blocks of this many characters (longer ones get their own).
 constexpr qsizetype Upper_Block = 1 << 16;
 
+// The path with every link and "." or ".." resolved; empty (errno set) when it cannot be.
+QByteArray Resolved(const QByteArray& path)
+{
+    char* real = ::realpath(path.constData(), nullptr);
+    if (!real)
+        return {};
+    QByteArray out(real);
+    std::free(real);
+    return out;
+}
+
+// Whether path is folder or lies below it, compared whole component by component.
+bool Is_Within(const QByteArray& path, const QByteArray& folder)
+{
+    if (folder == "/")
+        return path.startsWith('/');
+    return path.startsWith(folder) && (path.size() == folder.size() || path[folder.size()] == '/');
+}
+
 QString Files_Scanned(int32_t count)
 {
     return QStringLiteral("Files scanned: ") + QString::number(count);
@@ -69,6 +92,14 @@ struct Shared_Files::Walk {
     // make the walk endless, and its files are being scanned already.
     std::vector<std::pair<dev_t, ino_t>> chain;
     int since_progress = 0;
+    // The shared folders as the system resolves them: a link is followed
+    // only when where it leads lies in one of them.
+    std::vector<QByteArray> roots;
+    // The private folders, resolved, and their devices and inodes: never walked.
+    std::vector<QByteArray> private_paths;
+    std::vector<std::pair<dev_t, ino_t>> private_ids;
+    // Folders reached through links: each is walked once a scan.
+    std::set<std::pair<dev_t, ino_t>> linked;
 
     void Error(const QString& path, const QString& description) const
     {
@@ -80,18 +111,55 @@ struct Shared_Files::Walk {
         if (options.progress)
             options.progress(Files_Scanned(count));
     }
+
+    // Whether a resolved link target may be offered: inside a shared folder,
+    // outside the settings folder, and (unless hidden entries are shared)
+    // through no hidden folder below the shared one.
+    bool Allowed_Target(const QByteArray& target) const
+    {
+        for (const QByteArray& p : private_paths)
+            if (Is_Within(target, p))
+                return false;
+        for (const QByteArray& root : roots) {
+            if (!Is_Within(target, root))
+                continue;
+            if (options.include_hidden)
+                return true;
+            const qsizetype from = root == "/" ? 0 : root.size();
+            if (target.indexOf("/.", from) < 0)
+                return true;
+        }
+        return false;
+    }
 };
 
 void Shared_Files::Scan_Files(const Scan_Options& options)
 {
     const QString folders = options.folders;
     Clear_Shared_Files();
-    Walk walk{options, {}, 0};
+    Walk walk{options, {}, 0, {}, {}, {}, {}};
     walk.Progress(Count());
     if (folders.isEmpty())
         return;
     Share_Extensions = options.extensions.split(u';');
 
+    for (const QString& folder : options.private_folders) {
+        struct stat st {};
+        const QByteArray real = folder.isEmpty() ? QByteArray() : Resolved(QFile::encodeName(folder));
+        if (!real.isEmpty() && ::stat(real.constData(), &st) == 0) {
+            walk.private_paths.push_back(real);
+            walk.private_ids.push_back({st.st_dev, st.st_ino});
+        }
+    }
+
+    // Each folder is walked under its resolved path, so the paths the
+    // library serves hold no link.
+    struct Top {
+        QString entry;
+        QByteArray real; // empty when the folder cannot be scanned
+        int why;
+    };
+    std::vector<Top> tops;
     for (const QString& entry : folders.split(u';')) {
         // A stray ";" names no folder; reading it as one would share the
         // working folder of the process.
@@ -99,15 +167,23 @@ void Shared_Files::Scan_Files(const Scan_Options& options)
             continue;
         struct stat st {};
         int why = 0;
-        if (::stat(QFile::encodeName(entry).constData(), &st) != 0)
+        const QByteArray encoded = QFile::encodeName(entry);
+        QByteArray real;
+        if (::stat(encoded.constData(), &st) != 0)
             why = errno;
         else if (!S_ISDIR(st.st_mode))
             why = ENOTDIR;
-        if (why != 0) {
-            walk.Error(entry, QString::fromLocal8Bit(std::strerror(why)));
-            continue;
-        }
-        Scan_Folder(QDir::cleanPath(QFileInfo(entry).absoluteFilePath()), walk);
+        else if ((real = Resolved(encoded)).isEmpty())
+            why = errno;
+        else
+            walk.roots.push_back(real);
+        tops.push_back({entry, real, why});
+    }
+    for (const Top& top : tops) {
+        if (top.real.isEmpty())
+            walk.Error(top.entry, QString::fromLocal8Bit(std::strerror(top.why)));
+        else
+            Scan_Folder(QFile::decodeName(top.real), walk);
     }
     walk.Progress(Count());
 }
@@ -117,7 +193,8 @@ void Shared_Files::Scan_Folder(const QString& path, Walk& walk)
     // The folder's lists of sub-folders and files, both read before anything
     // in it is added: a folder that cannot be listed adds nothing. The sizes
     // of the files taken are read while the folder is open, relative to it.
-    DIR* dir = ::opendir(QFile::encodeName(path).constData());
+    const QByteArray encoded = QFile::encodeName(path);
+    DIR* dir = ::opendir(encoded.constData());
     if (!dir) {
         walk.Error(path, QString::fromLocal8Bit(std::strerror(errno)));
         return;
@@ -129,20 +206,25 @@ void Shared_Files::Scan_Folder(const QString& path, Walk& walk)
         return;
     }
     const std::pair<dev_t, ino_t> self{st.st_dev, st.st_ino};
-    for (const auto& above : walk.chain) {
-        if (above == self) {
-            ::closedir(dir);
-            return;
-        }
+    bool skip = false;
+    for (const auto& above : walk.chain)
+        skip = skip || above == self;
+    for (const auto& other : walk.private_ids)
+        skip = skip || other == self;
+    if (skip) {
+        ::closedir(dir);
+        return;
     }
 
     struct Taken {
         QString name;
         double size;
+        QString path; // the resolved path of a file reached through a link; empty for the others
     };
     QStringList sub_folders;
     std::vector<Taken> files;
     const bool all = walk.options.scan_all;
+    const bool hidden = walk.options.include_hidden;
     int failure = 0;
     for (;;) {
         errno = 0;
@@ -152,30 +234,58 @@ void Shared_Files::Scan_Folder(const QString& path, Walk& walk)
             break;
         }
         const char* raw = e->d_name;
-        if (raw[0] == '.' && (raw[1] == 0 || (raw[1] == '.' && raw[2] == 0)))
+        if (raw[0] == '.' && (!hidden || raw[1] == 0 || (raw[1] == '.' && raw[2] == 0)))
             continue;
         unsigned char type = e->d_type;
         bool have_stat = false;
-        if (type == DT_UNKNOWN || type == DT_LNK) {
-            // A link counts as what it leads to; one that leads nowhere is passed over.
-            if (::fstatat(::dirfd(dir), raw, &st, 0) != 0)
+        if (type == DT_UNKNOWN) {
+            if (::fstatat(::dirfd(dir), raw, &st, AT_SYMLINK_NOFOLLOW) != 0)
                 continue;
             have_stat = true;
-            type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+            type = S_ISLNK(st.st_mode)  ? DT_LNK
+                   : S_ISDIR(st.st_mode) ? DT_DIR
+                   : S_ISREG(st.st_mode) ? DT_REG
+                                         : DT_UNKNOWN;
+        }
+        if (type == DT_LNK) {
+            // A link is resolved once and counts as what it leads to, when
+            // that lies in a shared folder; one that leads out or nowhere is
+            // passed over.
+            const QByteArray target = Resolved(encoded + '/' + raw);
+            if (target.isEmpty() || !walk.Allowed_Target(target) || ::stat(target.constData(), &st) != 0)
+                continue;
+            if (S_ISDIR(st.st_mode)) {
+                // One that leads back up is being walked already; other
+                // folders are walked through one link at most.
+                const std::pair<dev_t, ino_t> to{st.st_dev, st.st_ino};
+                if (to == self || std::find(walk.chain.begin(), walk.chain.end(), to) != walk.chain.end())
+                    continue;
+                if (walk.linked.insert(to).second)
+                    sub_folders.append(QFile::decodeName(target));
+                continue;
+            }
+            const char* target_name = target.constData() + target.lastIndexOf('/') + 1;
+            if (!S_ISREG(st.st_mode) || Is_Never_Shared(raw) || Is_Never_Shared(target_name))
+                continue;
+            QString name = QFile::decodeName(raw);
+            if (!all && !Is_Shared_Extension(name))
+                continue;
+            files.push_back({std::move(name), double(st.st_size), QFile::decodeName(target)});
+            continue;
         }
         if (type == DT_DIR) {
             sub_folders.append(path + u'/' + QFile::decodeName(raw));
             continue;
         }
-        if (type != DT_REG)
+        if (type != DT_REG || Is_Never_Shared(raw))
             continue;
         QString name = QFile::decodeName(raw);
         if (!all && !Is_Shared_Extension(name))
             continue;
         // A file whose size cannot be read is skipped without a message.
-        if (!have_stat && ::fstatat(::dirfd(dir), raw, &st, 0) != 0)
+        if (!have_stat && ::fstatat(::dirfd(dir), raw, &st, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
-        files.push_back({std::move(name), double(st.st_size)});
+        files.push_back({std::move(name), double(st.st_size), {}});
     }
     ::closedir(dir);
     if (failure) {
@@ -193,7 +303,10 @@ void Shared_Files::Scan_Folder(const QString& path, Walk& walk)
     const QString upper_folder = Upper(folder);
     for (const Taken& f : files) {
         if (f.size <= Largest_Shared_Size) {
-            Add_Entry(f.name, folder + f.name, upper_folder, f.size);
+            if (f.path.isEmpty())
+                Add_Entry(f.name, folder + f.name, upper_folder, f.size);
+            else
+                Add_Entry(f.name, f.path, {}, f.size);
             Total_Files_Size += f.size;
         }
         if (++walk.since_progress >= Progress_Every) {
@@ -201,6 +314,29 @@ void Shared_Files::Scan_Folder(const QString& path, Walk& walk)
             walk.Progress(Count());
         }
     }
+}
+
+bool Shared_Files::Is_Never_Shared(const char* name)
+{
+    const size_t n = std::strlen(name);
+    constexpr size_t Part = 5; // ".part"
+    if (n >= Part && ::strncasecmp(name + n - Part, ".part", Part) == 0)
+        return true;
+    constexpr char Own[] = "quorvane.";
+    constexpr size_t Own_Size = sizeof Own - 1;
+    if (std::strncmp(name, Own, Own_Size) != 0)
+        return false;
+    // The settings, state, lock and hash files, and the temporary copies
+    // made beside them while they are written ("quorvane.ini.XXXXXX").
+    for (const char* kind : {"ini", "net", "lock", "hashes"}) {
+        const size_t k = std::strlen(kind);
+        if (n >= Own_Size + k && std::strncmp(name + Own_Size, kind, k) == 0) {
+            const char after = name[Own_Size + k];
+            if (after == 0 || after == '.' || after == '~')
+                return true;
+        }
+    }
+    return false;
 }
 
 bool Shared_Files::Is_Shared_Extension(const QString& name) const

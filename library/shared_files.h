@@ -29,6 +29,11 @@ public:
         QString folders;    // databasepath: folders separated by ";"
         QString extensions; // extlist: extensions separated by ";"
         bool scan_all = false;
+        // Names that begin with "." (files and folders) are left out unless this is set.
+        bool include_hidden = false;
+        // Folders never walked whatever the shared folders say: the settings
+        // folder (settings, state, lock) and the download folder.
+        QStringList private_folders;
         // "Error scanning " + path + " " + description, one per folder that fails.
         std::function<void(const QString& message)> error;
         // Progress: "Files scanned: " + Count.
@@ -56,6 +61,9 @@ public:
     bool Is_Shared_Extension(const QString& name) const;
     static bool Matches_Search(const QString& upper_text, const QString& normalised_query);
     static QString Normalise_Query(const QString& query);
+    // Files never shared whatever the extension list says: partly downloaded
+    // files (".part") and the program's own files and their temporary copies.
+    static bool Is_Never_Shared(const char* name);
 
     Shared_File& Add_Shared_File(const QString& name, const QString& path, double size);
     void Clear_Shared_Files();

@@ -34,6 +34,7 @@ public:
     void Set_Close_To_Tray(bool on);
     void Set_Current_View(int index);
     void Set_chk_Scan_All(bool on);
+    void Set_chk_Share_Hidden(bool on);
     void Set_txt_Search_Num_To_Return(const QString& text);
     void Set_chk_ForceIP(bool on);
     void cmd_Update_Click();

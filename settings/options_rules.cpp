@@ -5,6 +5,9 @@
 #include "engine/servent.h"
 #include "settings/setting_keys.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 namespace qv {
 
 namespace {
@@ -35,27 +38,51 @@ bool Is_Dotted_Address(const QString& text)
     return true;
 }
 
-// A shared folder as the download-folder rule compares it: without trailing
-// separators, so that "/data/" and "/data" are the same folder.
-QString Folder_Text(QString folder)
+// A folder as the system resolves it (".", ".." and links), so that two
+// spellings of one folder compare equal. A folder not made yet is resolved
+// as far as it exists, the rest appended.
+QString Resolved_Folder(const QString& folder)
 {
-    while (folder.size() > 1 && (folder.endsWith(u'/') || folder.endsWith(u'\\')))
-        folder.chop(1);
-    return folder;
+    const QString clean = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    QString at = clean;
+    QString rest;
+    while (at != QStringLiteral("/")) {
+        const QString real = QFileInfo(at).canonicalFilePath();
+        if (!real.isEmpty())
+            return rest.isEmpty() ? real : QDir::cleanPath(real + u'/' + rest);
+        const qsizetype cut = at.lastIndexOf(u'/');
+        if (cut < 0)
+            break;
+        rest = rest.isEmpty() ? at.mid(cut + 1) : at.mid(cut + 1) + u'/' + rest;
+        at = cut == 0 ? QStringLiteral("/") : at.left(cut);
+    }
+    return at == QStringLiteral("/") ? QDir::cleanPath(u'/' + rest) : clean;
+}
+
+// Whether path is folder or lies below it, whole names compared.
+bool Is_Within(const QString& path, const QString& folder)
+{
+    if (folder == QStringLiteral("/"))
+        return true;
+    return path.startsWith(folder) && (path.size() == folder.size() || path[folder.size()] == u'/');
 }
 
 } // namespace
 
+bool Is_In_Shared_Folder(const QString& folder, const QString& shared_folders)
+{
+    if (folder.isEmpty())
+        return false;
+    const QString inside = Resolved_Folder(folder);
+    for (const QString& shared : shared_folders.split(u';', Qt::SkipEmptyParts))
+        if (Is_Within(inside, Resolved_Folder(shared)))
+            return true;
+    return false;
+}
+
 bool Is_Shared_Download_Folder(const QString& download, const QString& shared_folders)
 {
-    if (download.isEmpty())
-        return false;
-    for (const QString& folder : shared_folders.split(u';')) {
-        const QString f = Folder_Text(folder);
-        if (!f.isEmpty() && download.contains(f, Qt::CaseSensitive))
-            return true;
-    }
-    return false;
+    return Is_In_Shared_Folder(download, shared_folders);
 }
 
 // ---- Downloads and shared files ----
@@ -78,6 +105,21 @@ void Options::cmd_Add_Share_Folder_Chosen(const QString& folder)
 {
     if (folder.isEmpty())
         return;
+    // A folder that holds the download folder would share partly downloaded
+    // files; one that holds the settings folder, the program's own files.
+    if (Is_Shared_Download_Folder(S.C.Save_Path, folder)) {
+        S.prompts().Message_Box(QStringLiteral("Your download directory cannot be one of your upload directories, "
+                                               "sorry.  This prevents the sharing of partially completed files."),
+                                QStringLiteral("Download Path is also Upload Path"));
+        return;
+    }
+    if (Is_In_Shared_Folder(S.files().Program_Folder(), folder)) {
+        S.prompts().Message_Box(QStringLiteral("This folder holds Quorvane's settings folder (") +
+                                    S.files().Program_Folder() +
+                                    QStringLiteral("), which is never shared. Choose a folder that does not hold it."),
+                                QStringLiteral("Settings Folder in Upload Path"));
+        return;
+    }
     S.C.txt_SearchPath = S.C.txt_SearchPath.isEmpty() ? folder : S.C.txt_SearchPath + u';' + folder;
     S.Changed();
 }
@@ -113,6 +155,13 @@ void Options::Set_chk_Scan_All(bool on)
     S.C.chk_Scan_All = on;
     S.C.txt_Ext_Enabled = !on;
     S.settings.scan_all = on ? 1 : 0;
+    S.Changed();
+}
+
+void Options::Set_chk_Share_Hidden(bool on)
+{
+    S.C.chk_Share_Hidden = on;
+    S.settings.share_hidden = on ? 1 : 0;
     S.Changed();
 }
 

@@ -161,6 +161,7 @@ constexpr Setting_Key Keys[] = {
     {"connect06", &S::connect06, "1", Setting_Range{0, 1}, L::In_Range},
     {"close_to_tray", &S::close_to_tray, "0", Setting_Range{0, 1}, L::In_Range},
     {"bootstrap", &S::bootstrap, ""},
+    {"share_hidden", &S::share_hidden, "0"},
 };
 
 } // namespace

@@ -43,6 +43,8 @@ struct Settings {
     int16_t ignore_fp = 0;
     int16_t scan_path = 0;
     int16_t scan_all = 0;
+    // Files and folders whose names begin with "." are shared too.
+    int16_t share_hidden = 0;
     QString connect_string;
     QString connect_OK_string;
     int16_t sort_catcher = 0;
@@ -66,9 +68,11 @@ struct Settings {
     QString bootstrap;
 };
 
+// Whether a folder is one of the shared folders (separated by ";") or lies
+// inside one, the paths compared as the system resolves them, name by name.
+bool Is_In_Shared_Folder(const QString& folder, const QString& shared_folders);
 // The download-folder rule of the start-up and of the options dialog: a
-// download folder whose path contains, as case-sensitive text, one of the
-// shared folders (separated by ";") would share partly downloaded files.
+// download folder in a shared folder would share partly downloaded files.
 bool Is_Shared_Download_Folder(const QString& download, const QString& shared_folders);
 
 constexpr int Connect_String_Length = 20;

@@ -276,6 +276,7 @@ void Options::Apply_Settings()
           [this](bool on) { S.searches().Set_chk_Ignore(Searches::Ignored_Kind::Fp, on); });
     check(C.chk_Path, s.scan_path != 0, [this](bool on) { Set_chk_Path(on); });
     check(C.chk_Scan_All, s.scan_all != 0, [this](bool on) { Set_chk_Scan_All(on); });
+    check(C.chk_Share_Hidden, s.share_hidden != 0, [this](bool on) { Set_chk_Share_Hidden(on); });
 
     // The strings in force, trailing spaces included.
     C.txt_Conn_Str = C.lbl_Conn_Str = s.connect_string;

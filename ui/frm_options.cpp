@@ -153,6 +153,7 @@ void frmOptions::Bind_Check_Boxes()
     const std::pair<QCheckBox*, std::function<void(bool)>> ruled[] = {
         {chk_Path, [this](bool on) { S.options().Set_chk_Path(on); }},
         {chk_Scan_All, [this](bool on) { S.options().Set_chk_Scan_All(on); }},
+        {chk_Share_Hidden, [this](bool on) { S.options().Set_chk_Share_Hidden(on); }},
         {chk_Ignore_VBS, [this](bool on) { S.searches().Set_chk_Ignore(Searches::Ignored_Kind::Vbs, on); }},
         {chk_Ignore_HTM, [this](bool on) { S.searches().Set_chk_Ignore(Searches::Ignored_Kind::Htm, on); }},
         {chk_Ignore_FP, [this](bool on) { S.searches().Set_chk_Ignore(Searches::Ignored_Kind::Fp, on); }},
@@ -258,6 +259,7 @@ void frmOptions::Refresh()
     }
     txt_Ext->setEnabled(C.txt_Ext_Enabled);
     Show_Check(chk_Scan_All, C.chk_Scan_All);
+    Show_Check(chk_Share_Hidden, C.chk_Share_Hidden);
     Show_Check(chk_Enable_Server, C.chk_Enable_Server);
 
     Show_Check(chk_ForceIP, C.chk_ForceIP);

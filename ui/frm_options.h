@@ -77,6 +77,7 @@ public:
     QLineEdit* txt_Search_Num_To_Return = nullptr;
     QPlainTextEdit* txt_Ext = nullptr;
     QCheckBox* chk_Scan_All = nullptr;
+    QCheckBox* chk_Share_Hidden = nullptr;
     QCheckBox* chk_Enable_Server = nullptr;
     // Page 3.
     QCheckBox* chk_ForceIP = nullptr;

@@ -205,22 +205,101 @@ TEST(Scan, FilesAboveTheSignedThirtyTwoBitLimitAreLeftOut)
     EXPECT_EQ(lib.Total_Files_Size, 2147483647.0);
 }
 
-TEST(Scan, LinkBackToAnEnclosingFolderDoesNotMakeTheWalkEndless)
+TEST(Scan, LinksAreFollowedOnlyInsideTheSharedFoldersAndOnce)
 {
     Tree t;
     t.File("a/x.mp3");
     t.File("a/b/y.mp3");
+    t.File("a/.hid/h.mp3");
     ASSERT_TRUE(QFile::link(t.Path("a"), t.Path("a/b/up")));
     ASSERT_TRUE(QFile::link(t.Path("a/b"), t.Path("a/b/self")));
+    ASSERT_TRUE(QFile::link(t.Path("a/b"), t.Path("a/again")));
+    ASSERT_TRUE(QFile::link(t.Path("a/b"), t.Path("a/and_again")));
+    ASSERT_TRUE(QFile::link(t.Path("a/x.mp3"), t.Path("a/named.mp3")));
+    ASSERT_TRUE(QFile::link(t.Path("a/.hid/h.mp3"), t.Path("a/through_hidden.mp3")));
+    ASSERT_TRUE(QFile::link(t.Path("a/loop.mp3"), t.Path("a/loop.mp3")));
     t.File("elsewhere/z.mp3");
+    t.File("elsewhere/secret.mp3");
     ASSERT_TRUE(QFile::link(t.Path("elsewhere"), t.Path("a/other")));
+    ASSERT_TRUE(QFile::link(t.Path("elsewhere/secret.mp3"), t.Path("a/b/secret.mp3")));
+    ASSERT_TRUE(QFile::link("../../elsewhere/secret.mp3", t.Path("a/b/relative.mp3")));
     Shared_Files lib;
     const Scan_Result r = Scan(lib, t.Path("a"));
     EXPECT_TRUE(r.errors.isEmpty()) << r.errors.join('\n').toStdString();
     QStringList names = Names(lib);
     names.sort();
-    // A link to a folder outside the walk is followed like any sub-folder.
-    EXPECT_EQ(names, (QStringList{"x.mp3", "y.mp3", "z.mp3"}));
+    // "again" and "and_again" lead to the same folder: it is walked through one of them.
+    EXPECT_EQ(names, (QStringList{"named.mp3", "x.mp3", "y.mp3", "y.mp3"}));
+    const QString real_a = QFileInfo(t.Path("a")).canonicalFilePath();
+    for (const auto& f : lib.Entries()) {
+        // Served by a path that holds no link.
+        EXPECT_EQ(QFileInfo(f->File_Path).canonicalFilePath(), f->File_Path);
+        EXPECT_TRUE(f->File_Path.startsWith(real_a + '/')) << f->File_Path.toStdString();
+    }
+}
+
+TEST(Scan, SharedFolderGivenThroughALinkIsWalkedByItsRealPath)
+{
+    Tree t;
+    t.File("real/x.mp3");
+    ASSERT_TRUE(QFile::link(t.Path("real"), t.Path("door")));
+    Shared_Files lib;
+    Scan(lib, t.Path("door") + ";" + t.Path("real/./../real"));
+    ASSERT_EQ(lib.Count(), 2);
+    const QString real = QFileInfo(t.Path("real/x.mp3")).canonicalFilePath();
+    EXPECT_EQ(lib.Item(1)->File_Path, real);
+    EXPECT_EQ(lib.Item(2)->File_Path, real);
+}
+
+TEST(Scan, HiddenEntriesAreLeftOutUnlessChosen)
+{
+    Tree t;
+    t.File("song.mp3");
+    t.File(".secret.mp3");
+    t.File(".ssh/id.mp3");
+    t.File(".git/objects/pack.mp3");
+    t.File("music/.hidden.mp3");
+    t.File("music/seen.mp3");
+    for (const bool hidden : {false, true}) {
+        SCOPED_TRACE(hidden ? "hidden shared" : "hidden left out");
+        Shared_Files lib;
+        Shared_Files::Scan_Options o;
+        o.folders = t.Path();
+        o.extensions = QStringLiteral("mp3");
+        o.include_hidden = hidden;
+        lib.Scan_Files(o);
+        QStringList names = Names(lib);
+        names.sort();
+        const QStringList expected = hidden ? QStringList{".hidden.mp3", ".secret.mp3", "id.mp3", "pack.mp3", "seen.mp3", "song.mp3"}
+                                            : QStringList{"seen.mp3", "song.mp3"};
+        EXPECT_EQ(names, expected);
+    }
+}
+
+TEST(Scan, PartialAndOwnFilesAndTheSettingsFolderAreNeverShared)
+{
+    Tree t;
+    const QStringList never = {"movie.avi.part", "MOVIE.AVI.PART", "quorvane.ini", "quorvane.net", "quorvane.lock",
+                               "quorvane.hashes", "quorvane.ini.Ab12Cd", "quorvane.net.XyZ", "quorvane.lock.rmlink",
+                               "quorvane.hashes.QwErTy"};
+    const QStringList shared = {"movie.avi", "quorvane.initial.txt", "quorvane.networks", "part", "my.partial"};
+    for (const QString& n : never + shared)
+        t.File(n);
+    t.File("settings/notes.txt");
+    t.File("settings/deeper/kept.txt");
+    t.File("downloads/movie.avi");
+    Shared_Files lib;
+    Shared_Files::Scan_Options o;
+    o.folders = t.Path();
+    o.extensions = QStringLiteral("part;ini;net;lock;hashes;txt");
+    o.scan_all = true;
+    o.private_folders = {t.Path("settings/deeper/.."), t.Path("downloads/"), t.Path("not_there")};
+    lib.Scan_Files(o);
+    QStringList names = Names(lib);
+    names.sort();
+    QStringList expected = shared;
+    expected.sort();
+    EXPECT_EQ(names, expected);
 }
 
 TEST(Scan, ProgressLabelEndsWithTheCount)

@@ -185,6 +185,10 @@ TEST(OptionsRules, DownloadFolderChoiceRefusesSharedFolders)
         {"/films;/music", "/downloads", true},
         {";", "/downloads", true},
         {"/music", "", false}, // the choice was cancelled
+        {"/music", "/music/./incoming", false},
+        {"/music/", "/music/a/../incoming", false},
+        {"/music", "/musicals", true},
+        {"/music/incoming", "/music", true},
     };
     for (const Case& c : cases) {
         Options_Servent t;
@@ -200,17 +204,60 @@ TEST(OptionsRules, DownloadFolderChoiceRefusesSharedFolders)
     }
 }
 
-TEST(OptionsRules, SharedFoldersAreAddedWithoutTests)
+TEST(OptionsRules, SharedFolderChoiceRefusesOneHoldingTheDownloadOrSettingsFolder)
+{
+    // Real folders: one reached through a link is the folder it leads to.
+    QTemporaryDir root;
+    QDir(root.path()).mkpath("data/downloads");
+    QDir(root.path()).mkpath("music");
+    ASSERT_TRUE(QFile::link(root.filePath("data"), root.filePath("door")));
+    Options_Servent t;
+    // The settings folder spelled another way.
+    const QString settings_again = t.dir.path() + "/../" + QFileInfo(t.dir.path()).fileName();
+    struct Case {
+        QString chosen;
+        const char* title; // of the refusal; null when taken
+    };
+    const Case cases[] = {
+        {root.filePath("music"), nullptr},
+        {root.filePath("data"), "Download Path is also Upload Path"},
+        {root.filePath("door"), "Download Path is also Upload Path"},
+        {root.filePath("music/../data/downloads"), "Download Path is also Upload Path"},
+        {root.filePath("data/downloads/sub"), nullptr},
+        {t.dir.path(), "Settings Folder in Upload Path"},
+        {settings_again, "Settings Folder in Upload Path"},
+        {"", nullptr},
+    };
+    t.S.C.Save_Path = root.filePath("data/downloads");
+    QString expected;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chosen.toStdString());
+        t.S.Recorded().boxes.clear();
+        t.S.options().cmd_Add_Share_Folder_Chosen(c.chosen);
+        if (c.title) {
+            ASSERT_EQ(t.Boxes().size(), 1);
+            EXPECT_EQ(t.Boxes()[0].title, c.title);
+        } else {
+            EXPECT_TRUE(t.Boxes().isEmpty());
+            if (!c.chosen.isEmpty())
+                expected += (expected.isEmpty() ? "" : ";") + c.chosen;
+        }
+        EXPECT_EQ(t.S.C.txt_SearchPath, expected);
+    }
+}
+
+TEST(OptionsRules, HiddenFilesBoxIsSavedUnderItsOwnKey)
 {
     Options_Servent t;
-    t.S.C.Save_Path = "/downloads";
-    t.S.options().cmd_Add_Share_Folder_Chosen("/music");
-    t.S.options().cmd_Add_Share_Folder_Chosen("");
-    t.S.options().cmd_Add_Share_Folder_Chosen(
-        "/downloads"); // not refused here; the next start refuses the download folder
-    t.S.options().cmd_Add_Share_Folder_Chosen("/music");
-    EXPECT_EQ(t.S.C.txt_SearchPath, "/music;/downloads;/music");
-    EXPECT_TRUE(t.Boxes().isEmpty());
+    EXPECT_EQ(t.S.settings.share_hidden, 0);
+    t.S.options().Set_chk_Share_Hidden(true);
+    EXPECT_TRUE(t.S.C.chk_Share_Hidden);
+    t.S.options().Save_Settings();
+    EXPECT_TRUE(qv::test::Read_All(QDir(t.dir.path()).filePath("quorvane.ini")).contains("share_hidden=1"));
+    Servent again{t.dir.path()};
+    again.options().Load_Settings();
+    again.options().Apply_Settings();
+    EXPECT_TRUE(again.C.chk_Share_Hidden);
 }
 
 TEST(OptionsRules, CheckBoxesSetTheirSettings)

@@ -86,6 +86,7 @@ const std::pair<const char*, const char*> First_Run_File[] = {
     {"connect06", "1"},
     {"close_to_tray", "0"},
     {"bootstrap", ""},
+    {"share_hidden", "0"},
 };
 
 bool Is_Hex_Id(const QString& id)
@@ -328,6 +329,7 @@ TEST(LoadSettings, FileWrittenByTheProgramReadsBackAndSavesUnchanged)
                             "connect06=1\r\n"
                             "close_to_tray=1\r\n"
                             "bootstrap=\r\n"
+                            "share_hidden=0\r\n"
                             "\r\n"
                             "[Elsewhere]\r\n"
                             "keep=me\r\n";
@@ -530,6 +532,10 @@ TEST(ApplySettings, DownloadFolderInsideASharedFolderIsRefused)
         {"/music;;/films", "/data/dl", false},
         {"/data/share/", "/data/share", true},    // the same folder written with a trailing separator
         {"/Data/Share", "/data/share/dl", false}, // compared case-sensitively
+        {"/data/share", "/data/./share/dl", true},   // compared as the system resolves them
+        {"/data/share", "/data/x/../share/dl", true},
+        {"/data/share", "/data/shared/dl", false}, // whole names compared, not text
+        {"/data/share/dl", "/data/share", false},
         {"/data", "", false},
     };
     for (const Case& c : cases) {
