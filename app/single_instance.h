@@ -5,6 +5,11 @@
 // socket named after the folder; a second start asks it to show its window
 // and stops without touching a file. A magnet link given to the second start
 // goes with the request, and the first copy opens it.
+//
+// The socket lives in a folder only its user can enter: $XDG_RUNTIME_DIR
+// when that is one, else the folder "run" (0700) in the settings folder.
+// Each side checks that the other runs as the same user before it trusts
+// a word from it.
 #include <QLockFile>
 #include <QObject>
 #include <QString>
@@ -38,7 +43,11 @@ public:
     // handler is set, waits and goes to it when it is.
     void Set_On_Magnet(std::function<void(const QString& magnet_link)> handler);
 
+    // The full path of the folder's socket.
     static QString Server_Name(const QString& folder);
+    // Why the socket could not be listened on (empty when it is listened on):
+    // later starts are then refused rather than handed on.
+    QString Listen_Error;
 
 private:
     QString folder_;
