@@ -1,16 +1,20 @@
 #include "app/headless_prompts.h"
 
+#include "core/printable_text.h"
+
 #include <cstdio>
 
 namespace qv {
 
 namespace {
 
+// One line on standard error: line breaks become blanks, and the other
+// control characters a peer may have put in the text are shown escaped.
 void Say(const QString& line)
 {
     QString one_line = line;
     one_line.replace(QLatin1String("\r\n"), QLatin1String(" ")).replace(u'\r', u' ').replace(u'\n', u' ');
-    std::fprintf(stderr, "quorvane: %s\n", one_line.toLocal8Bit().constData());
+    std::fprintf(stderr, "quorvane: %s\n", Printable(one_line).toLocal8Bit().constData());
     std::fflush(stderr);
 }
 

@@ -5,6 +5,7 @@
 #include "app/magnet_search.h"
 #include "app/single_instance.h"
 #include "core/epoll_dispatcher.h"
+#include "core/printable_text.h"
 #include "core/startup_trace.h"
 #include "engine/servent.h"
 #include "settings/file_places.h"
@@ -89,7 +90,11 @@ int main(int argc, char** argv)
     const QByteArray folder_text = QDir::toNativeSeparators(folder).toLocal8Bit();
     qv::Single_Instance instance(folder);
     switch (instance.Claim(command_line.magnet_link)) {
-    case qv::Single_Instance::Outcome::First: break;
+    case qv::Single_Instance::Outcome::First:
+        if (!instance.Listen_Error.isEmpty())
+            std::fprintf(stderr, "quorvane: later starts cannot reach this copy: %s\n",
+                         instance.Listen_Error.toLocal8Bit().constData());
+        break;
     case qv::Single_Instance::Outcome::Handed_On:
         std::fprintf(stderr,
                      "quorvane: already running with the settings in %s; that copy was asked to show its window%s.\n",
@@ -101,8 +106,11 @@ int main(int argc, char** argv)
                            "This copy stops without changing them.")
                 .arg(QDir::toNativeSeparators(folder));
         std::fprintf(stderr, "quorvane: %s\n", text.toLocal8Bit().constData());
-        if (!headless)
-            QMessageBox::warning(nullptr, QStringLiteral("Quorvane"), text);
+        if (!headless) {
+            QMessageBox box(QMessageBox::Warning, QStringLiteral("Quorvane"), text, QMessageBox::Ok);
+            box.setTextFormat(Qt::PlainText);
+            box.exec();
+        }
         return 1;
     }
     }
@@ -165,7 +173,7 @@ int main(int argc, char** argv)
     }
     const auto open_magnet = [&servent, &window](const qv::Magnet& magnet) {
         const qv::Magnet_Outcome done = qv::Open_Magnet(servent, magnet);
-        std::fprintf(stderr, "quorvane: magnet link: %s\n", done.text.toLocal8Bit().constData());
+        std::fprintf(stderr, "quorvane: magnet link: %s\n", qv::Printable(done.text).toLocal8Bit().constData());
         if (!window)
             return;
         // The window shows where the link went: the download, or the search
@@ -180,6 +188,7 @@ int main(int argc, char** argv)
             auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Magnet Link"),
                                         QStringLiteral("This magnet link cannot be used: ") + done.text + u'.',
                                         QMessageBox::Ok, window.get());
+            box->setTextFormat(Qt::PlainText);
             box->setAttribute(Qt::WA_DeleteOnClose);
             box->open();
         }
@@ -193,7 +202,7 @@ int main(int argc, char** argv)
         if (const std::optional<qv::Magnet> magnet = qv::Parse_Magnet(link, &why))
             open_magnet(*magnet);
         else
-            std::fprintf(stderr, "quorvane: a handed-on magnet link was refused: %s\n", why.toLocal8Bit().constData());
+            std::fprintf(stderr, "quorvane: a handed-on magnet link was refused: %s\n", qv::Printable(why).toLocal8Bit().constData());
     });
 #ifdef QV_SCREENSHOT_HOOK
     if (window)

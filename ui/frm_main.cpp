@@ -54,6 +54,7 @@ frm_Main::frm_Main(Servent& servent, View_Building building, QWidget* parent)
     Confirm_Quit = [this](const QString& question) {
         QMessageBox box(QMessageBox::Question, QStringLiteral("Transfers Running"), question, QMessageBox::NoButton,
                         this);
+        box.setTextFormat(Qt::PlainText);
         QPushButton* quit = box.addButton(QStringLiteral("&Quit"), QMessageBox::AcceptRole);
         box.setDefaultButton(box.addButton(QMessageBox::Cancel));
         box.exec();

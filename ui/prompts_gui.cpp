@@ -18,6 +18,8 @@ QString Gui_Prompts::Default_Title()
 void Gui_Prompts::Message_Box(const QString& text, const QString& title)
 {
     QMessageBox box(QMessageBox::NoIcon, title.isEmpty() ? Default_Title() : title, text, QMessageBox::Ok, owner_);
+    // Texts may hold a peer's words: "<b>" is shown as written, never as markup.
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 

@@ -2,7 +2,9 @@
 // standard error in full, never waits on a prompt, and a signal ends it.
 #include "program_run.h"
 
+#include <QDir>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <csignal>
 #include <gtest/gtest.h>
 
@@ -39,4 +41,39 @@ TEST(HeadlessPrompts, PortMessageGoesToStandardErrorAndSignalsStillEndTheProgram
         EXPECT_TRUE(Read_All(f.Path("quorvane.ini")).contains("clientid128="));
         EXPECT_TRUE(QFile::exists(f.Path("quorvane.net")));
     }
+}
+
+TEST(HeadlessPrompts, ControlCharactersFromOutsideReachStandardErrorEscaped)
+{
+    // A peer that answers a download with a terminal's title sequence in its
+    // reply, reached through a magnet link.
+    QTcpServer peer;
+    ASSERT_TRUE(peer.listen(QHostAddress::LocalHost, 0));
+    QObject::connect(&peer, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* s = peer.nextPendingConnection())
+            QObject::connect(s, &QTcpSocket::readyRead, [s] {
+                if (s->readAll().contains("\r\n\r\n"))
+                    s->write("HTTP 200 OK\r\nServer: \x1b]0;owned\x07\x9b"
+                             "2J\r\n\r\nabc");
+            });
+    });
+    Program_Folder f;
+    QDir(f.dir.path()).mkpath("dl");
+    f.Set("downloadpath", f.Path("dl"));
+    const QString link = "magnet:?dn=a.mp3&xs=http%3A%2F%2F127.0.0.1%3A" + QString::number(peer.serverPort()) +
+                         "%2Fget%2F1%2Fa.mp3";
+    auto p = f.Start({link});
+    QByteArray said;
+    EXPECT_TRUE(Wait_Until(
+        [&] {
+            said += p->readAllStandardError();
+            return said.contains("Bad download string");
+        },
+        20000))
+        << said.toStdString();
+    EXPECT_TRUE(said.contains("Server: \\x1b]0;owned\\x07")) << said.toStdString();
+    for (const char control : {'\x1b', '\x07'})
+        EXPECT_FALSE(said.contains(control)) << said.toStdString();
+    p->terminate();
+    ASSERT_TRUE(Ends(*p));
 }
