@@ -246,10 +246,26 @@ void Options::Apply_Settings()
     check(C.chk_Monitor, s.searchmon != 0, none);
     text(C.txt_Mon_Show, Dec(s.searchmon_num), [this](const QString& t) { S.searches().Set_txt_Mon_Show(t); });
     text(C.txt_SearchPath, s.databasepath, none);
+    // A shared folder that holds the settings folder would offer the
+    // settings (with the client identifier) and the state: it is dropped.
+    {
+        QStringList kept;
+        QStringList dropped;
+        for (const QString& folder : C.txt_SearchPath.split(u';', Qt::SkipEmptyParts))
+            (Is_In_Shared_Folder(S.files().Program_Folder(), folder) ? dropped : kept) << folder;
+        if (!dropped.isEmpty()) {
+            S.prompts().Message_Box(QStringLiteral("These folders hold Quorvane's settings folder (") +
+                                        S.files().Program_Folder() +
+                                        QStringLiteral("), which is never shared, and are no longer shared: ") +
+                                        dropped.join(QStringLiteral("; ")),
+                                    QStringLiteral("Settings Folder in Upload Path"));
+            C.txt_SearchPath = kept.join(u';');
+        }
+    }
     text(C.txt_Host_Num, Dec(s.host_count), [this](const QString& t) { Set_txt_Host_Num(t); });
 
     // Partly downloaded files must not be shared.
-    if (Is_Shared_Download_Folder(s.downloadpath, s.databasepath)) {
+    if (Is_Shared_Download_Folder(s.downloadpath, C.txt_SearchPath)) {
         S.prompts().Message_Box(QStringLiteral("Your download directory cannot be one of your upload directories, "
                                                "sorry.  This prevents the sharing of partially completed files."),
                                 QStringLiteral("Download Path is also Upload Path"));

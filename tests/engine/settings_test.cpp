@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -516,6 +517,23 @@ TEST(LoadSettings, ServentIdentifierIsMadeWhenMissingOrMalformed)
 }
 
 // ---- Applying ----
+
+TEST(ApplySettings, SharedFoldersHoldingTheSettingsFolderAreDropped)
+{
+    QTemporaryDir elsewhere;
+    Settings_Servent probe;
+    const QString settings = probe.dir.path();
+    const QString parent = QFileInfo(settings).path();
+    const QByteArray shared = (elsewhere.path() + ";" + parent + ";" + settings + "/./;" + settings + "/sub").toUtf8();
+    Write_All(probe.Ini(), Ini_With("databasepath=" + shared + "\r\n"));
+    probe.s = std::make_unique<Servent>(settings);
+    probe.Start();
+    Servent& S = *probe.s;
+    ASSERT_EQ(S.Recorded().boxes.size(), 1);
+    EXPECT_EQ(S.Recorded().boxes[0].title, "Settings Folder in Upload Path");
+    EXPECT_TRUE(S.Recorded().boxes[0].text.contains(parent));
+    EXPECT_EQ(S.C.txt_SearchPath, elsewhere.path() + ";" + settings + "/sub");
+}
 
 TEST(ApplySettings, DownloadFolderInsideASharedFolderIsRefused)
 {
