@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
+#include <QTemporaryDir>
 
 namespace qv {
 namespace {
@@ -67,6 +68,30 @@ TEST_F(Welcome, TheDownloadFolderIsChosenUnderTheOptionsRule)
     Click(page->cmd_Downloads);
     EXPECT_EQ(S().C.Save_Path, answer);
     EXPECT_TRUE(page->lbl_Downloads->text().contains(answer.toHtmlEscaped()));
+}
+
+TEST_F(Welcome, AFolderHoldingTheDownloadOrSettingsFolderIsNotShared)
+{
+    QTemporaryDir away;
+    QDir().mkpath(away.filePath("incoming/dl"));
+    test::Write_All(away.filePath("incoming/dl/movie.avi.part"), "half");
+    S().options().cmd_Save_Path_Chosen(away.filePath("incoming/dl"));
+    QDir().mkpath(ts->Path("music"));
+    const std::pair<QString, QString> cases[] = {
+        {away.filePath("incoming"), "Download Path is also Upload Path"},
+        {away.filePath("incoming/./dl/.."), "Download Path is also Upload Path"},
+        {ts->Path("music/.."), "Settings Folder in Upload Path"},
+    };
+    for (const auto& [folder, title] : cases) {
+        SCOPED_TRACE(folder.toStdString());
+        rec.boxes.clear();
+        answer = folder;
+        Click(page->cmd_Share);
+        ASSERT_EQ(rec.boxes.size(), 1);
+        EXPECT_EQ(rec.boxes[0].title, title);
+        EXPECT_TRUE(S().C.txt_SearchPath.isEmpty());
+        EXPECT_EQ(S().Library.Count(), 0);
+    }
 }
 
 TEST_F(Welcome, ItSaysHowToConnectWithTheListeningPortAndStartCloses)
