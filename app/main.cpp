@@ -202,7 +202,8 @@ int main(int argc, char** argv)
         if (const std::optional<qv::Magnet> magnet = qv::Parse_Magnet(link, &why))
             open_magnet(*magnet);
         else
-            std::fprintf(stderr, "quorvane: a handed-on magnet link was refused: %s\n", qv::Printable(why).toLocal8Bit().constData());
+            std::fprintf(stderr, "quorvane: a handed-on magnet link was refused: %s\n",
+                         qv::Printable(why).toLocal8Bit().constData());
     });
 #ifdef QV_SCREENSHOT_HOOK
     if (window)

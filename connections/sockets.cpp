@@ -60,11 +60,12 @@ bool Sockets::Open_Trans_File(const QString& path, bool write)
         // one put in the file's place since then is refused, not followed.
         const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) {
-            Transfer.Trans_File_Error = errno == ELOOP ? QStringLiteral("Not a regular file")
-                                                       : QString::fromLocal8Bit(std::strerror(errno));
+            Transfer.Trans_File_Error =
+                errno == ELOOP ? QStringLiteral("Not a regular file") : QString::fromLocal8Bit(std::strerror(errno));
             return false;
         }
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !f->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+            !f->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
             ::close(fd);
             Transfer.Trans_File_Error = QStringLiteral("Not a regular file");
             return false;

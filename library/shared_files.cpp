@@ -242,7 +242,7 @@ void Shared_Files::Scan_Folder(const QString& path, Walk& walk)
             if (::fstatat(::dirfd(dir), raw, &st, AT_SYMLINK_NOFOLLOW) != 0)
                 continue;
             have_stat = true;
-            type = S_ISLNK(st.st_mode)  ? DT_LNK
+            type = S_ISLNK(st.st_mode)   ? DT_LNK
                    : S_ISDIR(st.st_mode) ? DT_DIR
                    : S_ISREG(st.st_mode) ? DT_REG
                                          : DT_UNKNOWN;

@@ -231,8 +231,8 @@ void frmOptions::Build_Shared_Files_Page(QWidget* page)
     txt_Ext->setTabChangesFocus(true);
     chk_Scan_All = Check(e, "chk_Scan_All", QStringLiteral("Include all files in specified directories"), 10, 39, 349);
     chk_Share_Hidden =
-        Check(e, "chk_Share_Hidden", QStringLiteral("Include hidden files and folders (names beginning with \".\")"), 10,
-              56, 349);
+        Check(e, "chk_Share_Hidden", QStringLiteral("Include hidden files and folders (names beginning with \".\")"),
+              10, 56, 349);
 
     QGroupBox* w = Frame(page, QStringLiteral("Web Interface"), 6, 206, 367, 43);
     chk_Enable_Server = Check(w, "chk_Enable_Server", QStringLiteral("Enabled"), 10, 20, 200);

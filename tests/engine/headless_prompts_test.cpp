@@ -60,8 +60,8 @@ TEST(HeadlessPrompts, ControlCharactersFromOutsideReachStandardErrorEscaped)
     Program_Folder f;
     QDir(f.dir.path()).mkpath("dl");
     f.Set("downloadpath", f.Path("dl"));
-    const QString link = "magnet:?dn=a.mp3&xs=http%3A%2F%2F127.0.0.1%3A" + QString::number(peer.serverPort()) +
-                         "%2Fget%2F1%2Fa.mp3";
+    const QString link =
+        "magnet:?dn=a.mp3&xs=http%3A%2F%2F127.0.0.1%3A" + QString::number(peer.serverPort()) + "%2Fget%2F1%2Fa.mp3";
     auto p = f.Start({link});
     QByteArray said;
     EXPECT_TRUE(Wait_Until(

@@ -270,8 +270,9 @@ TEST(Scan, HiddenEntriesAreLeftOutUnlessChosen)
         lib.Scan_Files(o);
         QStringList names = Names(lib);
         names.sort();
-        const QStringList expected = hidden ? QStringList{".hidden.mp3", ".secret.mp3", "id.mp3", "pack.mp3", "seen.mp3", "song.mp3"}
-                                            : QStringList{"seen.mp3", "song.mp3"};
+        const QStringList expected =
+            hidden ? QStringList{".hidden.mp3", ".secret.mp3", "id.mp3", "pack.mp3", "seen.mp3", "song.mp3"}
+                   : QStringList{"seen.mp3", "song.mp3"};
         EXPECT_EQ(names, expected);
     }
 }
@@ -279,9 +280,9 @@ TEST(Scan, HiddenEntriesAreLeftOutUnlessChosen)
 TEST(Scan, PartialAndOwnFilesAndTheSettingsFolderAreNeverShared)
 {
     Tree t;
-    const QStringList never = {"movie.avi.part", "MOVIE.AVI.PART", "quorvane.ini", "quorvane.net", "quorvane.lock",
-                               "quorvane.hashes", "quorvane.ini.Ab12Cd", "quorvane.net.XyZ", "quorvane.lock.rmlink",
-                               "quorvane.hashes.QwErTy"};
+    const QStringList never = {
+        "movie.avi.part",  "MOVIE.AVI.PART",      "quorvane.ini",     "quorvane.net",         "quorvane.lock",
+        "quorvane.hashes", "quorvane.ini.Ab12Cd", "quorvane.net.XyZ", "quorvane.lock.rmlink", "quorvane.hashes.QwErTy"};
     const QStringList shared = {"movie.avi", "quorvane.initial.txt", "quorvane.networks", "part", "my.partial"};
     for (const QString& n : never + shared)
         t.File(n);

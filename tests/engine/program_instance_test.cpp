@@ -123,10 +123,10 @@ TEST(ProgramInstance, AnotherUsersSocketNeverGetsTheLinkNorGivesOrders)
 
     // A socket of the name a folder's copy would listen on, where anyone may
     // make one, made before the copy starts.
-    const QByteArray hash = QCryptographicHash::hash(QFileInfo(f.dir.path()).canonicalFilePath().toUtf8(),
-                                                     QCryptographicHash::Sha1)
-                                .toHex()
-                                .left(24);
+    const QByteArray hash =
+        QCryptographicHash::hash(QFileInfo(f.dir.path()).canonicalFilePath().toUtf8(), QCryptographicHash::Sha1)
+            .toHex()
+            .left(24);
     QLocalServer squatter;
     squatter.setSocketOptions(QLocalServer::WorldAccessOption);
     const QString name = "quorvane-" + QString::fromLatin1(hash);

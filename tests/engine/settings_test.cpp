@@ -8,8 +8,8 @@
 
 #include <QDir>
 #include <QFile>
-#include <QRegularExpression>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -548,9 +548,9 @@ TEST(ApplySettings, DownloadFolderInsideASharedFolderIsRefused)
         {"/data/share", "/data/share", true},
         {"/music;/data/share", "/data/share/incoming", true},
         {"/music;;/films", "/data/dl", false},
-        {"/data/share/", "/data/share", true},    // the same folder written with a trailing separator
-        {"/Data/Share", "/data/share/dl", false}, // compared case-sensitively
-        {"/data/share", "/data/./share/dl", true},   // compared as the system resolves them
+        {"/data/share/", "/data/share", true},     // the same folder written with a trailing separator
+        {"/Data/Share", "/data/share/dl", false},  // compared case-sensitively
+        {"/data/share", "/data/./share/dl", true}, // compared as the system resolves them
         {"/data/share", "/data/x/../share/dl", true},
         {"/data/share", "/data/shared/dl", false}, // whole names compared, not text
         {"/data/share/dl", "/data/share", false},

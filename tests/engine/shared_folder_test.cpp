@@ -110,7 +110,8 @@ TEST(SharedFolder, AFileReplacedByALinkAfterTheScanIsNotServed)
     ASSERT_TRUE(QFile::remove(t.Share("song.mp3")));
     ASSERT_TRUE(QFile::link(t.Outside("same.txt"), t.Share("song.mp3")));
 
-    const QByteArray reply = Ask(U.port, "GET /get/1/song.mp3 HTTP/1.0\r\n\r\n", [&] { S.uploads().tmr_Upload_Timer(); });
+    const QByteArray reply =
+        Ask(U.port, "GET /get/1/song.mp3 HTTP/1.0\r\n\r\n", [&] { S.uploads().tmr_Upload_Timer(); });
     EXPECT_FALSE(reply.contains("SECRT")) << reply.constData();
     ASSERT_EQ(S.uploads().lv_Upload.Count(), 1);
     EXPECT_EQ(S.uploads().lv_Upload.Sub(S.uploads().lv_Upload.Key(1), 2), "Error: Not a regular file");
