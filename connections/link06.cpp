@@ -113,10 +113,10 @@ bool Connections::Is_Peer_Connection(int i) const
     return r.Connection_Type < Type_Upload && r.Negotiated && r.Sock_State;
 }
 
-void Connections::Send_Descriptor(int i, const char* data, int size)
+void Connections::Send_Descriptor(int i, const char* data, int size, Send_Priority priority)
 {
     // The answer of the socket is not looked at and nothing is retried.
-    Send_Peer(i, data, size);
+    Send_Peer(i, data, size, priority);
     Count_Sent(S, *this, i, size);
 }
 
@@ -128,17 +128,24 @@ bool Connections::Send_Own_Descriptor(int i, const QByteArray& data)
     return true;
 }
 
-qint64 Connections::Send_Peer(int i, const char* data, qint64 size)
+qint64 Connections::Send_Peer(int i, const char* data, qint64 size, Send_Priority priority)
 {
     // The record is read directly (Rec() would also make sure of the
     // socket's slot).
     if (Has_Rec(i))
-        return Send_Peer(*Socket_Records[size_t(i)], data, size);
+        return Send_Peer(*Socket_Records[size_t(i)], data, size, priority);
     return S.Socks.Send_Bytes(i, data, size);
 }
 
-qint64 Connections::Send_Compressed(const Sockets& r, const char* data, qint64 size)
+qint64 Connections::Send_Compressed(const Sockets& r, const char* data, qint64 size, Send_Priority priority)
 {
+    constexpr qint64 Limit = SocketControl::Send_Queue_Limit;
+    const qint64 keep_free = priority == Send_Priority::Relay ? Limit / 2 : priority == Send_Priority::Own ? Limit / 4 : 0;
+    if (socks_.Send_Room(r.Sock_Index) <= keep_free) {
+        ++r.Link06.Flow_Dropped;
+        return -1;
+    }
+    // With room left the socket takes the compressed bytes whole, whatever their length.
     const QByteArray z = r.Link06.Deflate->Compress(QByteArrayView(data, size));
     return socks_.Send_Bytes(r.Sock_Index, z) < 0 ? -1 : size;
 }

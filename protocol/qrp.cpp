@@ -2,6 +2,8 @@
 
 #include "protocol/wire_message.h"
 
+#include "library/canonical_text.h"
+
 #include <QSet>
 #include <zlib.h>
 
@@ -35,10 +37,16 @@ Qrp_Reading Refused(const QString& reason)
 
 uint32_t Qrp_Hash(const QString& keyword, int bits)
 {
+    // The bytes of the word in UTF-8, as every servent of today hashes them;
+    // ASCII letters are lower-cased, so a word hashes alike in any case.
+    const QByteArray bytes = keyword.toUtf8();
     uint32_t folded = 0;
     int j = 0;
-    for (QChar c : keyword) {
-        folded ^= uint32_t(c.toLower().unicode() & 0xFF) << (j * 8);
+    for (const char ch : bytes) {
+        uint8_t b = uint8_t(ch);
+        if (b >= 'A' && b <= 'Z')
+            b = uint8_t(b + ('a' - 'A'));
+        folded ^= uint32_t(b) << (j * 8);
         j = (j + 1) & 3;
     }
     const uint32_t product = folded * Golden_Multiplier;
@@ -57,9 +65,23 @@ QStringList Qrp_Keywords(const QString& file_name)
         }
         word.clear();
     };
-    for (QChar c : file_name) {
+    const QString canonical = Canonical_Text(file_name);
+    for (qsizetype k = 0; k < canonical.size(); ++k) {
+        const QChar c = canonical[k];
+        // A character beyond the first plane comes as a surrogate pair: taken whole.
+        if (c.isHighSurrogate() && k + 1 < canonical.size() && canonical[k + 1].isLowSurrogate()) {
+            const char32_t u = QChar::surrogateToUcs4(c, canonical[k + 1]);
+            if (QChar::isLetterOrNumber(u)) {
+                word += c;
+                word += canonical[++k];
+                continue;
+            }
+            finish();
+            ++k;
+            continue;
+        }
         if (c.isLetterOrNumber())
-            word += c.toLower();
+            word += c;
         else
             finish();
     }
@@ -80,18 +102,18 @@ Qrp_Table::Qrp_Table(int slots, int infinity)
 void Qrp_Table::Add_Keyword(const QString& keyword)
 {
     if (!keyword.isEmpty())
-        present_[Qrp_Hash(keyword, bits_)] = 1;
+        present_[Qrp_Hash(Canonical_Text(keyword), bits_)] = 1;
 }
 
 void Qrp_Table::Add_File_Name(const QString& file_name)
 {
     for (const QString& w : Qrp_Keywords(file_name))
-        Add_Keyword(w);
+        present_[Qrp_Hash(w, bits_)] = 1;
 }
 
 bool Qrp_Table::Contains(const QString& keyword) const
 {
-    return present_[Qrp_Hash(keyword, bits_)] != 0;
+    return present_[Qrp_Hash(Canonical_Text(keyword), bits_)] != 0;
 }
 
 int Qrp_Table::Present_Count() const

@@ -18,14 +18,15 @@ constexpr int Qrp_Default_Infinity = 7;
 // Compressed patch bytes in one PATCH message.
 constexpr int Qrp_Fragment_Bytes = 4096;
 
-// The keyword hash: each character lower-cased and cut to its low byte, the
-// bytes folded four by four with exclusive or, multiplied by 0x4F1BBCDC and
-// the top `bits` bits of the low 32 kept. bits is 1 to 32.
+// The keyword hash: the word's UTF-8 bytes, ASCII letters lower-cased, folded
+// four by four with exclusive or, multiplied by 0x4F1BBCDC and the top `bits`
+// bits of the low 32 kept. bits is 1 to 32.
 uint32_t Qrp_Hash(const QString& keyword, int bits);
 
-// The keywords of a file name: lower-cased runs of letters and digits, every
-// other character a separator, each run once. "Lab Alpha_song.MP3" gives
-// lab, alpha, song, mp3.
+// The keywords of a file name: runs of letters and digits of its canonical
+// form (library/canonical_text.h), every other character a separator, each
+// run once. "Lab Alpha_song.MP3" gives lab, alpha, song, mp3; "Straße Olé"
+// gives strasse, ole.
 QStringList Qrp_Keywords(const QString& file_name);
 
 class Qrp_Table {
