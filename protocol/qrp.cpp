@@ -37,16 +37,10 @@ Qrp_Reading Refused(const QString& reason)
 
 uint32_t Qrp_Hash(const QString& keyword, int bits)
 {
-    // The bytes of the word in UTF-8, as every servent of today hashes them;
-    // ASCII letters are lower-cased, so a word hashes alike in any case.
-    const QByteArray bytes = keyword.toUtf8();
     uint32_t folded = 0;
     int j = 0;
-    for (const char ch : bytes) {
-        uint8_t b = uint8_t(ch);
-        if (b >= 'A' && b <= 'Z')
-            b = uint8_t(b + ('a' - 'A'));
-        folded ^= uint32_t(b) << (j * 8);
+    for (QChar c : keyword) {
+        folded ^= uint32_t(c.toLower().unicode() & 0xFF) << (j * 8);
         j = (j + 1) & 3;
     }
     const uint32_t product = folded * Golden_Multiplier;

@@ -18,9 +18,9 @@ constexpr int Qrp_Default_Infinity = 7;
 // Compressed patch bytes in one PATCH message.
 constexpr int Qrp_Fragment_Bytes = 4096;
 
-// The keyword hash: the word's UTF-8 bytes, ASCII letters lower-cased, folded
-// four by four with exclusive or, multiplied by 0x4F1BBCDC and the top `bits`
-// bits of the low 32 kept. bits is 1 to 32.
+// The keyword hash: each character lower-cased and cut to its low byte, the
+// bytes folded four by four with exclusive or, multiplied by 0x4F1BBCDC and
+// the top `bits` bits of the low 32 kept. bits is 1 to 32.
 uint32_t Qrp_Hash(const QString& keyword, int bits);
 
 // The keywords of a file name: runs of letters and digits of its canonical

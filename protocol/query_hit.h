@@ -75,7 +75,7 @@ bool Read_Query_Hit(const char* d, int size, Query_Hit_Read& out);
 // urn_of gives a result's "urn:sha1:..." by its index, empty while the file
 // is not hashed; *written tells how many results the hits hold in all.
 constexpr int Hit06_Max_Results = 64;
-constexpr int Hit06_Max_Payload = 32 * 1024;
+constexpr int Hit06_Max_Payload = 8 * 1024;
 QList<QByteArray> Build_Query_Hits06(const Hit_Responder& from, const QStringList& records,
                                      const std::function<QByteArray(uint32_t index)>& urn_of, int* written = nullptr);
 // A hit read with each result's extension area and the trailer, false when it is malformed.

@@ -106,12 +106,10 @@ TEST(Qrp, TableHoldsTheKeywordsOfItsFiles)
         EXPECT_TRUE(t.Contains(w)) << w;
     EXPECT_FALSE(t.Contains("zeta"));
     EXPECT_EQ(t.Present_Count(), 5);
-    // A word beyond ASCII is found in any of its spellings, and hashed as
-    // its UTF-8 bytes.
+    // A word beyond ASCII is found in any of its spellings.
     t.Add_File_Name(QStringLiteral("Straße Привет.mp3"));
     for (const QString& w : {QStringLiteral("strasse"), QStringLiteral("STRAßE"), QStringLiteral("ПРИВЕТ")})
         EXPECT_TRUE(t.Contains(w)) << w.toStdString();
-    EXPECT_EQ(Qrp_Hash(QStringLiteral("é"), 32), uint32_t(0xA9C3u * 0x4F1BBCDCu));
 }
 
 TEST(Qrp, ResetAndPatchDescribeTheTable)

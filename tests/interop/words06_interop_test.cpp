@@ -4,15 +4,16 @@
 // folded), so our table must hold our names in that same form. A second
 // leaf of the peer asks for accented, German, Cyrillic and Greek names,
 // each in a spelling other than the file's, and must get our hits. It also
-// asks for a word that 255 of our files share under long names: the answer
-// is larger than one hit may be, and must arrive whole, in several hits,
-// without the peer dropping our link.
+// asks for words that 255 of our files share under long names: the answer
+// is larger than the peer takes in one hit from a leaf, and must arrive
+// whole, in several hits, without the peer dropping our link.
 #include "interop/peer_lab.h"
 #include "support/servent_fixture.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -39,12 +40,19 @@ const Word_Case Word_Cases[] = {
     {"déjà vu.mp3", "DÉJÀ vu"},
 };
 
+// Names of plain words in varied order, each file of its own size: a peer
+// takes a hit of many equal names or sizes for spam.
 QString Long_Name(int k)
 {
-    QString name = QStringLiteral("qv long %1 ").arg(k, 3, 10, QChar(u'0'));
-    while (name.size() < 230)
-        name += QStringLiteral("padding ");
-    return name.left(230) + QStringLiteral(".mp3");
+    static const char* const words[] = {"river", "morning", "piano", "live", "session", "remaster", "garden",
+                                        "winter", "highway", "acoustic", "violin", "summer", "orchestra", "night",
+                                        "version", "concert", "dance", "mountain", "guitar", "blue", "silver",
+                                        "radio", "edit", "harbour", "choir", "stone", "ballad", "desert"};
+    QRandomGenerator random(uint32_t(1000 + k));
+    QString name = QStringLiteral("qv long %1").arg(k, 3, 10, QChar(u'0'));
+    while (name.size() < 140)
+        name += u' ' + QString::fromLatin1(words[random.bounded(int(std::size(words)))]);
+    return name + QStringLiteral(".mp3");
 }
 
 // The servent's part: runs inside the namespace until the test's part
@@ -56,7 +64,7 @@ void Servent_Part(const QString& folder)
     for (const Word_Case& c : Word_Cases)
         Write_All(share + u'/' + QString::fromUtf8(c.file), QByteArray(1000, 'w'));
     for (int k = 0; k < Long_Names; ++k)
-        Write_All(share + u'/' + Long_Name(k), QByteArray(100, 'l'));
+        Write_All(share + u'/' + Long_Name(k), QByteArray(2000 + 37 * k, char('a' + k % 26)));
     Test_Servent t({{"connect06", "1"}, {"databasepath", share}, {"extlist", "mp3"}, {"num_results", "255"}});
     t.Start();
     Servent& S = *t.s;
@@ -131,7 +139,7 @@ TEST(Interop06Words, AccentedAndLongAnswersPassTheRealUltrapeer)
     }
 
     // Every one of the long names arrives, in hits the peer let through.
-    const QString leaf = second_leaf(QStringLiteral("qv long padding"));
+    const QString leaf = second_leaf(QStringLiteral("qv long"));
     QSet<QString> names;
     int hits = 0;
     const QRegularExpression long_name(QStringLiteral("'(qv long \\d{3}) "));
