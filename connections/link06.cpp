@@ -23,6 +23,21 @@ void Count_Sent(Servent& S, Connections& links, int i, qint64 size)
     S.Stats.Add_Bytes_Out(double(size));
 }
 
+// What a compressed link's queue keeps free from a send of this priority.
+qint64 Room_Kept_Free(Send_Priority priority)
+{
+    constexpr qint64 Limit = SocketControl::Send_Queue_Limit;
+    switch (priority) {
+    case Send_Priority::Relay:
+        return Limit / 2;
+    case Send_Priority::Own:
+        return Limit / 4;
+    case Send_Priority::Own_Hit:
+        break;
+    }
+    return 0;
+}
+
 constexpr QByteArrayView Ok06_Line = "GNUTELLA/0.6 200 OK";
 constexpr QByteArrayView Leaf_Refusal_Line = "GNUTELLA/0.6 503 We are a leaf";
 constexpr QByteArrayView Full_Refusal_Line = "GNUTELLA/0.6 503 Enough ultrapeers";
@@ -139,9 +154,7 @@ qint64 Connections::Send_Peer(int i, const char* data, qint64 size, Send_Priorit
 
 qint64 Connections::Send_Compressed(const Sockets& r, const char* data, qint64 size, Send_Priority priority)
 {
-    constexpr qint64 Limit = SocketControl::Send_Queue_Limit;
-    const qint64 keep_free = priority == Send_Priority::Relay ? Limit / 2 : priority == Send_Priority::Own ? Limit / 4 : 0;
-    if (socks_.Send_Room(r.Sock_Index) <= keep_free) {
+    if (socks_.Send_Room(r.Sock_Index) <= Room_Kept_Free(priority)) {
         ++r.Link06.Flow_Dropped;
         return -1;
     }

@@ -204,8 +204,9 @@ void Sockets::Handle_Query(const QString& id, int length)
         return sha1 ? Sha1_Urn(*sha1) : QByteArray();
     };
     // A 0.6 answer may take several hits; a 0.4 one is a single hit.
-    const QList<QByteArray> hits = Link06.Up ? Build_Query_Hits06(me, S.Library.Search_Results, urn_of, &results)
-                                             : QList<QByteArray>{Build_Query_Hit(me, S.Library.Search_Results, &results)};
+    const QList<QByteArray> hits = Link06.Up
+                                       ? Build_Query_Hits06(me, S.Library.Search_Results, urn_of, &results)
+                                       : QList<QByteArray>{Build_Query_Hit(me, S.Library.Search_Results, &results)};
 
     if (S.C.chk_Monitor && S.C.chk_Hits)
         Add_Monitor_Row(S, text, QStringLiteral("(Hits-") + QString::number(results) + QStringLiteral(") ") + id,

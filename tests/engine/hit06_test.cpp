@@ -239,7 +239,8 @@ TEST(Hit06, ContentOfAResultFromUrnsAndGgepHash)
         {"bitprint urn", "urn:bitprint:" + base32 + '.' + tiger},
         {"GGEP H sha1", *Build_Ggep({{"H", char(1) + digest}})},
         {"GGEP H bitprint", *Build_Ggep({{"H", char(2) + digest + QByteArray(24, '\0')}})},
-        {"GGEP H after a urn of another kind", "urn:tree:tiger/:" + tiger + '\x1C' + *Build_Ggep({{"H", char(1) + digest}})},
+        {"GGEP H after a urn of another kind",
+         "urn:tree:tiger/:" + tiger + '\x1C' + *Build_Ggep({{"H", char(1) + digest}})},
     };
     for (const Case& c : cases) {
         QByteArray payload = QByteArray::fromHex("02 ce18 7f000001 10000000");
