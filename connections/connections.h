@@ -28,6 +28,12 @@
 
 namespace qv {
 
+// Which messages a full send queue gives up first. On a compressed link a
+// relayed message (a pong, another servent's hit) only goes while the queue
+// is less than half full, our own queries, pings and route tables while it is
+// less than three quarters full, and our own hits while it has any room.
+enum class Send_Priority { Relay, Own, Own_Hit };
+
 class Servent;
 
 class Connections {
@@ -71,6 +77,11 @@ public:
     // request within this time is closed; our own connects keep their timeout.
     static constexpr qint64 Unfinished_Limit_Ms = 20000;
     void Close_Unfinished_Connections(); // those past the limit
+    // An outgoing 0.6 connection not linked this long after its dial (the
+    // host silent, or never answering the connect) is closed with the reason
+    // "Timed out at the 0.6 hello" and counted. The housekeeping tick looks.
+    qint64 Hello06_Deadline_Ms = 20000;
+    int Hello06_Timeouts = 0;
     // The slots that may hold a peer connection past its handshake, in slot
     // order: the relay and the broadcasts go through these, not through every
     // slot up to Max_Sock, so idle and unfinished connections cost them
@@ -102,7 +113,7 @@ public:
     bool Is_Peer_Connection(int i) const; // connected, of a type below 2, handshake done
     // Sends a descriptor on slot i and counts it (Packets_Sent, messages and bytes out);
     // the kind's out-counter is the caller's.
-    void Send_Descriptor(int i, const char* data, int size);
+    void Send_Descriptor(int i, const char* data, int size, Send_Priority priority = Send_Priority::Relay);
     // A descriptor of our own on slot i: counted as Send_Descriptor counts
     // only when the socket took it. False when it did not.
     bool Send_Own_Descriptor(int i, const QByteArray& data);
@@ -110,21 +121,27 @@ public:
     // ---- 0.6 links (connections/link06.cpp) ----
     QByteArray Hello06_Bytes() const; // "GNUTELLA CONNECT/0.6" and our headers as a leaf
     // Sends on a peer connection, compressed when that link agreed to it.
-    qint64 Send_Peer(int i, const char* data, qint64 size);
-    qint64 Send_Peer(int i, const QByteArray& data) { return Send_Peer(i, data.constData(), data.size()); }
+    qint64 Send_Peer(int i, const char* data, qint64 size, Send_Priority priority = Send_Priority::Own);
+    qint64 Send_Peer(int i, const QByteArray& data, Send_Priority priority = Send_Priority::Own)
+    {
+        return Send_Peer(i, data.constData(), data.size(), priority);
+    }
     // The same for a record in hand, as a relay's loop has it. Every relayed
     // copy comes here: the plain send is inline, and the compressed case a
     // call of its own.
-    qint64 Send_Peer(const Sockets& r, const char* data, qint64 size)
+    qint64 Send_Peer(const Sockets& r, const char* data, qint64 size, Send_Priority priority = Send_Priority::Relay)
     {
         if (r.Link06.Deflate)
-            return Send_Compressed(r, data, size);
+            return Send_Compressed(r, data, size, priority);
         return socks_.Send_Bytes(r.Sock_Index, data, size);
     }
     // Ultrapeers that dialled us and are linked. They share the keep-up
     // number with the connections we dial: one is taken while the two
     // together are fewer than keep-up, and the catcher is dialled for the rest.
     int Ultrapeers_In = 0;
+    // Some connection has come in since start: others can reach us. Until
+    // then our 0.6 hits say we cannot take connections.
+    bool Had_Incoming = false;
     // The dials of each host (all dials count; only our own are held back).
     Dial_Rate Dials;
     // Rows of connections that ended with a refusal or a reason (connections/ended_rows.h).
@@ -134,7 +151,11 @@ public:
 private:
     Servent& S;
     SocketControl& socks_; // the servent's, for the inline send
-    qint64 Send_Compressed(const Sockets& r, const char* data, qint64 size);
+    // A compressed link decides before compressing: the deflater's history
+    // holds every byte it took, so a message it compressed must reach the
+    // peer. A message that the queue has no room for at its priority is
+    // dropped whole (-1) and counted on the link.
+    qint64 Send_Compressed(const Sockets& r, const char* data, qint64 size, Send_Priority priority);
     QSet<QString> Ignored_Hosts;
     qint16 Next_File_Number = 0;
     Ended_Rows ended_rows_{S, lv_Connections};

@@ -33,7 +33,8 @@ bool Add_Header(Handshake_Block& block, QByteArrayView line, QString& reason)
         reason = QStringLiteral("header line without a colon");
         return false;
     }
-    const QByteArrayView name = line.first(colon);
+    // Blanks before the colon ("Name : value") are taken as some servents send them.
+    const QByteArrayView name = Trim_Blanks(line.first(colon));
     if (!Is_Header_Name(name)) {
         reason = QStringLiteral("bad header name");
         return false;
@@ -154,7 +155,10 @@ std::optional<Handshake_Status> Parse_Status_Line(QByteArrayView line)
     s.Protocol = line.first(sp).toByteArray();
     if (!s.Protocol.startsWith("GNUTELLA/"))
         return std::nullopt;
-    const QByteArrayView rest = line.sliced(sp + 1);
+    // Extra blanks before the code ("GNUTELLA/0.6  200 OK") are passed over.
+    QByteArrayView rest = line.sliced(sp + 1);
+    while (!rest.isEmpty() && Is_Blank(rest.front()))
+        rest = rest.sliced(1);
     if (rest.size() < 3 || (rest.size() > 3 && rest[3] != ' '))
         return std::nullopt;
     for (int k = 0; k < 3; ++k) {

@@ -23,6 +23,21 @@ void Count_Sent(Servent& S, Connections& links, int i, qint64 size)
     S.Stats.Add_Bytes_Out(double(size));
 }
 
+// What a compressed link's queue keeps free from a send of this priority.
+qint64 Room_Kept_Free(Send_Priority priority)
+{
+    constexpr qint64 Limit = SocketControl::Send_Queue_Limit;
+    switch (priority) {
+    case Send_Priority::Relay:
+        return Limit / 2;
+    case Send_Priority::Own:
+        return Limit / 4;
+    case Send_Priority::Own_Hit:
+        break;
+    }
+    return 0;
+}
+
 constexpr QByteArrayView Ok06_Line = "GNUTELLA/0.6 200 OK";
 constexpr QByteArrayView Leaf_Refusal_Line = "GNUTELLA/0.6 503 We are a leaf";
 constexpr QByteArrayView Full_Refusal_Line = "GNUTELLA/0.6 503 Enough ultrapeers";
@@ -113,10 +128,10 @@ bool Connections::Is_Peer_Connection(int i) const
     return r.Connection_Type < Type_Upload && r.Negotiated && r.Sock_State;
 }
 
-void Connections::Send_Descriptor(int i, const char* data, int size)
+void Connections::Send_Descriptor(int i, const char* data, int size, Send_Priority priority)
 {
     // The answer of the socket is not looked at and nothing is retried.
-    Send_Peer(i, data, size);
+    Send_Peer(i, data, size, priority);
     Count_Sent(S, *this, i, size);
 }
 
@@ -128,17 +143,22 @@ bool Connections::Send_Own_Descriptor(int i, const QByteArray& data)
     return true;
 }
 
-qint64 Connections::Send_Peer(int i, const char* data, qint64 size)
+qint64 Connections::Send_Peer(int i, const char* data, qint64 size, Send_Priority priority)
 {
     // The record is read directly (Rec() would also make sure of the
     // socket's slot).
     if (Has_Rec(i))
-        return Send_Peer(*Socket_Records[size_t(i)], data, size);
+        return Send_Peer(*Socket_Records[size_t(i)], data, size, priority);
     return S.Socks.Send_Bytes(i, data, size);
 }
 
-qint64 Connections::Send_Compressed(const Sockets& r, const char* data, qint64 size)
+qint64 Connections::Send_Compressed(const Sockets& r, const char* data, qint64 size, Send_Priority priority)
 {
+    if (socks_.Send_Room(r.Sock_Index) <= Room_Kept_Free(priority)) {
+        ++r.Link06.Flow_Dropped;
+        return -1;
+    }
+    // With room left the socket takes the compressed bytes whole, whatever their length.
     const QByteArray z = r.Link06.Deflate->Compress(QByteArrayView(data, size));
     return socks_.Send_Bytes(r.Sock_Index, z) < 0 ? -1 : size;
 }

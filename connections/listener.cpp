@@ -158,6 +158,7 @@ void Connections::Accept_Connection(qintptr handle)
     r.Sock_Index = i;
     r.Connection_Type = Type_Incoming;
     r.Accepted_At = S.Tick();
+    Had_Incoming = true;
     // No row and no counter yet: the first bytes classify the connection.
     if (!S.Socks.Accept_Handle(i, handle))
         r.Kill_Me();
@@ -213,6 +214,11 @@ void Connections::Close_Unfinished_Connections()
         Sockets& r = *Socket_Records[size_t(i)];
         if (r.Unfinished() && !r.Buffer_Active && now - r.Accepted_At >= Unfinished_Limit_Ms)
             r.Kill_Me();
+        else if (r.In_Use && r.Connection_Type == Type_Outgoing && r.Link06.Hello && !r.Link06.Up &&
+                 !r.Buffer_Active && now - r.Dialled_At >= Hello06_Deadline_Ms) {
+            ++Hello06_Timeouts;
+            r.Close_Link(QStringLiteral("Timed out at the 0.6 hello"));
+        }
     }
 }
 
@@ -287,6 +293,7 @@ void Connections::Add_Connections(QString& New_Host)
     r.Link06.Hello = S.settings.connect06 != 0 && (known06 || !S.catcher().Dial_04_Hosts.contains(New_Host));
     r.Link06.Known = r.Link06.Hello && known06;
     Dials.Note(New_Host, S.Tick());
+    r.Dialled_At = S.Tick();
     S.Socks.Connect(i, host, int(port_value), resolve);
     Flood_From_Catcher();
 }

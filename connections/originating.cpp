@@ -125,7 +125,7 @@ void Originating::Send_Routing_Table(int i)
 {
     const QList<QByteArray> messages = Routing_Table_Messages();
     for (const QByteArray& m : messages)
-        S.connections().Send_Descriptor(i, m.constData(), int(m.size()));
+        S.connections().Send_Descriptor(i, m.constData(), int(m.size()), Send_Priority::Own);
     Sent_Routing_Table = messages;
 }
 
@@ -147,7 +147,7 @@ void Originating::Send_Changed_Routing_Tables()
         if (!links.Is_Peer_Connection(i) || !links.Rec(i).Link06.Up)
             continue;
         for (const QByteArray& m : messages)
-            links.Send_Descriptor(i, m.constData(), int(m.size()));
+            links.Send_Descriptor(i, m.constData(), int(m.size()), Send_Priority::Own);
     }
 }
 

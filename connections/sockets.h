@@ -57,6 +57,7 @@ public:
     // When an accepted connection came in (the servent's tick), so that one
     // that never finishes its handshake or request can be closed.
     qint64 Accepted_At = 0;
+    qint64 Dialled_At = 0; // when an outgoing connection was dialled (Servent::Tick)
     // An accepted connection whose first line has not yet told what it is.
     bool Unfinished() const { return In_Use && !Negotiated && Connection_Type == Type_Incoming; }
 
@@ -101,6 +102,8 @@ public:
         int Peer_Max_TTL = 0;              // the peer's X-Max-TTL; 0 when it gave none
         std::unique_ptr<Inflater> Inflate; // the peer's side, when it compresses
         std::unique_ptr<Deflater> Deflate; // ours, when we compress
+        // Messages not sent because the compressed link's queue had no room for them.
+        mutable qint64 Flow_Dropped = 0;
     } Link06;
 
     // Record (connections/sockets.cpp).
@@ -182,7 +185,8 @@ private:
     void Handle_Push(const QString& id, int length);
     void Remove_Descriptor(int length); // its header and payload
     qint64 Removed_Descriptors = 0;     // raised by Remove_Descriptor; the framing loop's guard reads it
-    bool Search_Is_Banned(const QString& text);
+    // A search the user banned, or (judge_repeats) the fourth of a run of equal texts.
+    bool Search_Is_Banned(const QString& text, bool judge_repeats);
 
     friend class Servent;
     friend class Connections;

@@ -315,6 +315,19 @@ bool SocketControl::Send_Text(int i, const QByteArray& text)
     return true;
 }
 
+qint64 SocketControl::Send_Room(int i) const
+{
+    const Conn* c = Socket(i);
+    if (!c || c->state != Conn::State::Connected)
+        return 0;
+    const Slot& slot = slots_[size_t(i)];
+    const qint64 gathered = qint64(slot.gathered.size());
+    // A batch under way is bounded by the room it began with (the socket has
+    // only drained since); otherwise by what the socket holds.
+    const qint64 room = gathered > 0 ? slot.room - gathered : Send_Queue_Limit - c->Waiting();
+    return std::max<qint64>(room, 0);
+}
+
 qint64 SocketControl::Send_Unbatched(int i, const char* data, qint64 length)
 {
     // A batch under way goes on without asking the socket again: it was

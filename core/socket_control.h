@@ -118,6 +118,10 @@ public:
     qint64 Send_Bytes(int i, const QByteArray& data) { return Send_Bytes(i, data.constData(), data.size()); }
     bool Is_Writable(int i) const;
     qint64 Bytes_To_Write(int i) const; // gathered bytes included
+    // How much more the slot's send queue holds before Send_Bytes refuses: a
+    // send of any length made while this is above 0 is taken whole. 0 when
+    // the slot takes nothing now.
+    qint64 Send_Room(int i) const;
     // Hands on the gathered sends once the oldest has waited Gather_Ms (the
     // drain between two descriptors does it inside Drain_Asks_Sockets).
     void Flush_If_Due();

@@ -4,6 +4,7 @@
 #include "library/shared_files.h"
 
 #include "core/text_numbers.h"
+#include "library/canonical_text.h"
 
 #include <QVarLengthArray>
 #include <span>
@@ -75,7 +76,7 @@ bool Shared_Files::Matches_Search(const QString& upper_text, const QString& norm
 {
     // An empty word, left by a pair of blanks, occurs in every text.
     for (const QString& word : normalised_query.split(u' ')) {
-        if (!upper_text.contains(word.toUpper()))
+        if (!upper_text.contains(Canonical_Text(word).toUpper()))
             return false;
     }
     return true;
@@ -125,7 +126,8 @@ void Shared_Files::Search_Files(const QString& search_string, int num_results, b
     if (query.isEmpty())
         return;
     // The words are upper-cased once per search, the names once per scan.
-    const QStringList upper_words = query.toUpper().split(u' ', Qt::SkipEmptyParts);
+    // Beyond ASCII the words are compared in their canonical form, as the names are.
+    const QStringList upper_words = Canonical_Text(query).toUpper().split(u' ', Qt::SkipEmptyParts);
     words.clear();
     for (const QString& word : upper_words)
         words.push_back(View(word));

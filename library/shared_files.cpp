@@ -2,6 +2,8 @@
 // and the numbered entries other servents ask for by index.
 #include "library/shared_files.h"
 
+#include "library/canonical_text.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -45,6 +47,13 @@ void Upper_Ascii(QStringView text, char16_t* to)
         const char16_t u = c.unicode();
         *to++ = (u >= u'a' && u <= u'z') ? char16_t(u - (u'a' - u'A')) : u;
     }
+}
+
+// Beyond ASCII a text is compared in its canonical form (accents left out,
+// case folded), upper-cased like the rest.
+QString Search_Form(const QString& text)
+{
+    return Canonical_Text(text).toUpper();
 }
 
 QString Upper(const QString& text)
@@ -300,7 +309,7 @@ void Shared_Files::Scan_Folder(const QString& path, Walk& walk)
     walk.chain.pop_back();
 
     const QString folder = path + u'/';
-    const QString upper_folder = Upper(folder);
+    const QString upper_folder = Is_Ascii(folder) ? Upper(folder) : Search_Form(folder);
     for (const Taken& f : files) {
         if (f.size <= Largest_Shared_Size) {
             if (f.path.isEmpty())
@@ -398,7 +407,7 @@ QStringView Shared_Files::Upper_Store::Add(QStringView upper_prefix, const QStri
     QString unusual; // the text upper-cased by the full mapping, when it is not ASCII
     const bool ascii = Is_Ascii(text);
     if (!ascii)
-        unusual = text.toUpper();
+        unusual = Search_Form(text);
     const qsizetype n = upper_prefix.size() + (ascii ? text.size() : unusual.size());
     if (blocks_.empty() || used_ + n > size_) {
         size_ = std::max(Upper_Block, n);

@@ -17,7 +17,8 @@ struct Shared_File {
     QString File_Name;
     double File_Size = 0;
     QString ID;
-    // Upper-cased once when the entry is made, for the search. They view the
+    // Upper-cased once when the entry is made, for the search (beyond ASCII in
+    // their canonical form, library/canonical_text.h). They view the
     // library's own store and stay valid while the entry is in the library.
     QStringView Upper_Name;
     QStringView Upper_Path;

@@ -1,5 +1,7 @@
 #include "protocol/extension_area.h"
 
+#include "library/base32.h"
+
 namespace qv {
 
 Extension_Area Read_Extension_Area(QByteArrayView bytes)
@@ -44,13 +46,29 @@ Extension_Area Read_Extension_Area(QByteArrayView bytes)
 QByteArray Sha1_Of_Urn(QByteArrayView urn)
 {
     constexpr QByteArrayView prefix = "urn:sha1:";
-    if (urn.size() != prefix.size() + 32 || urn.first(prefix.size()).compare(prefix, Qt::CaseInsensitive) != 0)
+    // A bitprint is the SHA-1, a dot and the tiger tree hash.
+    constexpr QByteArrayView bitprint = "urn:bitprint:";
+    QByteArrayView base32;
+    if (urn.size() == prefix.size() + 32 && urn.first(prefix.size()).compare(prefix, Qt::CaseInsensitive) == 0)
+        base32 = urn.sliced(prefix.size());
+    else if (urn.size() > bitprint.size() + 33 &&
+             urn.first(bitprint.size()).compare(bitprint, Qt::CaseInsensitive) == 0 && urn[bitprint.size() + 32] == '.')
+        base32 = urn.sliced(bitprint.size(), 32);
+    else
         return {};
-    QByteArray hash = urn.sliced(prefix.size()).toByteArray().toUpper();
+    QByteArray hash = base32.toByteArray().toUpper();
     for (char c : hash)
         if (!((c >= 'A' && c <= 'Z') || (c >= '2' && c <= '7')))
             return {};
     return hash;
+}
+
+QByteArray Sha1_Of_Ggep_Hash(QByteArrayView data)
+{
+    // A type byte (1: SHA-1, 2: SHA-1 and tiger tree hash), then the digests.
+    if (data.size() < 21 || (data[0] != 1 && data[0] != 2))
+        return {};
+    return Base32_Encode(data.sliced(1, 20));
 }
 
 } // namespace qv

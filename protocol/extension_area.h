@@ -25,8 +25,12 @@ struct Extension_Area {
 // Reads the whole of bytes. A NUL outside a GGEP block ends the area.
 Extension_Area Read_Extension_Area(QByteArrayView bytes);
 
-// The 32 base32 characters of a "urn:sha1:" urn (any case of the prefix),
-// upper-cased; empty when the urn is not one.
+// The 32 base32 characters of the SHA-1 of a "urn:sha1:" urn or of a
+// "urn:bitprint:SHA1.TTH" one (any case of the prefix), upper-cased; empty
+// when the urn is neither.
 QByteArray Sha1_Of_Urn(QByteArrayView urn);
+// The same from the data of a GGEP "H" extension (a type byte, then the
+// digest); empty when it holds no SHA-1.
+QByteArray Sha1_Of_Ggep_Hash(QByteArrayView data);
 
 } // namespace qv

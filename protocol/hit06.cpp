@@ -2,6 +2,8 @@
 
 #include "protocol/descriptor.h"
 
+#include <algorithm>
+
 namespace qv {
 
 namespace {
@@ -61,6 +63,29 @@ bool Read_Trailer(QByteArrayView t, Hit_Trailer& trailer, QString& reason)
     return true;
 }
 
+// Where a result's extension area ends: its closing NUL, or -1. A GGEP block
+// is passed over by its own lengths, since its data may hold NUL bytes;
+// one that does not read ends at the next NUL as any other part.
+qsizetype Extension_End(QByteArrayView body, qsizetype at)
+{
+    bool part_start = true;
+    while (at < body.size()) {
+        const char c = body[at];
+        if (c == '\0')
+            return at;
+        if (part_start && uint8_t(c) == Ggep_Magic) {
+            const Ggep_Reading g = Read_Ggep(body.sliced(at));
+            if (g.Ok) {
+                at += g.Consumed;
+                continue;
+            }
+        }
+        part_start = c == Extension_Separator;
+        ++at;
+    }
+    return -1;
+}
+
 } // namespace
 
 Hit_Reading Read_Hit06(QByteArrayView payload)
@@ -86,7 +111,7 @@ Hit_Reading Read_Hit06(QByteArrayView payload)
         result.Size = read_u32_le(p + at + 4);
         at += 8;
         const qsizetype name_end = body.indexOf('\0', at);
-        const qsizetype ext_end = name_end < 0 ? -1 : body.indexOf('\0', name_end + 1);
+        const qsizetype ext_end = name_end < 0 ? -1 : Extension_End(body, name_end + 1);
         if (ext_end < 0)
             return Refused(QStringLiteral("result %1 of %2 has no closing NUL").arg(k + 1).arg(hit.Count));
         result.Name = body.sliced(at, name_end - at).toByteArray();
@@ -112,7 +137,8 @@ Source_Flags Source_Flags_Of(const std::optional<Hit_Trailer>& trailer)
 }
 
 Built_Hit Build_Hit06(const Ipv4_Host& host, uint32_t speed, const QList<Our_Result>& results,
-                      const Our_Hit_Flags& flags, QByteArrayView servent_id, qsizetype max_payload)
+                      const Our_Hit_Flags& flags, QByteArrayView servent_id, qsizetype max_payload,
+                      int max_results)
 {
     QByteArray trailer = Our_Vendor_Code.toByteArray();
     trailer += char(2);
@@ -138,7 +164,7 @@ Built_Hit Build_Hit06(const Ipv4_Host& host, uint32_t speed, const QList<Our_Res
     write_u32_le(body, 7, speed);
     const qsizetype fixed = Hit_Header_Bytes + trailer.size() + Servent_Id_Bytes;
     for (const Our_Result& res : results) {
-        if (built.Results_Used == 255)
+        if (built.Results_Used >= std::min(max_results, 255))
             break;
         QByteArray one(8, '\0');
         write_u32_le(one, 0, res.Index);

@@ -91,12 +91,13 @@ constexpr QByteArrayView Our_Vendor_Code = "QRVN";
 
 struct Built_Hit {
     QByteArray Payload;
-    int Results_Used = 0; // results beyond 255, or beyond max_payload bytes, are left out
+    int Results_Used = 0; // results beyond max_results, or beyond max_payload bytes, are left out
 };
 
 // Our hit: header, results (a urn in the extension area when given), trailer
 // "QRVN" with two bytes of open data, the servent ID (16 bytes) last.
 Built_Hit Build_Hit06(const Ipv4_Host& host, uint32_t speed, const QList<Our_Result>& results,
-                      const Our_Hit_Flags& flags, QByteArrayView servent_id, qsizetype max_payload = 65536);
+                      const Our_Hit_Flags& flags, QByteArrayView servent_id, qsizetype max_payload = 65536,
+                      int max_results = 255);
 
 } // namespace qv

@@ -2,6 +2,8 @@
 
 #include "protocol/wire_message.h"
 
+#include "library/canonical_text.h"
+
 #include <QSet>
 #include <zlib.h>
 
@@ -57,9 +59,23 @@ QStringList Qrp_Keywords(const QString& file_name)
         }
         word.clear();
     };
-    for (QChar c : file_name) {
+    const QString canonical = Canonical_Text(file_name);
+    for (qsizetype k = 0; k < canonical.size(); ++k) {
+        const QChar c = canonical[k];
+        // A character beyond the first plane comes as a surrogate pair: taken whole.
+        if (c.isHighSurrogate() && k + 1 < canonical.size() && canonical[k + 1].isLowSurrogate()) {
+            const char32_t u = QChar::surrogateToUcs4(c, canonical[k + 1]);
+            if (QChar::isLetterOrNumber(u)) {
+                word += c;
+                word += canonical[++k];
+                continue;
+            }
+            finish();
+            ++k;
+            continue;
+        }
         if (c.isLetterOrNumber())
-            word += c.toLower();
+            word += c;
         else
             finish();
     }
@@ -80,18 +96,18 @@ Qrp_Table::Qrp_Table(int slots, int infinity)
 void Qrp_Table::Add_Keyword(const QString& keyword)
 {
     if (!keyword.isEmpty())
-        present_[Qrp_Hash(keyword, bits_)] = 1;
+        present_[Qrp_Hash(Canonical_Text(keyword), bits_)] = 1;
 }
 
 void Qrp_Table::Add_File_Name(const QString& file_name)
 {
     for (const QString& w : Qrp_Keywords(file_name))
-        Add_Keyword(w);
+        present_[Qrp_Hash(w, bits_)] = 1;
 }
 
 bool Qrp_Table::Contains(const QString& keyword) const
 {
-    return present_[Qrp_Hash(keyword, bits_)] != 0;
+    return present_[Qrp_Hash(Canonical_Text(keyword), bits_)] != 0;
 }
 
 int Qrp_Table::Present_Count() const

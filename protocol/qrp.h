@@ -23,9 +23,10 @@ constexpr int Qrp_Fragment_Bytes = 4096;
 // the top `bits` bits of the low 32 kept. bits is 1 to 32.
 uint32_t Qrp_Hash(const QString& keyword, int bits);
 
-// The keywords of a file name: lower-cased runs of letters and digits, every
-// other character a separator, each run once. "Lab Alpha_song.MP3" gives
-// lab, alpha, song, mp3.
+// The keywords of a file name: runs of letters and digits of its canonical
+// form (library/canonical_text.h), every other character a separator, each
+// run once. "Lab Alpha_song.MP3" gives lab, alpha, song, mp3; "Straße Olé"
+// gives strasse, ole.
 QStringList Qrp_Keywords(const QString& file_name);
 
 class Qrp_Table {

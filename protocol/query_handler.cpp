@@ -94,14 +94,14 @@ int Position_By_Urn(const Servent& S, const std::vector<Sha1_Digest>& urns)
 
 } // namespace
 
-bool Sockets::Search_Is_Banned(const QString& text)
+bool Sockets::Search_Is_Banned(const QString& text, bool judge_repeats)
 {
     // The key is made only when some search is banned: most servents ban none.
     if (!S.searches().Banned_Searches.isEmpty() && S.searches().Banned_Searches.contains(Searches::Ban_Key(text))) {
         S.Stats.Count_Blocked();
         return true;
     }
-    if (!Search_Repeated(S, text))
+    if (!judge_repeats || !Search_Repeated(S, text))
         return false;
     // The fourth equal text in a row bans it.
     S.searches().Ban_Search(text);
@@ -139,11 +139,17 @@ void Sockets::Handle_Query(const QString& id, int length)
     const bool by_content_alone = !urns.empty() && (text.isEmpty() || text == QLatin1String(Urn_Query_Text));
     if (by_content_alone)
         text = QString::fromLatin1(Sha1_Urn(urns.front()));
-    if (Search_Is_Banned(text)) {
+    // The run of equal texts is a 0.4 link's rule. Through an ultrapeer the
+    // same popular search comes from many users, each with its own message
+    // ID, and the ultrapeer holds back a user's own repeats: there a repeat
+    // is a message ID seen before (above), and such queries are neither
+    // judged nor remembered as the 0.4 rule's texts.
+    if (Search_Is_Banned(text, !Link06.Up)) {
         Remove_Descriptor(length);
         return;
     }
-    Remember_Search(S, text);
+    if (!Link06.Up)
+        Remember_Search(S, text);
 
     // Written only for a monitor row: most queries never make one.
     const auto route = [&] {
@@ -188,21 +194,29 @@ void Sockets::Handle_Query(const QString& id, int length)
     me.address = S.Own_Address();
     me.speed = S.settings.conspeed;
     me.servent_id = S.settings.clientid128;
+    // What a 0.6 hit's trailer tells the searcher: we take connections only
+    // while listening and once one has come in; busy while every upload slot is taken.
+    me.firewalled = !S.Socks.Listening() || !S.connections().Had_Incoming;
+    me.busy = S.uploads().Slots_Full();
     int results = 0;
     const auto urn_of = [this](uint32_t index) {
         const std::optional<Sha1_Digest> sha1 = S.Hashes.Sha1_Of(int(index));
         return sha1 ? Sha1_Urn(*sha1) : QByteArray();
     };
-    const QByteArray hit = Link06.Up ? Build_Query_Hit06(me, S.Library.Search_Results, urn_of, &results)
-                                  : Build_Query_Hit(me, S.Library.Search_Results, &results);
+    // A 0.6 answer may take several hits; a 0.4 one is a single hit.
+    const QList<QByteArray> hits = Link06.Up
+                                       ? Build_Query_Hits06(me, S.Library.Search_Results, urn_of, &results)
+                                       : QList<QByteArray>{Build_Query_Hit(me, S.Library.Search_Results, &results)};
 
     if (S.C.chk_Monitor && S.C.chk_Hits)
         Add_Monitor_Row(S, text, QStringLiteral("(Hits-") + QString::number(results) + QStringLiteral(") ") + id,
                         route());
 
     if (Sock_State && Connection_Type < Type_Upload) {
-        S.connections().Send_Descriptor(Sock_Index, hit.constData(), int(hit.size()));
-        S.Stats.Count_Out(Fn_Query_Hit);
+        for (const QByteArray& hit : hits) {
+            S.connections().Send_Descriptor(Sock_Index, hit.constData(), int(hit.size()), Send_Priority::Own_Hit);
+            S.Stats.Count_Out(Fn_Query_Hit);
+        }
     }
     Remove_Descriptor(length);
 }

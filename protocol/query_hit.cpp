@@ -107,8 +107,8 @@ bool Read_Query_Hit(const char* d, int size, Query_Hit_Read& out)
     return true;
 }
 
-QByteArray Build_Query_Hit06(const Hit_Responder& from, const QStringList& records,
-                             const std::function<QByteArray(uint32_t index)>& urn_of, int* written)
+QList<QByteArray> Build_Query_Hits06(const Hit_Responder& from, const QStringList& records,
+                                     const std::function<QByteArray(uint32_t index)>& urn_of, int* written)
 {
     QList<Our_Result> results;
     for (const QString& record : records) {
@@ -123,12 +123,24 @@ QByteArray Build_Query_Hit06(const Hit_Responder& from, const QStringList& recor
     }
     const Ipv4_Host host{Parse_Dotted_Ipv4(from.address.toLatin1()).value_or(0),
                          uint16_t(std::clamp(from.port, 0, 65535))};
-    const Built_Hit built =
-        Build_Hit06(host, To_Wire_U32(from.speed), results, {}, Text_To_ID(from.servent_id), Query_Hit_Max_Length);
+    Our_Hit_Flags flags;
+    flags.Push = from.firewalled;
+    flags.Busy = from.busy;
+    const QByteArray id = Text_To_ID(from.servent_id);
+    const QByteArray guid = from.message_id.left(ID_Length).leftJustified(ID_Length, '\0');
+    QList<QByteArray> hits;
+    int used = 0;
+    while (used < results.size()) {
+        const Built_Hit built = Build_Hit06(host, To_Wire_U32(from.speed), results.mid(used), flags, id,
+                                            Hit06_Max_Payload, Hit06_Max_Results);
+        if (built.Results_Used == 0)
+            break; // a result that fits no hit, and all after it
+        used += built.Results_Used;
+        hits.push_back(Wire_Message(Fn_Query_Hit, uint8_t(std::clamp(from.ttl, 0, 255)), built.Payload, guid));
+    }
     if (written)
-        *written = built.Results_Used;
-    return Wire_Message(Fn_Query_Hit, uint8_t(std::clamp(from.ttl, 0, 255)), built.Payload,
-                        from.message_id.left(ID_Length).leftJustified(ID_Length, '\0'));
+        *written = used;
+    return hits;
 }
 
 bool Read_Query_Hit06(const char* d, int size, Query_Hit_Read& out)
@@ -153,6 +165,9 @@ bool Read_Query_Hit06(const char* d, int size, Query_Hit_Read& out)
         for (const QByteArray& urn : r.Extensions.Urns)
             if (sha1.isEmpty())
                 sha1 = Sha1_Of_Urn(urn);
+        for (const Ggep_Extension& g : r.Extensions.Ggep)
+            if (sha1.isEmpty() && g.Id == "H")
+                sha1 = Sha1_Of_Ggep_Hash(g.Data);
         out.results.append({r.Index, r.Size, QString::fromUtf8(r.Name), sha1});
     }
     return true;

@@ -30,6 +30,10 @@ struct Hit_Responder {
     QString address; // dotted
     double speed = 0;
     QString servent_id; // 32 hexadecimal digits
+    // The trailer's flags of a 0.6 hit: we cannot take connections, all our
+    // upload slots are taken.
+    bool firewalled = false;
+    bool busy = false;
 };
 
 // The query hit for result records "index;size;name" (the name may hold ";"),
@@ -64,12 +68,17 @@ struct Query_Hit_Read {
 // too short to hold the fixed fields and the servent ID.
 bool Read_Query_Hit(const char* d, int size, Query_Hit_Read& out);
 
-// The same on a 0.6 link: our hit with a trailer ("QRVN", open data) before
-// the servent ID; and a hit read with each result's extension area and the
-// trailer, false when it is malformed.
-// urn_of gives a result's "urn:sha1:..." by its index, empty while the file is not hashed.
-QByteArray Build_Query_Hit06(const Hit_Responder& from, const QStringList& records,
-                             const std::function<QByteArray(uint32_t index)>& urn_of, int* written = nullptr);
+// The same on a 0.6 link: our hits with a trailer ("QRVN", open data) before
+// the servent ID. An answer is cut into as many hits as it needs, each of at
+// most Hit06_Max_Results results and Hit06_Max_Payload bytes of payload: a
+// peer drops a hit larger than 64 KiB, and the link that carried it.
+// urn_of gives a result's "urn:sha1:..." by its index, empty while the file
+// is not hashed; *written tells how many results the hits hold in all.
+constexpr int Hit06_Max_Results = 64;
+constexpr int Hit06_Max_Payload = 8 * 1024;
+QList<QByteArray> Build_Query_Hits06(const Hit_Responder& from, const QStringList& records,
+                                     const std::function<QByteArray(uint32_t index)>& urn_of, int* written = nullptr);
+// A hit read with each result's extension area and the trailer, false when it is malformed.
 bool Read_Query_Hit06(const char* d, int size, Query_Hit_Read& out);
 
 } // namespace qv

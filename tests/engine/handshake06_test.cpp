@@ -75,17 +75,19 @@ TEST(Handshake06, HeaderRules)
                              "\tlines  \r\n"
                              "x-try:5.6.7.8:6347\r\n"
                              "Empty:\r\n"
+                             "Pong-Caching : 0.1\r\n" // a blank before the colon
                              "\r\n"
                              "left over";
     const Handshake_Reading r = Read_Handshake(bytes);
     ASSERT_EQ(r.Outcome, Handshake_Outcome::Complete) << r.Reason.toStdString();
     EXPECT_EQ(r.Consumed, bytes.size() - qsizetype(strlen("left over")));
-    ASSERT_EQ(r.Block.Headers.size(), 3);
+    ASSERT_EQ(r.Block.Headers.size(), 4);
     EXPECT_EQ(r.Block.Headers[0].Name, "X-Try"); // the first spelling stays
     EXPECT_EQ(r.Block.Value("X-TRY"), "1.2.3.4:6346, 5.6.7.8:6347");
     EXPECT_EQ(r.Block.Value("User-Agent"), "Folded across lines");
     EXPECT_TRUE(r.Block.Has("empty"));
     EXPECT_EQ(r.Block.Value("empty"), "");
+    EXPECT_EQ(r.Block.Value("Pong-Caching"), "0.1");
 }
 
 TEST(Handshake06, MalformedBlocksAreRefusedWithAReason)
@@ -132,6 +134,7 @@ TEST(Handshake06, StatusAndConnectLines)
         {"GNUTELLA/0.6 200", 200, ""},      {"GNUTELLA/0.6 2000 OK", 0, ""},
         {"GNUTELLA/0.6 20x OK", 0, ""},     {"GNUTELLA OK", 0, ""},
         {"HTTP/1.1 200 OK", 0, ""},         {"", 0, ""},
+        {"GNUTELLA/0.6  200 OK", 200, "OK"}, // two blanks before the code
     };
     for (const Case& c : cases) {
         const auto s = Parse_Status_Line(c.line);

@@ -1,5 +1,9 @@
 #include "captured06.h"
+#include "library/base32.h"
+#include "protocol/descriptor.h"
 #include "protocol/hit06.h"
+#include "protocol/query_hit.h"
+#include "protocol/wire_message.h"
 
 #include <gtest/gtest.h>
 
@@ -167,4 +171,88 @@ TEST(Hit06, OurHitStopsAtItsLimits)
     ASSERT_TRUE(back.Ok);
     EXPECT_EQ(back.Hit.Results[0].Name, "a");
     EXPECT_EQ(back.Hit.Servent_Id, QByteArray("short id") + QByteArray(8, '\0'));
+}
+
+// An answer larger than one hit may be goes out as several hits, each under
+// the limits a peer takes, together holding every result in order; each
+// carries the query's ID and the trailer's word on how we are reached.
+TEST(Hit06, OurLargeAnswerIsCutIntoSeveralHits)
+{
+    QStringList records;
+    for (int k = 1; k <= 255; ++k)
+        records.append(QStringLiteral("%1;%2;").arg(k).arg(1000 + k) + QString(240, QChar(u'a' + k % 26)) + ".mp3");
+    Hit_Responder me;
+    me.message_id = QByteArray(16, 'Q');
+    me.ttl = 5;
+    me.port = 6346;
+    me.address = QStringLiteral("10.0.0.9");
+    me.servent_id = QString(32, u'A');
+    me.firewalled = true;
+    me.busy = true;
+    int written = 0;
+    const QList<QByteArray> hits = Build_Query_Hits06(me, records, {}, &written);
+    EXPECT_EQ(written, 255);
+    ASSERT_GT(hits.size(), 1);
+    int next = 1;
+    for (const QByteArray& hit : hits) {
+        ASSERT_GE(hit.size(), Header_Size);
+        EXPECT_EQ(hit.left(16), me.message_id);
+        EXPECT_EQ(uint8_t(hit[Function_At]), Fn_Query_Hit);
+        const QByteArray payload = hit.mid(Header_Size);
+        EXPECT_LE(payload.size(), Hit06_Max_Payload);
+        const Hit_Reading r = Read_Hit06(payload);
+        ASSERT_TRUE(r.Ok) << r.Reason.toStdString();
+        EXPECT_LE(r.Hit.Results.size(), Hit06_Max_Results);
+        for (const Hit06_Result& res : r.Hit.Results)
+            EXPECT_EQ(res.Index, uint32_t(next++));
+        ASSERT_TRUE(r.Hit.Trailer);
+        EXPECT_EQ(r.Hit.Trailer->Push, true);
+        EXPECT_EQ(r.Hit.Trailer->Busy, true);
+    }
+    EXPECT_EQ(next, 256);
+    // A small answer is one hit, and says we are reachable and free when we are.
+    me.firewalled = me.busy = false;
+    const QList<QByteArray> one = Build_Query_Hits06(me, records.mid(0, 3), {});
+    ASSERT_EQ(one.size(), 1);
+    const Hit_Reading r = Read_Hit06(one[0].mid(Header_Size));
+    ASSERT_TRUE(r.Ok && r.Hit.Trailer);
+    EXPECT_EQ(r.Hit.Trailer->Push, false);
+    EXPECT_EQ(r.Hit.Trailer->Busy, false);
+}
+
+// The content of a result, wherever its servent put it: a sha1 urn, a
+// bitprint urn, or a GGEP "H" whose binary digest may hold NUL bytes. The
+// result after one with such a block is still read in its place.
+TEST(Hit06, ContentOfAResultFromUrnsAndGgepHash)
+{
+    QByteArray digest(20, '\0');
+    for (int k = 0; k < 20; k += 2)
+        digest[k] = char(0x41 + k); // every other byte a NUL
+    const QByteArray base32 = Base32_Encode(digest);
+    const QByteArray tiger(39, 'T');
+    struct Case {
+        const char* what;
+        QByteArray extension;
+    };
+    const Case cases[] = {
+        {"sha1 urn", "urn:sha1:" + base32},
+        {"bitprint urn", "urn:bitprint:" + base32 + '.' + tiger},
+        {"GGEP H sha1", *Build_Ggep({{"H", char(1) + digest}})},
+        {"GGEP H bitprint", *Build_Ggep({{"H", char(2) + digest + QByteArray(24, '\0')}})},
+        {"GGEP H after a urn of another kind",
+         "urn:tree:tiger/:" + tiger + '\x1C' + *Build_Ggep({{"H", char(1) + digest}})},
+    };
+    for (const Case& c : cases) {
+        QByteArray payload = QByteArray::fromHex("02 ce18 7f000001 10000000");
+        payload += QByteArray::fromHex("01000000 0a000000") + "first.mp3" + '\0' + c.extension + '\0';
+        payload += QByteArray::fromHex("02000000 0b000000") + "second.mp3" + '\0' + '\0';
+        payload += QByteArray("QRVN\x02\x1c\x01", 7) + QByteArray(16, 'S');
+        const QByteArray whole = Wire_Message(Fn_Query_Hit, 3, payload);
+        Query_Hit_Read read;
+        ASSERT_TRUE(Read_Query_Hit06(whole.constData(), int(whole.size()), read)) << c.what;
+        ASSERT_EQ(read.results.size(), 2) << c.what;
+        EXPECT_EQ(read.results[0].sha1, base32) << c.what;
+        EXPECT_EQ(read.results[1].name, "second.mp3") << c.what;
+        EXPECT_EQ(read.results[1].size, 11u) << c.what;
+    }
 }

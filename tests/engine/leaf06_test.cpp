@@ -11,6 +11,7 @@
 #include "transfers/download_source.h"
 
 #include <QCryptographicHash>
+#include <QRandomGenerator>
 #include <QTcpServer>
 
 using namespace qv;
@@ -380,4 +381,175 @@ TEST(Leaf06, IncomingHelloIsRefusedWith503AndOurUltrapeers)
     EXPECT_EQ(reply.Block.Value("X-Try-Ultrapeers"), "1.2.3.4:6346");
     EXPECT_EQ(t.s->connections().Incoming_Count, 0);
     EXPECT_EQ(t.s->connections().lv_Connections.Count(), 0);
+}
+
+// A compressed link whose reader stops reading: once the queue is full whole
+// messages are given up before the deflater sees them, so every message
+// that does arrive inflates cleanly, and the stream still carries the
+// answers that follow once the reader reads again.
+TEST(Leaf06, FullQueueOfACompressedLinkDropsWholeMessages)
+{
+    QTemporaryDir share;
+    // Long names that hardly compress, more than deflate's window in one
+    // answer, so that the link's queue fills after a few hundred answers.
+    QRandomGenerator random(7);
+    for (int k = 0; k < 250; ++k) {
+        QString name = QStringLiteral("flood %1 ").arg(k);
+        while (name.size() < 230)
+            name += QChar(u'a' + char16_t(random.bounded(26)));
+        Write_All(share.filePath(name + ".txt"), Ten_Bytes_Of('f'));
+    }
+    QMap<QString, QString> settings = Leaf_Settings(share.path());
+    settings["num_results"] = "255";
+    Test_Servent t(settings);
+    t.Start();
+    ASSERT_TRUE(Wait_Until([&] { return !t.s->Hashes.Busy(); }, 20000));
+    Raw_Ultrapeer up;
+    Link_Up(t, up);
+    up.far->setReadBufferSize(4096);
+    const Sockets* link = Peer_Up(*t.s, up.key);
+    ASSERT_TRUE(link);
+
+    // Two texts in turn: no run of equal queries to ban.
+    int sent = 0;
+    const auto ask = [&] {
+        QByteArray payload("\x80\x00", 2);
+        payload += (sent % 2 ? "FLOOD" : "flood");
+        payload += '\0';
+        QByteArray query = Wire_Message(Fn_Query, 3, payload, New_Message_Guid());
+        query[Hops_At] = 1;
+        up.Send(query);
+        ++sent;
+    };
+    while (link->Link06.Flow_Dropped < 3 && sent < 2000) {
+        ask();
+        Pump(5);
+        link = Peer_Up(*t.s, up.key);
+        ASSERT_TRUE(link);
+    }
+    ASSERT_GE(link->Link06.Flow_Dropped, 3) << sent;
+
+    // The reader reads again: every message inflates and is a whole hit.
+    up.far->setReadBufferSize(0);
+    int hits = 0;
+    const auto read_all = [&](int quiet_ms) {
+        qint64 seen = -1;
+        while (seen != up.in.Total_In()) {
+            seen = up.in.Total_In();
+            Pump(quiet_ms);
+            up.raw += up.far->readAll();
+            up.in.Feed(up.raw);
+            up.raw.clear();
+            while (up.in.Take(up.plain, 1 << 20) && up.in.Output_Waiting()) {
+            }
+            while (up.plain.size() >= Header_Size) {
+                const auto* h = reinterpret_cast<const unsigned char*>(up.plain.constData());
+                const qsizetype length = read_u32_le(h + Length_At);
+                if (up.plain.size() < Header_Size + length)
+                    break;
+                if (h[Function_At] == Fn_Query_Hit) {
+                    const Hit_Reading read = Read_Hit06(up.plain.mid(Header_Size, length));
+                    EXPECT_TRUE(read.Ok) << read.Reason.toStdString();
+                    ++hits;
+                }
+                up.plain.remove(0, Header_Size + length);
+            }
+        }
+    };
+    read_all(300);
+    ASSERT_FALSE(up.in.Corrupt()) << up.in.Error().toStdString();
+    EXPECT_GT(hits, 0);
+    EXPECT_TRUE(Peer_Up(*t.s, up.key));
+
+    // The stream goes on: the next answer arrives whole.
+    const QByteArray guid = New_Message_Guid();
+    up.Send(Wire_Message(Fn_Query, 3, QByteArray("\x80\x00" "flood 7 \0", 11), guid));
+    const std::optional<Message06> last = up.Next(Fn_Query_Hit);
+    ASSERT_TRUE(last);
+    EXPECT_FALSE(up.in.Corrupt()) << up.in.Error().toStdString();
+    EXPECT_EQ(last->guid, guid);
+    EXPECT_TRUE(Read_Hit06(last->payload).Ok);
+}
+
+// Through an ultrapeer the same popular search comes from many users, each
+// with its own message ID: every one is answered, however many arrive in a
+// row. Only a message ID seen before is a repeat.
+TEST_F(Linked_Leaf, EqualSearchesOfManyUsersAreAllAnswered)
+{
+    QByteArray first_guid;
+    for (int k = 0; k < 6; ++k) {
+        const QByteArray guid = New_Message_Guid();
+        if (k == 0)
+            first_guid = guid;
+        QByteArray query = Wire_Message(Fn_Query, 3, captured::Relayed_Query_Payload, guid);
+        query[Hops_At] = 2;
+        up.Send(query);
+        const std::optional<Message06> hit = up.Next(Fn_Query_Hit);
+        ASSERT_TRUE(hit) << k;
+        EXPECT_EQ(hit->guid, guid);
+    }
+    EXPECT_EQ(S().Stats.Blocked_Count(), 0);
+    QByteArray again = Wire_Message(Fn_Query, 3, captured::Relayed_Query_Payload, first_guid);
+    again[Hops_At] = 2;
+    up.Send(again);
+    EXPECT_FALSE(up.Next(Fn_Query_Hit, 500));
+}
+
+// Our trailer tells the truth: we say we cannot take connections until one
+// has come in, and busy while no upload slot is free.
+TEST_F(Linked_Leaf, OurTrailerSaysWhetherWeAreReachableAndBusy)
+{
+    const auto flags = [&] {
+        QByteArray query = Wire_Message(Fn_Query, 3, captured::Relayed_Query_Payload, New_Message_Guid());
+        query[Hops_At] = 1;
+        up.Send(query);
+        const std::optional<Message06> hit = up.Next(Fn_Query_Hit);
+        EXPECT_TRUE(hit);
+        const Hit_Reading read = hit ? Read_Hit06(hit->payload) : Hit_Reading{};
+        EXPECT_TRUE(read.Ok && read.Hit.Trailer);
+        return read.Ok && read.Hit.Trailer ? Source_Flags_Of(read.Hit.Trailer) : Source_Flags{};
+    };
+    // We dialled the ultrapeer; nobody has reached us yet.
+    Source_Flags now = flags();
+    EXPECT_TRUE(now.Firewalled);
+    EXPECT_FALSE(now.Busy);
+
+    // A connection comes in (it need not stay).
+    {
+        const std::unique_ptr<QTcpSocket> caller = Dial(leaf->s->Socks.Local_Port());
+        ASSERT_TRUE(Wait_Until([&] { return S().connections().Had_Incoming; }));
+    }
+    S().uploads().Set_Paused(true);
+    now = flags();
+    EXPECT_FALSE(now.Firewalled);
+    EXPECT_TRUE(now.Busy);
+    S().uploads().Set_Paused(false);
+    EXPECT_FALSE(flags().Busy);
+}
+
+// A host that takes the connection and never answers our hello is closed
+// once the deadline has passed, with its reason shown and counted.
+TEST(Leaf06, SilentHostIsClosedAtTheHelloDeadline)
+{
+    Test_Servent t(Leaf_Settings());
+    t.Start();
+    t.s->connections().Hello06_Deadline_Ms = 300;
+    QTcpServer silent;
+    Listen_Dialable(silent);
+    const QString key = QStringLiteral("127.0.0.1:") + QString::number(silent.serverPort());
+    t.s->connections().Add_Connections_Text(key);
+    ASSERT_TRUE(Wait_Until([&] { return silent.hasPendingConnections(); }));
+    std::unique_ptr<QTcpSocket> far(silent.nextPendingConnection());
+    far->setParent(nullptr);
+    // The hello arrives and is left unanswered.
+    ASSERT_TRUE(Wait_Until([&] { return far->bytesAvailable() > 0; }));
+    ASSERT_TRUE(Wait_Until(
+        [&] {
+            t.s->tmr_Update_Timer();
+            return t.s->connections().Hello06_Timeouts == 1;
+        },
+        10000));
+    EXPECT_EQ(t.s->connections().lv_Connections.Sub(key, 2), "Timed out at the 0.6 hello");
+    EXPECT_EQ(t.s->connections().Outgoing_Count, 0);
+    EXPECT_TRUE(Wait_Closed(*far));
 }

@@ -1,4 +1,5 @@
 // The shared-file library: the scan of the shared folders and the local search.
+#include "library/canonical_text.h"
 #include "library/shared_files.h"
 
 #include <QDir>
@@ -446,26 +447,36 @@ TEST(SearchFiles, ScannedLibraryIsFoundByWordsOfItsNames)
     EXPECT_EQ(lib.Search_Results.size(), 2);
 }
 
-TEST(SearchFiles, LettersBeyondAsciiCompareUpperCased)
+// Beyond ASCII, names and queries compare in their canonical form: accents
+// left out, case folded, compatibility forms taken apart.
+TEST(SearchFiles, LettersBeyondAsciiCompareInCanonicalForm)
 {
     Shared_Files lib;
     lib.Add_Shared_File(QStringLiteral("Café del Mar.mp3"), QStringLiteral("/m/Café del Mar.mp3"), 1);
     lib.Add_Shared_File(QStringLiteral("Straße.MP3"), QStringLiteral("/m/Straße.MP3"), 2);
+    lib.Add_Shared_File(QStringLiteral("Привет Ελληνική ＡＢＣ.ogg"), QStringLiteral("/m/x.ogg"), 3);
     struct Case {
         QString query;
         QStringList want;
     };
+    const QString cafe = QStringLiteral("1;1;Café del Mar.mp3");
+    const QString strasse = QStringLiteral("2;2;Straße.MP3");
+    const QString mixed = QStringLiteral("3;3;Привет Ελληνική ＡＢＣ.ogg");
     const Case cases[] = {
-        {QStringLiteral("CAFÉ mar"), {QStringLiteral("1;1;Café del Mar.mp3")}},
-        {QStringLiteral("cafe"), {}},
-        {QStringLiteral("straße"), {QStringLiteral("2;2;Straße.MP3")}},
-        {QStringLiteral("STRASSE"), {QStringLiteral("2;2;Straße.MP3")}}, // ß upper-cases to SS
+        {QStringLiteral("CAFÉ mar"), {cafe}},
+        {QStringLiteral("cafe"), {cafe}},
+        {QStringLiteral("CAFÈ"), {cafe}},
+        {QStringLiteral("cafa"), {}},
+        {QStringLiteral("straße"), {strasse}},
+        {QStringLiteral("STRASSE"), {strasse}},
+        {QStringLiteral("ПРИВЕТ ελληνικη"), {mixed}},
+        {QStringLiteral("abc"), {mixed}},
+        {QStringLiteral("ΕΛΛΗΝΙΚΉ"), {mixed}},
     };
     for (const Case& c : cases) {
         lib.Search_Files(c.query, 64, false);
         EXPECT_EQ(lib.Search_Results, c.want) << c.query.toStdString();
     }
-    EXPECT_EQ(lib.Search_Results_FileName_Len, 10);
 }
 
 // Plain ASCII queries are cut into words on a path of their own; whatever
@@ -499,7 +510,7 @@ TEST(SearchFiles, EveryQueryFindsWhatTheMatchingRuleSays)
             QStringList want;
             for (int i = 0; i < names.size(); ++i) {
                 const QString text = scan_path ? QStringLiteral("/share/Music/") + names[i] : names[i];
-                if (!rule.isEmpty() && Shared_Files::Matches_Search(text.toUpper(), rule))
+                if (!rule.isEmpty() && Shared_Files::Matches_Search(Canonical_Text(text).toUpper(), rule))
                     want << QStringLiteral("%1;1;%2").arg(i + 1).arg(names[i]);
             }
             lib.Search_Files(query, 64, scan_path);

@@ -80,7 +80,13 @@ TEST(Qrp, KeywordsOfFileNames)
         {"lab alpha song.mp3", {"lab", "alpha", "song", "mp3"}},
         {"Lab_ALPHA-song (2) [live].MP3", {"lab", "alpha", "song", "2", "live", "mp3"}},
         {"song song SONG.ogg", {"song", "ogg"}},
-        {"Ärger über Öl.flac", {"ärger", "über", "öl", "flac"}},
+        // Beyond ASCII in the canonical form ultrapeers hash: accents left
+        // out, case folded ("ß" is "ss"), compatibility forms taken apart.
+        {"Ärger über Öl.flac", {"arger", "uber", "ol", "flac"}},
+        {"Straße Déjà-Vu.MP3", {"strasse", "deja", "vu", "mp3"}},
+        {"Привет Мир.ogg", {"привет", "мир", "ogg"}},
+        {"Ελληνική Μουσική.mp3", {"ελληνικη", "μουσικη", "mp3"}},
+        {"ＡＢＣ ﬁle ①.txt", {"abc", "file", "1", "txt"}},
         {"...", {}},
         {"", {}},
     };
@@ -100,6 +106,10 @@ TEST(Qrp, TableHoldsTheKeywordsOfItsFiles)
         EXPECT_TRUE(t.Contains(w)) << w;
     EXPECT_FALSE(t.Contains("zeta"));
     EXPECT_EQ(t.Present_Count(), 5);
+    // A word beyond ASCII is found in any of its spellings.
+    t.Add_File_Name(QStringLiteral("Straße Привет.mp3"));
+    for (const QString& w : {QStringLiteral("strasse"), QStringLiteral("STRAßE"), QStringLiteral("ПРИВЕТ")})
+        EXPECT_TRUE(t.Contains(w)) << w.toStdString();
 }
 
 TEST(Qrp, ResetAndPatchDescribeTheTable)
