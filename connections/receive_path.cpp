@@ -20,9 +20,10 @@ namespace {
 // descriptor framing bounds it (a handshake, a request, a reply header): a
 // buffer that already holds more than Buffer_Limit + 1 bytes ends its
 // connection. An accepted one that has not finished its handshake or request
-// may hold Sockets::Unfinished_Buffer_Limit bytes at most. A peer's buffer is bounded by its framing instead: the
-// processor takes no more bytes above Receive_High_Water, and a single
-// descriptor longer than Frame_Limit ends the connection.
+// may hold Sockets::Unfinished_Buffer_Limit bytes at most. A peer's buffer is
+// bounded by its framing instead: the processor takes no more bytes above
+// Receive_High_Water, and a single descriptor longer than Frame_Limit ends
+// the connection.
 constexpr qsizetype Buffer_Limit = 500000;
 // Inflated bytes handed on at a time, and the buffer above which the rest
 // waits in the inflater: more than any one 0.6 message, so a message that

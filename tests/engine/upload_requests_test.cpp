@@ -58,10 +58,7 @@ protected:
     }
 
     // The record of the upload in the top row.
-    Sockets& Top_Upload_Record()
-    {
-        return S->connections().Rec(S->uploads().lv_Upload.Sub(1, Col_Socket).toInt());
-    }
+    Sockets& Top_Upload_Record() { return S->connections().Rec(S->uploads().lv_Upload.Sub(1, Col_Socket).toInt()); }
 
     QTemporaryDir share;
     const QByteArray big = Pattern_Bytes(4 << 20, 3);
@@ -130,7 +127,8 @@ struct Head_Case {
 TEST_F(Upload_Requests, HeadsThatCannotBeServedAreRefusedAndOthersRead)
 {
     const QByteArray get_small = "GET /get/" + small_at + "/small.mp3";
-    const QByteArray oldest_416 = "HTTP 416 Range Not Satisfiable\r\nServer: Quorvane\r\nContent-Range: bytes */3000\r\n\r\n";
+    const QByteArray oldest_416 =
+        "HTTP 416 Range Not Satisfiable\r\nServer: Quorvane\r\nContent-Range: bytes */3000\r\n\r\n";
     QByteArray many_lines = get_small + " HTTP/1.1\r\nHost: h\r\n";
     for (int k = 0; k < 100; ++k)
         many_lines += "X-Line-" + QByteArray::number(k) + ": x\r\n";
@@ -146,24 +144,29 @@ TEST_F(Upload_Requests, HeadsThatCannotBeServedAreRefusedAndOthersRead)
         {"a head over 16 KB", long_head + "\r\n", "HTTP/1.1 431 Request Header Fields Too Large\r\n", false, true},
         {"no end of head within 16 KB", "GET /" + QByteArray(17000, 'a'),
          "HTTP/1.1 431 Request Header Fields Too Large\r\n", false, true},
-        {"the oldest form, a start beyond any number", get_small + " HTTP/1.0\r\nRange: bytes=99999999999999999999-\r\n\r\n",
-         oldest_416, true, true},
+        {"the oldest form, a start beyond any number",
+         get_small + " HTTP/1.0\r\nRange: bytes=99999999999999999999-\r\n\r\n", oldest_416, true, true},
         {"the oldest form, a start past the end", get_small + " HTTP/1.0\r\nRange: bytes=999999-\r\n\r\n", oldest_416,
          true, true},
         {"the oldest form, a start at the size", get_small + " HTTP/1.0\r\nRange: bytes=3000-\r\n\r\n", oldest_416,
          true, true},
         {"the oldest form, a start inside the file", get_small + " HTTP/1.0\r\nRange: bytes=2990-\r\n\r\n",
          "HTTP 200 OK\r\nServer: Quorvane\r\nContent-type:application/binary\r\nContent-Range: bytes=2990-2999/3000\r\n"
-         "\r\n" + small.right(10),
+         "\r\n" +
+             small.right(10),
          true, true},
-        {"HTTP/1.1, a start beyond any number", get_small + " HTTP/1.1\r\nHost: h\r\nRange: bytes=99999999999999999999-\r\n\r\n",
+        {"HTTP/1.1, a start beyond any number",
+         get_small + " HTTP/1.1\r\nHost: h\r\nRange: bytes=99999999999999999999-\r\n\r\n",
          "HTTP/1.1 416 Range Not Satisfiable\r\n", false, false},
-        {"bare line feeds", get_small + " HTTP/1.1\nHost: h\nConnection: close\n\n", "HTTP/1.1 200 OK\r\n", false, true},
+        {"bare line feeds", get_small + " HTTP/1.1\nHost: h\nConnection: close\n\n", "HTTP/1.1 200 OK\r\n", false,
+         true},
         {"bare line feeds, the oldest form", get_small + " HTTP/1.0\nRange: bytes=2990-\n\n",
-         "HTTP 200 OK\r\nServer: Quorvane\r\nContent-type:application/binary\r\nContent-Range: bytes=2990-2999/3000\r\n",
+         "HTTP 200 OK\r\nServer: Quorvane\r\nContent-type:application/binary\r\nContent-Range: "
+         "bytes=2990-2999/3000\r\n",
          false, true},
         {"the resolver in lower case, the urn escaped",
-         "GET /uri-res/n2r?" + QByteArray(small_urn).replace(":", "%3A") + " HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n",
+         "GET /uri-res/n2r?" + QByteArray(small_urn).replace(":", "%3A") +
+             " HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n",
          "HTTP/1.1 200 OK\r\n", false, true},
     };
     for (const Head_Case& hc : cases) {
