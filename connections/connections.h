@@ -76,12 +76,22 @@ public:
     // An accepted connection that has not finished its handshake or sent its
     // request within this time is closed; our own connects keep their timeout.
     static constexpr qint64 Unfinished_Limit_Ms = 20000;
+    // Accepted connections one address may hold unfinished at once; one more
+    // is closed as it arrives and counted in Refused_Per_Address. Loopback
+    // addresses are exempt (everything on this machine, the suite's servents
+    // and load tests among them, comes from 127.0.0.1) unless Limit_Loopback is set.
+    int Unfinished_Per_Address = 8;
+    bool Limit_Loopback = false;
+    qint64 Refused_Per_Address = 0;
     void Close_Unfinished_Connections(); // those past the limit
     // An outgoing 0.6 connection not linked this long after its dial (the
     // host silent, or never answering the connect) is closed with the reason
     // "Timed out at the 0.6 hello" and counted. The housekeeping tick looks.
     qint64 Hello06_Deadline_Ms = 20000;
     int Hello06_Timeouts = 0;
+    // Unfinished accepted connections from address, slot except left out (0
+    // for a loopback address while Limit_Loopback is off).
+    int Unfinished_From(const QString& address, int except) const;
     // The slots that may hold a peer connection past its handshake, in slot
     // order: the relay and the broadcasts go through these, not through every
     // slot up to Max_Sock, so idle and unfinished connections cost them

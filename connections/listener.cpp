@@ -160,8 +160,29 @@ void Connections::Accept_Connection(qintptr handle)
     r.Accepted_At = S.Tick();
     Had_Incoming = true;
     // No row and no counter yet: the first bytes classify the connection.
-    if (!S.Socks.Accept_Handle(i, handle))
+    if (!S.Socks.Accept_Handle(i, handle)) {
         r.Kill_Me();
+        return;
+    }
+    if (Unfinished_From(S.Socks.Peer_Address(i), i) >= Unfinished_Per_Address) {
+        ++Refused_Per_Address;
+        r.Last_Error = QStringLiteral("Too many unfinished connections from this address");
+        r.Kill_Me();
+    }
+}
+
+int Connections::Unfinished_From(const QString& address, int except) const
+{
+    if (address.isEmpty() || (!Limit_Loopback && address.startsWith(QLatin1String("127."))))
+        return 0;
+    int count = 0;
+    for (int k = 0; k <= Max_Sock; ++k) {
+        if (k == except || !Has_Rec(k))
+            continue;
+        if (Socket_Records[size_t(k)]->Unfinished() && S.Socks.Peer_Address(k) == address)
+            ++count;
+    }
+    return count;
 }
 
 int Connections::Get_New_Socket()

@@ -19,9 +19,11 @@ namespace {
 // The highest index a buffer may have when new bytes arrive, while no
 // descriptor framing bounds it (a handshake, a request, a reply header): a
 // buffer that already holds more than Buffer_Limit + 1 bytes ends its
-// connection. A peer's buffer is bounded by its framing instead: the
-// processor takes no more bytes above Receive_High_Water, and a single
-// descriptor longer than Frame_Limit ends the connection.
+// connection. An accepted one that has not finished its handshake or request
+// may hold Sockets::Unfinished_Buffer_Limit bytes at most. A peer's buffer is
+// bounded by its framing instead: the processor takes no more bytes above
+// Receive_High_Water, and a single descriptor longer than Frame_Limit ends
+// the connection.
 constexpr qsizetype Buffer_Limit = 500000;
 // Inflated bytes handed on at a time, and the buffer above which the rest
 // waits in the inflater: more than any one 0.6 message, so a message that
@@ -41,6 +43,25 @@ QByteArray Connect_Line(const Settings& s)
 QByteArray OK_Line(const Settings& s)
 {
     return To_Wire(Fit_Fixed(s.connect_OK_string, Connect_OK_String_Length)) + "\n\n";
+}
+
+// Searches the buffer for the end of a request head, a line feed followed
+// by an empty line (CR LF or a bare LF), from where the last search stopped.
+bool Find_Head_End(const RecvBuffer& b, qsizetype& searched)
+{
+    const qsizetype size = b.size();
+    if (searched > size)
+        searched = 0;
+    for (qsizetype k = std::max<qsizetype>(0, searched - 2); k + 1 < size; ++k) {
+        if (b.data()[k] != '\n')
+            continue;
+        if (b.data()[k + 1] == '\n' || (k + 2 < size && b.data()[k + 1] == '\r' && b.data()[k + 2] == '\n')) {
+            searched = size;
+            return true;
+        }
+    }
+    searched = size;
+    return false;
 }
 
 // Searches the buffer for a byte sequence from where the last search stopped,
@@ -63,6 +84,17 @@ void Sockets::Get_Socket_Contents(qint64 count)
     if (!S.Socks.Is_Connected(Sock_Index)) {
         Buffer_Active = false;
         return;
+    }
+    // An upload's connection reads no further ahead than it can answer: a
+    // request head while none has come whole, the requests queued behind a
+    // running upload. The rest waits in the socket, and TCP slows the client.
+    // A kept connection whose answers wait to be read takes a head at most.
+    const bool held = Unfinished() && S.uploads().Holds(Sock_Index);
+    if (Connection_Type == Type_Upload || held) {
+        const qsizetype bound = held ? Uploads::Max_Request_Head : Uploads::Pipeline_Limit;
+        count = std::min<qint64>(count, std::max<qsizetype>(0, bound - Byters.size()));
+        if (count == 0)
+            return;
     }
     Current = QStringLiteral("Get buffer");
     const QByteArray data = S.Socks.Read_Bytes(Sock_Index, count);
@@ -129,6 +161,11 @@ void Sockets::Receive_Plain(const QByteArray& data)
             Handshake_Out();
         else
             Handshake_In();
+        // What an accepted connection sends before it has told what it is
+        // needs no more than a request head or a 0.6 handshake block: a
+        // handshake that took none of it ends the connection.
+        if (Unfinished() && Byters.size() > Unfinished_Buffer_Limit && !S.uploads().Holds(Sock_Index))
+            Overflow();
     } else if (!Buffer_Active) {
         Process_Descriptors();
     }
@@ -224,16 +261,18 @@ void Sockets::Handshake_In()
     case Incoming_Kind::Hello06: Hello06_In(); return;
     // An upload request is handed on once its blank line arrived, a push
     // answer once its line feed did; each arrival searches only the new bytes.
+    // A buffer that holds Max_Request_Head bytes and no end of a head is
+    // handed on too, to be refused.
     case Incoming_Kind::Upload_Request:
         if (!Scan.crlf_found)
-            Scan.crlf_found = Find_From(Byters, Scan.crlf, "\r\n\r\n");
-        if (!Scan.crlf_found)
+            Scan.crlf_found = Find_Head_End(Byters, Scan.crlf);
+        if (!Scan.crlf_found && Byters.size() < Uploads::Max_Request_Head)
             return;
         Connection_Type = Type_Upload;
         Current = QStringLiteral("Negotiate Get");
         Negotiated = true;
         Sock_State = true;
-        S.uploads().Do_Upload(Buffer_Text(Byters.size() - 1), Sock_Index);
+        S.uploads().Do_Upload(Sock_Index);
         return;
     case Incoming_Kind::Push_Answer:
         if (!Scan.lf_found)
@@ -260,9 +299,8 @@ void Sockets::Await_Next_Request()
     Sock_List_Key.clear();
     Scan = Scan_State{};
     // The next request has as long to come as a new connection's first one.
+    // Bytes already here are the upload side's to take (Uploads::Do_Upload).
     Accepted_At = S.Tick();
-    if (Buffer_Contains_Bytes)
-        Handshake_In();
 }
 
 void Sockets::Overflow()

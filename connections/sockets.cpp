@@ -89,6 +89,7 @@ void Sockets::Kill_Me()
     Current = QStringLiteral("Kill_Me");
     Sock_State = false;
     S.connections().Remove_Peer_Slot(Sock_Index);
+    S.uploads().Forget_Held(Sock_Index);
     Close_Trans_File();
     Negotiated = false;
     // The close is retried a bounded number of times; the record is released

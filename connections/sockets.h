@@ -121,8 +121,8 @@ public:
     // of the receive path after the read).
     void Receive_Bytes(const QByteArray& data);
     void Trim_Bytes(qint64 n); // removes the first n bytes
-    // A kept-alive upload connection goes back to waiting for a request, and
-    // takes one that already arrived.
+    // A kept-alive upload connection goes back to waiting for a request; what
+    // already arrived stays in the buffer for the upload side to take.
     void Await_Next_Request();
     QString Buffer_Text(qint64 n) const;
 
@@ -130,6 +130,9 @@ public:
     // While its pass runs, the processor takes more bytes from the socket
     // only while the buffer holds fewer than this.
     static constexpr qsizetype Receive_High_Water = 64 * 1024;
+    // The buffer of an accepted connection that has not finished its
+    // handshake or request: a 0.6 handshake block's 8 KB with room to spare.
+    static constexpr qsizetype Unfinished_Buffer_Limit = 16 * 1024;
     void Process_Descriptors();
     // Shared steps of the handlers. Entering: the "Doing" status, Last (from
     // the descriptor at the front of the buffer) and the kind's in-counter.

@@ -32,6 +32,7 @@ bool Owns(const Sockets& r, const QString& key)
 // upload ended before).
 void Release_Count(Servent& S, const QString& key)
 {
+    S.uploads().Forget_Progress(key);
     if (S.uploads().Active_Uploads.removeOne(key))
         --S.uploads().Uploads_Running;
 }
@@ -66,7 +67,7 @@ void Complete(Servent& S, Sockets& r, const QString& key)
         S.uploads().lv_Upload.Set_Sub(key, Col_Status, QStringLiteral("Complete"));
     Release_Count(S, key);
     if (r.Transfer.Keep_Alive)
-        r.Await_Next_Request();
+        S.uploads().Next_Request(r.Sock_Index);
     else
         r.Kill_Me();
 }
@@ -92,6 +93,14 @@ void Serve(Servent& S, const QString& key)
     }
     Sockets& r = S.connections().Rec(n);
 
+    // A client that takes nothing for the stall limit gives its slot back.
+    if (S.uploads().Stalled(key)) {
+        End_With_Status(S, r, key,
+                        QStringLiteral("Error: Timed out: no byte for ") +
+                            QString::number(S.uploads().Stall_Limit_Ms / 1000) + QStringLiteral(" s"));
+        S.Changed();
+        return;
+    }
     if (!S.Socks.Is_Writable(n))
         return;
     if (r.TotalSent >= r.Transfer.Trans_End) {
@@ -125,6 +134,8 @@ void Serve(Servent& S, const QString& key)
         return;
     S.Stats.Add_Bytes_Out(double(taken));
     r.TotalSent += taken;
+    if (taken > 0)
+        S.uploads().Note_Progress(key);
 
     // 9 to 12.
     const double rate = Transfer_Rate(double(r.TotalSent - r.Transfer.Trans_Start), Elapsed_Ms(S.Tick(), r.StartTime));
@@ -157,8 +168,10 @@ void Guarded(Servent& S, const char* procedure, const char* title, Action action
 
 void Uploads::tmr_Upload_Timer()
 {
+    Take_Held();
     if (Uploads_Running <= 0) {
-        tmr_Upload.stop();
+        if (held_.isEmpty())
+            tmr_Upload.stop();
         return;
     }
     // In the order they were added. An upload that ends removes its own key,

@@ -1,6 +1,7 @@
 // Upload requests: the upload limit, the file lookup with its name check, the
 // range, the reply header, and the web page of shared files. The file itself
 // is streamed by the upload timer (upload_stream.cpp).
+#include "core/ascii_text.h"
 #include "core/text_numbers.h"
 #include "engine/servent.h"
 #include "library/urn.h"
@@ -21,8 +22,13 @@ const QByteArray Not_Found_Reply = "HTTP 404\r\nFile Not Found\r\n\r\n";
 // What a client is told to wait before it asks again when every upload slot is taken.
 constexpr qint64 Busy_Retry_Seconds = 60;
 
-// A range start far beyond any file is held as this.
-constexpr double Max_Range_Start = 9.0e15;
+// How one request was answered.
+enum class Answered {
+    Closed,    // a refusal, a page, or a reply that ends the connection
+    Streaming, // a file goes out; the upload timer has the connection
+    Kept,      // the whole answer is sent and the connection waits for the next request
+    Waiting,   // no whole head yet
+};
 
 // Writes a reply, closes the connection (queued bytes still go out) and frees
 // the record. Uploads_Running and Active_Uploads are not touched.
@@ -78,7 +84,7 @@ double Range_Start(const QStringList& lines)
             continue;
         start = Val(value.mid(eq + 1, dash - eq - 1));
     }
-    return std::clamp(Round_Half_Even(start), 0.0, Max_Range_Start);
+    return std::max(Round_Half_Even(start), 0.0);
 }
 
 QByteArray Reply_Header(double start, double size)
@@ -127,6 +133,7 @@ void Start_Upload(Servent& S, int i, const Shared_File& entry, qint64 first, qin
     r.Transfer.Trans_File_Size = entry.File_Size;
     r.TotalSent = first;
     S.uploads().Active_Uploads.push_back(key);
+    S.uploads().Note_Progress(key);
     ++S.uploads().Uploads_Running;
     if (!S.uploads().tmr_Upload.isActive())
         S.uploads().tmr_Upload.start();
@@ -138,13 +145,14 @@ void Start_Upload(Servent& S, int i, const Shared_File& entry, qint64 first, qin
 // refused) or "/uri-res/N2R?<urn>" (the file with that content, once hashed).
 std::pair<const Shared_File*, int> Requested_File(const Servent& S, const QByteArray& target)
 {
-    static const QByteArray By_Urn = "/uri-res/N2R?";
     static const QByteArray By_Index = "/get/";
-    if (target.startsWith(By_Urn)) {
-        const std::optional<Sha1_Digest> sha1 = Parse_Urn(QByteArrayView(target).sliced(By_Urn.size()));
-        const int position = sha1 ? S.Hashes.Position_Of(*sha1) : 0;
+    // The resolver's path in any letter case, the urn escaped or not.
+    if (const std::optional<Sha1_Digest> sha1 = http::Parse_N2R_Target(target)) {
+        const int position = S.Hashes.Position_Of(*sha1);
         return {S.Library.Item(position), position};
     }
+    if (Starts_Ignoring_Case(target, "/uri-res/"))
+        return {};
     if (!target.startsWith(By_Index))
         return {};
     const qsizetype slash = target.indexOf('/', By_Index.size());
@@ -161,14 +169,17 @@ std::pair<const Shared_File*, int> Requested_File(const Servent& S, const QByteA
 // range, 416 beyond the end), the file's urn when it is hashed, 503 with a
 // time to come back when every slot is taken, and the connection kept for the
 // next request when the client asks for it.
-void Upload_11(Servent& S, int i, const http::Request& request, qsizetype head_size)
+Answered Upload_11(Servent& S, int i, const http::Request& request, qsizetype head_size)
 {
     Sockets& r = S.connections().Rec(i);
     r.Byters.drop_front(head_size); // a request sent behind this one waits its turn
     r.Buffer_Contains_Bytes = !r.Byters.empty();
     http::Reply_Options options = http::Options_For(request);
     const bool body = request.Kind() != http::Method::Head;
-    const auto answer_and_close = [&](const QByteArray& reply) { Reply_And_Close(S, i, reply); };
+    const auto answer_and_close = [&](const QByteArray& reply) {
+        Reply_And_Close(S, i, reply);
+        return Answered::Closed;
+    };
     options.keep_alive = false; // every refusal ends the connection
     if (request.Kind() == http::Method::Other)
         return answer_and_close(http::Build_Text_Reply(501, "Not Implemented", true, options));
@@ -191,12 +202,95 @@ void Upload_11(Servent& S, int i, const http::Request& request, qsizetype head_s
             return answer_and_close(header);
         S.Socks.Send_Text(i, header);
         S.Stats.Add_Bytes_Out(double(header.size()));
-        r.Await_Next_Request();
         S.Changed();
-        return;
+        return Answered::Kept;
     }
     Start_Upload(S, i, *entry, plan.range.first, plan.range.last + 1, header);
     r.Transfer.Keep_Alive = plan.keep_alive;
+    return Answered::Streaming;
+}
+
+// The oldest servents' requests, answered in their own form. head: the
+// request's head as it came.
+Answered Upload_Oldest(Servent& S, int i, const QByteArray& head)
+{
+    Sockets& r = S.connections().Rec(i);
+    // The limit comes first, for file and page requests alike.
+    if (S.uploads().Slots_Full()) {
+        Reply_And_Close(S, i, Limit_Reply);
+        return Answered::Closed;
+    }
+    // The request is answered here; its bytes are consumed.
+    r.Byters.clear();
+    r.Buffer_Contains_Bytes = false;
+
+    // GET /get/INDEX/NAME HTTP/1.0 splits at "/" into "GET ", "get", INDEX, "NAME HTTP", "1.0".
+    QStringList lines = From_Wire(head.constData(), head.size()).split(u'\n');
+    for (QString& line : lines)
+        if (line.endsWith(u'\r'))
+            line.chop(1);
+    const QStringList parts = lines.value(0).split(u'/');
+    if (parts.size() < 2 || (parts.size() == 2 && parts[1].trimmed().isEmpty())) {
+        Reply_And_Close(S, i, Not_Found_Reply); // no path to answer
+        return Answered::Closed;
+    }
+    // GET / HTTP/1.0: the web page.
+    if (parts[1].trimmed() == QLatin1String("HTTP")) {
+        Reply_And_Close(S, i, Web_Page_Reply(S.Library, S.C.chk_Enable_Server));
+        return Answered::Closed;
+    }
+    // The entry, and its name: an index learnt before a rescan that now
+    // names another file is refused.
+    const Shared_File* entry = S.Library.Item(parts.value(2));
+    if (!entry || !Names_File(Requested_Name(parts.value(3)), entry->File_Name)) {
+        Reply_And_Close(S, i, Not_Found_Reply);
+        return Answered::Closed;
+    }
+    // A start at or past the end names no byte of the file: it is refused in
+    // the form's own words rather than announced as a range that cannot be.
+    const double start = Range_Start(lines);
+    if (start > 0 && start >= entry->File_Size) {
+        http::Reply_Options oldest;
+        oldest.version = http::Version::None;
+        http::File_Reply_Plan refused;
+        refused.status = 416;
+        Reply_And_Close(S, i, http::Build_File_Reply(refused, qint64(entry->File_Size), oldest));
+        return Answered::Closed;
+    }
+    Start_Upload(S, i, *entry, qint64(start), qint64(entry->File_Size), Reply_Header(start, entry->File_Size));
+    return Answered::Streaming;
+}
+
+// A head that cannot be read is refused (431 when too long) and the connection ends.
+Answered Refuse_Head(Servent& S, int i, bool too_long, const QByteArray& reason)
+{
+    http::Reply_Options options;
+    S.connections().Rec(i).Last_Error = QString::fromLatin1(reason);
+    Reply_And_Close(S, i,
+                    too_long ? http::Build_Text_Reply(431, "Request Header Fields Too Large", true, options)
+                             : http::Build_Text_Reply(400, "Bad Request: " + reason, true, options));
+    return Answered::Closed;
+}
+
+// The request at the front of the connection's buffer, answered.
+Answered Answer_One(Servent& S, int i)
+{
+    Sockets& r = S.connections().Rec(i);
+    http::Request request;
+    const QByteArrayView buffer(r.Byters.data(), r.Byters.size());
+    const http::Parse_Result head = http::Parse_Request(buffer, request);
+    const bool too_long = head.consumed > Uploads::Max_Request_Head ||
+                          (head == http::Parse_Result::Need_More && buffer.size() >= Uploads::Max_Request_Head) ||
+                          head.reason.startsWith("a head longer");
+    if (too_long)
+        return Refuse_Head(S, i, true, "a head longer than 16384 bytes");
+    if (head == http::Parse_Result::Need_More)
+        return Answered::Waiting;
+    if (head == http::Parse_Result::Malformed)
+        return Refuse_Head(S, i, head.reason.startsWith("a line longer"), head.reason);
+    if (http::Options_For(request).version != http::Version::None)
+        return Upload_11(S, i, request, head.consumed);
+    return Upload_Oldest(S, i, buffer.first(head.consumed).toByteArray());
 }
 
 } // namespace
@@ -225,47 +319,99 @@ bool Uploads::Push_Connection_Allowed(const Ipv4_Host& target) const
     return waiting < Upload_Limit() - Uploads_Running;
 }
 
-void Uploads::Do_Upload(const QString& Request_String, int Socket_Number)
+void Uploads::Do_Upload(int Socket_Number)
 {
     const int i = Socket_Number;
-    Sockets& r = S.connections().Rec(i);
-    http::Request request;
-    const http::Parse_Result head = http::Parse_Request(QByteArrayView(r.Byters.data(), r.Byters.size()), request);
-    if (head == http::Parse_Result::Complete && http::Options_For(request).version != http::Version::None) {
-        Upload_11(S, i, request, head.consumed);
+    if (held_.contains(i)) {
+        // Its answers wait to be read: this request waits for them.
+        Sockets& r = S.connections().Rec(i);
+        const qint64 since = r.Accepted_At;
+        r.Await_Next_Request();
+        r.Accepted_At = since;
         return;
     }
-    // The oldest servents' requests, answered in their own form.
-    // The limit comes first, for file and page requests alike.
-    if (Slots_Full()) {
-        Reply_And_Close(S, i, Limit_Reply);
-        return;
+    // A loop, not a call per request: a client may pipeline thousands of
+    // requests that each get only a head.
+    for (;;) {
+        const Answered answered = Answer_One(S, i);
+        Sockets& r = S.connections().Rec(i);
+        if (answered == Answered::Waiting) {
+            // The rest of the head comes with later arrivals; the time it
+            // has to come is the one it had.
+            const qint64 since = r.Accepted_At;
+            r.Await_Next_Request();
+            r.Accepted_At = since;
+            return;
+        }
+        if (answered != Answered::Kept)
+            return;
+        r.Await_Next_Request();
+        if (!Take_Next(i))
+            return;
     }
-    // The request is answered here; its bytes are consumed.
-    r.Byters.clear();
-    r.Buffer_Contains_Bytes = false;
+}
 
-    // GET /get/INDEX/NAME HTTP/1.0 splits at "/" into "GET ", "get", INDEX, "NAME HTTP", "1.0".
-    const QStringList lines = Request_String.split(QStringLiteral("\r\n"));
-    const QStringList parts = lines.value(0).split(u'/');
-    if (parts.size() < 2 || (parts.size() == 2 && parts[1].trimmed().isEmpty())) {
-        Reply_And_Close(S, i, Not_Found_Reply); // no path to answer
-        return;
+bool Uploads::Take_Next(int i)
+{
+    Sockets& r = S.connections().Rec(i);
+    if (!r.In_Use)
+        return false;
+    // A client that does not read its answers gets no more of them until it
+    // does; the upload timer looks again.
+    if (S.Socks.Bytes_To_Write(i) > Answer_Queue_Limit) {
+        if (!held_.contains(i))
+            held_.append(i);
+        if (!tmr_Upload.isActive())
+            tmr_Upload.start();
+        return false;
     }
-    // GET / HTTP/1.0: the web page.
-    if (parts[1].trimmed() == QLatin1String("HTTP")) {
-        Reply_And_Close(S, i, Web_Page_Reply(S.Library, S.C.chk_Enable_Server));
-        return;
+    // Bytes left in the socket while an upload ran, at most a head's worth.
+    const qint64 room = Max_Request_Head + 1 - r.Byters.size();
+    const qint64 waiting = std::min<qint64>(room, S.Socks.Bytes_Available(i));
+    if (waiting > 0) {
+        const QByteArray more = S.Socks.Read_Bytes(i, waiting);
+        S.Stats.Add_Bytes_In(double(more.size()));
+        r.Byters.append(more);
     }
-    // The entry, and its name: an index learnt before a rescan that now
-    // names another file is refused.
-    const Shared_File* entry = S.Library.Item(parts.value(2));
-    if (!entry || !Names_File(Requested_Name(parts.value(3)), entry->File_Name)) {
-        Reply_And_Close(S, i, Not_Found_Reply);
-        return;
+    r.Buffer_Contains_Bytes = !r.Byters.empty();
+    if (r.Byters.empty())
+        return false;
+    r.Connection_Type = Type_Upload;
+    r.Current = QStringLiteral("Negotiate Get");
+    r.Negotiated = true;
+    r.Sock_State = true;
+    return true;
+}
+
+void Uploads::Next_Request(int Socket_Number)
+{
+    S.connections().Rec(Socket_Number).Await_Next_Request();
+    if (Take_Next(Socket_Number))
+        Do_Upload(Socket_Number);
+}
+
+void Uploads::Take_Held()
+{
+    const QList<int> held = held_;
+    for (const int i : held) {
+        const bool gone = !S.connections().Has_Rec(i) || !S.connections().Rec(i).Unfinished();
+        if (!gone && S.Socks.Bytes_To_Write(i) > Answer_Queue_Limit)
+            continue;
+        held_.removeOne(i);
+        if (!gone && Take_Next(i))
+            Do_Upload(i);
     }
-    const double start = Range_Start(lines);
-    Start_Upload(S, i, *entry, qint64(start), qint64(entry->File_Size), Reply_Header(start, entry->File_Size));
+}
+
+void Uploads::Note_Progress(const QString& key)
+{
+    progress_at_[key] = S.Tick();
+}
+
+bool Uploads::Stalled(const QString& key) const
+{
+    const auto at = progress_at_.constFind(key);
+    return at != progress_at_.cend() && S.Tick() - *at >= Stall_Limit_Ms;
 }
 
 void Uploads::Set_Paused(bool on)

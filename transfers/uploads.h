@@ -2,9 +2,12 @@
 // The uploads: a request answered (transfers/uploads.cpp), the bodies
 // streamed at the throttle's pace and the end of an upload
 // (transfers/upload_stream.cpp), and the bound on connections that pushes open.
+#include "connections/sockets.h"
 #include "core/list_table.h"
 
 #include <QByteArray>
+#include <QHash>
+#include <QList>
 #include <QStringList>
 #include <QTimer>
 
@@ -26,7 +29,25 @@ public:
     // The one 8192-byte buffer every upload is read into at each tick.
     QByteArray Upload_Chunk;
 
-    void Do_Upload(const QString& Request_String, int Socket_Number);
+    // The requests waiting on a connection whose head has arrived, answered in
+    // turn: each one answered without a body on a kept connection lets the
+    // next be taken in the same call, until one starts a file, closes the
+    // connection, or the buffer holds no whole head.
+    void Do_Upload(int Socket_Number);
+    // A kept connection whose upload ended takes the requests sent behind it.
+    void Next_Request(int Socket_Number);
+
+    // What one connection may hold of the request side: a request head, and
+    // the requests queued behind a running upload. Bytes beyond them are left
+    // in the socket (TCP's window slows the client) until the upload ends.
+    static constexpr qsizetype Max_Request_Head = Sockets::Unfinished_Buffer_Limit;
+    static constexpr qsizetype Pipeline_Limit = 16 * 1024;
+    // Answers waiting to be sent on one connection above which its next
+    // request is not answered (nor read) until the client has taken them.
+    static constexpr qint64 Answer_Queue_Limit = 64 * 1024;
+    // An upload whose client takes no byte for this long loses its slot. A
+    // setting of the servent so that a test can shorten it.
+    qint64 Stall_Limit_Ms = 60000;
     void tmr_Upload_Timer();
     void Set_sld_Throttle(int value);
     void Upload_Remote_Close(int i);
@@ -54,6 +75,24 @@ public:
 
 private:
     Servent& S;
+    // When each running upload (by key) last got a byte taken.
+    QHash<QString, qint64> progress_at_;
+    // Kept connections whose answers wait in their send queue: the upload
+    // timer takes their next request once the client has read them.
+    QList<int> held_;
+    void Take_Held();
+    // Readies a kept connection for its next request when a whole or partial
+    // one is at hand; false when there is none yet or the client must read first.
+    bool Take_Next(int i);
+
+public:
+    // The upload with this key got bytes taken now; whether it has got none
+    // for Stall_Limit_Ms (internal to the upload side).
+    void Note_Progress(const QString& key);
+    bool Stalled(const QString& key) const;
+    void Forget_Progress(const QString& key) { progress_at_.remove(key); }
+    bool Holds(int i) const { return held_.contains(i); }
+    void Forget_Held(int i) { held_.removeOne(i); }
     double upload_limit_ = 0; // Upload_Limit
     bool paused_ = false;
 };

@@ -256,11 +256,14 @@ TEST(Classification, UnknownBytesStayWithoutAnAnswer)
 }
 
 // Before its handshake a connection's buffer is bounded by the limit; after
-// it, by the framing of its descriptors.
-TEST(Overflow, UnfinishedHandshakeBufferOfHighestIndex500000TakesTheNextArrivalOneMoreEndsIt)
+// it, by the framing of its descriptors. An accepted connection's limit is a
+// head's worth: it holds that many bytes at most. Our own connection's buffer
+// of highest index 500000 takes the next arrival, and one more ends it.
+TEST(Overflow, UnfinishedHandshakeBufferTakesArrivalsUpToItsLimitOneMoreEndsIt)
 {
     for (const qint16 type : {Type_Incoming, Type_Outgoing}) {
         SCOPED_TRACE(type);
+        const qsizetype filled = type == Type_Incoming ? Sockets::Unfinished_Buffer_Limit - 1 : 500001;
         Test_Servent t;
         Start_Listening(t);
         Servent& S = *t.s;
@@ -277,11 +280,11 @@ TEST(Overflow, UnfinishedHandshakeBufferOfHighestIndex500000TakesTheNextArrivalO
             Read_Exactly(*far, 22);
         }
         Sockets& r = S.connections().Rec(S.connections().Max_Sock);
-        r.Byters.assign(QByteArray(500001, 'x'));
+        r.Byters.assign(QByteArray(filled, 'x'));
         r.Buffer_Contains_Bytes = true;
 
         Send(*far, "y");
-        ASSERT_TRUE(Wait_Until([&] { return r.Num_Buffed() == 500002; }));
+        ASSERT_TRUE(Wait_Until([&] { return r.Num_Buffed() == filled + 1; }));
         EXPECT_TRUE(r.In_Use);
 
         Send(*far, "z");

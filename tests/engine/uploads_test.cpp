@@ -146,8 +146,8 @@ const Request_Case Request_Cases[] = {
      Header_For("Content-Length:1000"), true},
     {"a later range line wins", "GET /get/1/song.mp3 HTTP/1.0\r\nrange: bytes=200-\r\nRange: bytes=300-\r\n\r\n",
      Header_For("Content-Range: bytes=300-999/1000"), true},
-    {"a range beyond the file is still named", "GET /get/1/song.mp3 HTTP/1.0\r\nRange: bytes=1500-\r\n\r\n",
-     Header_For("Content-Range: bytes=1500-999/1000"), true},
+    {"a range beyond the file is refused", "GET /get/1/song.mp3 HTTP/1.0\r\nRange: bytes=1500-\r\n\r\n",
+     "HTTP 416 Range Not Satisfiable\r\nServer: Quorvane\r\nContent-Range: bytes */1000\r\n\r\n", false},
     {"a name outside Latin-1 in UTF-8", "GET /get/5/caf\xC3\xA9 \xE6\x97\xA5.mp3 HTTP/1.0\r\n\r\n",
      Header_For("Content-Length:1000"), true},
     {"the same name escaped", "GET /get/5/caf%C3%A9%20%E6%97%A5.mp3 HTTP/1.0\r\n\r\n",
@@ -363,8 +363,6 @@ TEST_F(Uploading, RangesAndAutoClear)
     const Case cases[] = {
         {"the last 5000 bytes in one tick", "Range: bytes=15000-\r\n",
          Header_For("Content-Range: bytes=15000-19999/20000") + body.mid(15000), false},
-        {"a start at the size sends nothing", "Range: bytes=20000-\r\n",
-         Header_For("Content-Range: bytes=20000-19999/20000"), false},
         {"auto clear removes the finished row", {}, Header_For("Content-Length:20000") + body, true},
     };
     for (const Case& c : cases) {
