@@ -28,27 +28,33 @@ Sockets::~Sockets()
     Current = QStringLiteral("Class_Terminate");
 }
 
-bool Sockets::Open_Trans_File(const QString& path, bool write)
+bool Sockets::Open_Trans_File(const QString& path, bool write, bool create_new)
 {
     Close_Trans_File();
     Transfer.Trans_File_Error.clear();
     // Looked at first without opening it, and never opened when a FIFO: one
     // put in a file's place would hold open() (and the whole servent) until
     // somebody wrote to it. Downloads open read-write without truncation: an
-    // existing file keeps its bytes.
+    // existing file keeps its bytes; they never write through a link or into
+    // anything but a plain file.
     struct stat st = {};
-    if (::stat(QFile::encodeName(path).constData(), &st) == 0) {
+    const QByteArray local = QFile::encodeName(path);
+    if ((write ? ::lstat(local.constData(), &st) : ::stat(local.constData(), &st)) == 0) {
         if (S_ISDIR(st.st_mode)) {
             Transfer.Trans_File_Error = QString::fromLocal8Bit(std::strerror(EISDIR));
             return false;
         }
-        if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
+        if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || (write && !S_ISREG(st.st_mode))) {
             Transfer.Trans_File_Error = QStringLiteral("Not a regular file");
             return false;
         }
     }
     auto f = std::make_unique<QFile>(path);
-    if (!f->open(write ? QIODevice::ReadWrite : QIODevice::ReadOnly)) {
+    const QIODevice::OpenMode mode = !write ? QIODevice::ReadOnly
+                                     : create_new
+                                         ? QIODevice::ReadWrite | QIODevice::Unbuffered | QIODevice::NewOnly
+                                         : QIODevice::ReadWrite | QIODevice::Unbuffered | QIODevice::ExistingOnly;
+    if (!f->open(mode)) {
         Transfer.Trans_File_Error = f->errorString();
         return false;
     }
