@@ -6,6 +6,7 @@
 #include "app/single_instance.h"
 #include "core/epoll_dispatcher.h"
 #include "core/printable_text.h"
+#include "core/private_files.h"
 #include "core/startup_trace.h"
 #include "engine/servent.h"
 #include "settings/file_places.h"
@@ -85,8 +86,10 @@ int main(int argc, char** argv)
     const bool headless = command_line.headless || QGuiApplication::platformName() == QLatin1String("offscreen");
     const QString folder = qv::Choose_Settings_Folder(
         qv::Gather_Folder_Facts(QCoreApplication::applicationDirPath(), command_line.config_dir));
-    if (!QDir().mkpath(folder))
-        std::fprintf(stderr, "quorvane: cannot create the settings folder %s\n", folder.toLocal8Bit().constData());
+    // A settings folder the program makes is its owner's alone (0700).
+    if (QString why; !qv::Make_Private_Folder(folder, &why))
+        std::fprintf(stderr, "quorvane: cannot create the settings folder %s: %s\n", folder.toLocal8Bit().constData(),
+                     why.toLocal8Bit().constData());
     const QByteArray folder_text = QDir::toNativeSeparators(folder).toLocal8Bit();
     qv::Single_Instance instance(folder);
     switch (instance.Claim(command_line.magnet_link)) {

@@ -30,35 +30,39 @@ Sockets::~Sockets()
     Current = QStringLiteral("Class_Terminate");
 }
 
-bool Sockets::Open_Trans_File(const QString& path, bool write)
+bool Sockets::Open_Trans_File(const QString& path, bool write, bool create_new)
 {
     Close_Trans_File();
     Transfer.Trans_File_Error.clear();
     // Looked at first without opening it, and never opened when a FIFO: one
     // put in a file's place would hold open() (and the whole servent) until
     // somebody wrote to it. Downloads open read-write without truncation: an
-    // existing file keeps its bytes.
+    // existing file keeps its bytes; they never write through a link or into
+    // anything but a plain file.
     struct stat st = {};
-    if (::stat(QFile::encodeName(path).constData(), &st) == 0) {
+    const QByteArray local = QFile::encodeName(path);
+    if ((write ? ::lstat(local.constData(), &st) : ::stat(local.constData(), &st)) == 0) {
         if (S_ISDIR(st.st_mode)) {
             Transfer.Trans_File_Error = QString::fromLocal8Bit(std::strerror(EISDIR));
             return false;
         }
-        if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
+        if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || (write && !S_ISREG(st.st_mode))) {
             Transfer.Trans_File_Error = QStringLiteral("Not a regular file");
             return false;
         }
     }
     auto f = std::make_unique<QFile>(path);
     if (write) {
-        if (!f->open(QIODevice::ReadWrite)) {
+        const QIODevice::OpenMode mode =
+            QIODevice::ReadWrite | QIODevice::Unbuffered | (create_new ? QIODevice::NewOnly : QIODevice::ExistingOnly);
+        if (!f->open(mode)) {
             Transfer.Trans_File_Error = f->errorString();
             return false;
         }
     } else {
         // A file is served by the path the scan found, which holds no link:
         // one put in the file's place since then is refused, not followed.
-        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        const int fd = ::open(local.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) {
             Transfer.Trans_File_Error =
                 errno == ELOOP ? QStringLiteral("Not a regular file") : QString::fromLocal8Bit(std::strerror(errno));

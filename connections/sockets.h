@@ -111,8 +111,10 @@ public:
     qint64 Num_Buffed() const;
     QString Status_String() const;
     // Opens a file for this transfer (read or read-write without truncation)
-    // and gives it a file number; closes any file open before.
-    bool Open_Trans_File(const QString& path, bool write);
+    // and gives it a file number; closes any file open before. A download's
+    // file is written unbuffered, and only a regular file is written: with
+    // create_new the file must not exist yet (it is made, exclusively).
+    bool Open_Trans_File(const QString& path, bool write, bool create_new = false);
     void Close_Trans_File();
 
     // Receive path (connections/receive_path.cpp).

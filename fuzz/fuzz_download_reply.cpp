@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     s.downloads().lv_Download.Set_Sub(1, 4, QStringLiteral("0"));
     r.Sock_List_Key = name;
     r.Transfer.Trans_File_Size = 999;
-    r.Open_Trans_File(s.downloads().store().Local_File_Path(name), true);
+    r.Open_Trans_File(s.downloads().store().Local_File_Path(name), true, true);
     s.downloads().Downloads_Running = 1;
     fuzz::In_Pieces(data, size, [&](const QByteArray& piece) { s.connections().Rec(0).Receive_Bytes(piece); });
     return 0;

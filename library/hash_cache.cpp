@@ -1,13 +1,11 @@
 #include "library/hash_cache.h"
 
+#include "core/private_files.h"
 #include "library/base32.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <algorithm>
-
-#include <unistd.h>
 
 namespace qv {
 
@@ -182,16 +180,7 @@ QByteArray Hash_Cache::Text() const
 
 bool Hash_Cache::Save(const QString& file) const
 {
-    const QByteArray text = Text();
-    QSaveFile f(file);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    // The new file's bytes reach the disk before it takes the old file's name.
-    if (f.write(text) != text.size() || !f.flush() || ::fsync(f.handle()) != 0) {
-        f.cancelWriting();
-        return false;
-    }
-    if (!f.commit())
+    if (!Write_File_Atomically(file, Text()))
         return false;
     modified_ = false;
     return true;

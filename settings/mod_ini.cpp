@@ -1,10 +1,8 @@
 #include "settings/mod_ini.h"
 
+#include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
-
-#include <unistd.h>
 
 namespace qv {
 
@@ -59,23 +57,6 @@ QString Decode(const QByteArray& bytes)
 }
 
 } // namespace
-
-bool Write_File_Atomically(const QString& path, const QByteArray& bytes)
-{
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    if (f.write(bytes) != bytes.size() || !f.flush()) {
-        f.cancelWriting();
-        return false;
-    }
-    // The new file's bytes reach the disk before it takes the old file's name.
-    if (::fsync(f.handle()) != 0) {
-        f.cancelWriting();
-        return false;
-    }
-    return f.commit();
-}
 
 Ini_File::Load_Result Ini_File::Load(const QString& path)
 {
@@ -212,9 +193,14 @@ QByteArray Ini_File::Bytes() const
     return text.toUtf8();
 }
 
-bool Ini_File::Save(const QString& path) const
+bool Ini_File::Save(const QString& path, QString* why) const
 {
-    return writable_ && Write_File_Atomically(path, Bytes());
+    if (!writable_) {
+        if (why)
+            *why = QStringLiteral("the file there could not be read, and is left as it is");
+        return false;
+    }
+    return Write_File_Atomically(path, Bytes(), why);
 }
 
 QString Read_Ini_Value(const QString& section, const QString& key, const QString& file, const QString& default_value)

@@ -3,6 +3,8 @@
 // Reads see at most the first 499 characters of a value; writes create the
 // file, the section and the key as needed and keep the rest of the file as
 // it was (other keys, other sections, comments).
+#include "core/private_files.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QString>
@@ -17,10 +19,7 @@ bool Write_Ini_Value(const QString& section, const QString& key, const QString& 
 // The longest value a read returns (the profile read's 500-character buffer).
 constexpr int Ini_Value_Limit = 499;
 
-// Replaces the file at path with bytes: a new file is written beside it and
-// renamed over the old one, so a crash or a full disk never leaves a partly
-// written file in place of the last good one. False when nothing was replaced.
-bool Write_File_Atomically(const QString& path, const QByteArray& bytes);
+// Write_File_Atomically (core/private_files.h) writes the file, owner-only.
 
 // A profile file held in memory, so that many keys are read or written with
 // one read and one write of the file. Read_Ini_Value and Write_Ini_Value are
@@ -43,8 +42,8 @@ public:
     // the last key of its section when they are new.
     void Write(const QString& section, const QString& key, const QString& value);
     // Writes the lines (CR LF) to path atomically. False when the file was not
-    // written, also when Load found a file it could not read.
-    bool Save(const QString& path) const;
+    // written, also when Load found a file it could not read; why says which.
+    bool Save(const QString& path, QString* why = nullptr) const;
     QByteArray Bytes() const;
 
     // Files larger than this are not read (a settings file is a few kilobytes).

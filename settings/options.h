@@ -60,6 +60,12 @@ public:
     void Set_Skins_Folder(const QString& folder);
 
 private:
+    // A save that failed is told once; the saves after it try again quietly
+    // until one succeeds.
+    bool settings_save_failing_ = false;
+    bool state_save_failing_ = false;
+    void Save_Failed(bool& failing, const QString& what, const QString& path, const QString& why);
+
     Servent& S;
 };
 

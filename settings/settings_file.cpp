@@ -7,6 +7,7 @@
 #include "settings/setting_keys.h"
 #include "settings/settings_reader.h"
 
+#include <QDir>
 #include <cmath>
 #include <limits>
 #include <variant>
@@ -335,16 +336,30 @@ void Options::Set_Table_Columns()
     }
 }
 
+void Options::Save_Failed(bool& failing, const QString& what, const QString& path, const QString& why)
+{
+    if (failing)
+        return;
+    failing = true;
+    S.prompts().Message_Box(QStringLiteral("%1 could not be saved in %2: %3. The file keeps what it held before.")
+                                    .arg(what, QDir::toNativeSeparators(path), why) +
+                                (S.Shutting_Down ? QString() : QStringLiteral(" The next save tries again.")),
+                            QStringLiteral("Save Failed"));
+}
+
 void Options::Save_Settings()
 {
     Ini_File ini;
     // A file that exists but cannot be read is left as it is rather than
-    // replaced by one that has lost its other sections.
-    if (ini.Load(S.files().Ini_Path()) == Ini_File::Load_Result::Unreadable)
-        return;
+    // replaced by one that has lost its other sections (Save refuses it).
+    ini.Load(S.files().Ini_Path());
     for (const Setting_Key& k : Setting_Keys())
         ini.Write(Section_Name, QLatin1String(k.name), k.saved ? k.saved(S) : Field_Text(S.settings, k.field));
-    ini.Save(S.files().Ini_Path()); // a folder that cannot be written loses the run's settings, without a message
+    QString why;
+    if (ini.Save(S.files().Ini_Path(), &why))
+        settings_save_failing_ = false;
+    else
+        Save_Failed(settings_save_failing_, QStringLiteral("The settings"), S.files().Ini_Path(), why);
 }
 
 } // namespace qv

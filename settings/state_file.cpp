@@ -5,6 +5,7 @@
 // followed by the name of its partial file when it has one (a line without
 // a colon, which older versions skip as damage). A download with a line break
 // in it takes one escaped line instead (Escaped_Entry below).
+#include "core/safe_file_name.h"
 #include "core/text_numbers.h"
 #include "engine/servent.h"
 #include "settings/mod_ini.h"
@@ -22,6 +23,10 @@ namespace qv {
 namespace {
 
 const QString Separator_Line = QStringLiteral("DONE");
+
+// How many left-out downloads a message names, and how much of each name.
+constexpr int Max_Names_Shown = 10;
+constexpr int Max_Name_Shown = 120;
 
 // No host text is longer; a longer line is no host.
 constexpr int Max_Host_Text = 255;
@@ -88,6 +93,13 @@ QString Escaped_Entry(const QString& name, const QString& location, const QStrin
     return line;
 }
 
+// A line that ends as a partial file's name does.
+bool Looks_Like_Part_Line(const QString& line)
+{
+    const QStringView suffix(Part_Suffix);
+    return line.size() > suffix.size() && line.endsWith(suffix);
+}
+
 // Whether a field is as Escaped_Field writes it: unreserved characters and
 // "%" with two hexadecimal digits.
 bool Well_Escaped(const QString& field)
@@ -126,8 +138,6 @@ std::optional<Pending_Entry> Read_Escaped_Entry(const QString& line)
     Pending_Entry e{field(1), field(2), field(3)};
     if (e.name.isEmpty())
         return std::nullopt;
-    if (!Is_Part_Name(e.part))
-        e.part.clear(); // a damaged line names no file outside the download folder
     return e;
 }
 
@@ -185,7 +195,12 @@ void Options::Save_State_File()
         download(S.downloads().lv_Download_Queue.Text(r), S.downloads().lv_Download_Queue.Sub(r, 2));
     // A file that cannot be written leaves the last good one in place; the
     // settings are saved already and the shutdown goes on.
-    Write_File_Atomically(S.files().Net_Path(), text);
+    QString why;
+    if (Write_File_Atomically(S.files().Net_Path(), text, &why))
+        state_save_failing_ = false;
+    else
+        Save_Failed(state_save_failing_, QStringLiteral("The download queue and the known hosts"), S.files().Net_Path(),
+                    why);
 }
 
 State_File_Contents Read_State(QByteArray bytes)
@@ -233,11 +248,12 @@ QList<Pending_Entry> Pending_Entries(const QString& pending)
             after_entry = false; // its partial file is on its own line
             continue;
         }
-        // A line without a colon right after an entry names its partial file;
+        // A line without a colon right after an entry names its partial file
+        // (whether that name is safe to open is decided when it is queued);
         // any other line without one, or an empty line, is damage and queues
         // nothing.
         const qsizetype colon = Name_End(entry);
-        if (colon < 0 && after_entry && Is_Part_Name(entry))
+        if (colon < 0 && after_entry && Looks_Like_Part_Line(entry))
             out.back().part = entry;
         after_entry = colon > 0;
         if (colon <= 0)
@@ -276,19 +292,49 @@ void Options::Load_State_File()
 
 void Downloads::Queue_Pending_Downloads()
 {
-    // An entry without a partial file was saved by an older version, which
-    // wrote into the file of the name itself: it resumes there as before.
+    Download_Store& store = S.downloads().store();
+    QStringList left_out;
     for (const Pending_Entry& e : Pending_Entries(Pending_Downloads)) {
-        if (!S.downloads().store().Download_Files.contains(e.name)) {
-            const QString local =
-                S.downloads().store().Local_File_Path(e.name).mid(S.downloads().store().Download_Folder().size());
-            Download_File& f = S.downloads().store().Download_Files[e.name];
-            f.part = e.part.isEmpty() ? local : e.part;
-            f.final_name = e.part.isEmpty() ? local : e.part.chopped(QStringView(Part_Suffix).size());
+        // A partial file named by the entry that is no safe name of the
+        // download folder (a control character, a path, a hidden name) is
+        // never opened: the entry is left out.
+        if (!e.part.isEmpty() && !Is_Part_Name(e.part)) {
+            left_out << e.name;
+            continue;
+        }
+        // An entry without a partial file was saved by an older version, which
+        // wrote into the file of the name itself ("/", "\" and ":" made "_"):
+        // it resumes there as before when that is a safe name; otherwise the
+        // download starts again in a file of its own.
+        QString legacy = e.name;
+        legacy.replace(u'/', u'_').replace(u'\\', u'_').replace(u':', u'_');
+        if (!store.Download_Files.contains(e.name) && (!e.part.isEmpty() || Is_Safe_File_Name(legacy))) {
+            Download_File& f = store.Download_Files[e.name];
+            f.part = e.part.isEmpty() ? legacy : e.part;
+            f.final_name = e.part.isEmpty() ? legacy : e.part.chopped(QStringView(Part_Suffix).size());
             f.sha1 = Parse_Download_Source(e.location).sha1; // its bytes are of this content
         }
         Queue_Download(e.name, 999, e.location);
     }
+    if (left_out.isEmpty())
+        return;
+    QStringList shown;
+    for (const QString& name : left_out.mid(0, Max_Names_Shown)) {
+        QString printable = name.left(Max_Name_Shown);
+        for (QChar& c : printable)
+            if (c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F))
+                c = u'?';
+        shown << printable;
+    }
+    if (left_out.size() > Max_Names_Shown)
+        shown << QStringLiteral("and %1 more").arg(left_out.size() - Max_Names_Shown);
+    S.prompts().Message_Box(
+        QStringLiteral("%1 unfinished download(s) of the last run were left out: the state file names a file for them "
+                       "that is not a plain name in the download folder (a control character, a path or a hidden "
+                       "name).\r\n")
+                .arg(left_out.size()) +
+            shown.join(QStringLiteral("\r\n")),
+        QStringLiteral("Unfinished Downloads"));
 }
 
 } // namespace qv

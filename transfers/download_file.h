@@ -23,6 +23,10 @@ struct Download_File {
     bool by_index = false;    // its source knew no file by that content: it is asked by index
     qint64 retry_at = -1;     // the tick a busy source is asked again at, -1 when not waiting
     QStringList more_sources; // locations of other sources of the same content, to try in turn
+    // The name was chosen free and its partial file is not made yet: it is
+    // created new (never an existing file opened), and is the download's own
+    // from then on, as is a partial file the state file names.
+    bool to_create = false;
 
     bool Unsuffixed() const { return part == final_name; }
 };
@@ -31,8 +35,8 @@ struct Download_File {
 // ("holiday video.avi", 1) gives "holiday video (1).avi".
 QString Numbered_Name(const QString& name, int n);
 
-// Whether a line of the state file names a partial file: a plain name in the
-// download folder that ends in ".part".
+// Whether a line of the state file names a partial file: a safe name of the
+// download folder (core/safe_file_name.h) that ends in ".part".
 bool Is_Part_Name(const QString& name);
 
 } // namespace qv

@@ -11,6 +11,7 @@
 #include "transfers/download_steps.h"
 #include "transfers/format.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
@@ -47,25 +48,53 @@ void End_Download(Servent& S, Sockets& r, const QString& status)
     S.Changed();
 }
 
-// A write that failed (disk full, a folder that refuses it): the download
-// ends with an error status, then the user is told.
+// A full disk pauses the download: its partial file stays as it is, and a
+// resume goes on from it once there is room. The user is told once in a run
+// of such failures, not by every download the queue starts into the full disk.
+void Pause_For_Full_Disk(Servent& S, Sockets& r)
+{
+    Download_Store& store = S.downloads().store();
+    r.Close_Trans_File();
+    const qint64 kept = QFileInfo(store.Part_Path(r.Sock_List_Key)).size();
+    End_Download(S, r, Paused_Status(kept));
+    if (store.Disk_Full_Told)
+        return;
+    store.Disk_Full_Told = true;
+    S.prompts().Message_Box(QStringLiteral("Disk full in %1: the download is paused at %2 bytes; free space and resume")
+                                .arg(QDir::toNativeSeparators(S.C.Save_Path), Group_Digits(double(kept))),
+                            QStringLiteral("Disk Full"));
+}
+
+// A write that failed (a folder that refuses it, a file too large): the
+// download ends with an error status, then the user is told.
 void Write_Failed(Servent& S, Sockets& r, const QString& description, int number)
 {
+    if (number == Disk_Full_Error) {
+        Pause_For_Full_Disk(S, r);
+        return;
+    }
     End_Download(S, r, QStringLiteral("Error(") + QString::number(r.TotalSent) + QStringLiteral(") ") + description);
     S.prompts().Message_Box(description + QStringLiteral(" in download file write ") + QString::number(number) +
                             (number == File_Access_Error ? Folder_Advice(S.C.Save_Path) : QString()));
 }
 
-// The download's own file is open, or is opened (created when new) and
-// written at its end, so that no byte received before is overwritten.
+// The download's own file is open, or is opened and written at its end, so
+// that no byte received before is overwritten. A partial file not made yet is
+// created new: a file that took its name meanwhile is never written into.
 bool Ensure_File_Open(Servent& S, Sockets& r, QString* why)
 {
     if (r.Transfer.Trans_File && r.Transfer.Trans_File->isOpen())
         return true;
-    const QString path = S.downloads().store().Part_Path(r.Sock_List_Key);
-    if (!path.isEmpty() && r.Open_Trans_File(path, true) &&
-        (r.Transfer.Trans_File->isSequential() || r.Transfer.Trans_File->seek(r.Transfer.Trans_File->size())))
+    Download_Store& store = S.downloads().store();
+    const QString path = store.Part_Path(r.Sock_List_Key);
+    const auto file = store.Download_Files.find(r.Sock_List_Key);
+    const bool create_new = file == store.Download_Files.end() || file->to_create || !QFileInfo::exists(path);
+    if (!path.isEmpty() && r.Open_Trans_File(path, true, create_new) &&
+        (r.Transfer.Trans_File->isSequential() || r.Transfer.Trans_File->seek(r.Transfer.Trans_File->size()))) {
+        if (file != store.Download_Files.end())
+            file->to_create = false;
         return true;
+    }
     *why = path.isEmpty() ? QStringLiteral("No download folder is set") : r.Transfer.Trans_File_Error;
     return false;
 }
@@ -83,18 +112,20 @@ bool Write_Body(Sockets& r, const char* data, qint64 n, QString* why, int* numbe
         r.Transfer.Keep_Alive = false;
     if (room == 0)
         return true;
-    if (f.write(data, room) == room && f.flush()) {
-        r.TotalSent += room;
-        return true;
+    // A write that stops short (the disk filled up) says why only when the
+    // rest is tried again.
+    for (qint64 done = 0; done < room;) {
+        const qint64 wrote = f.write(data + done, room - done);
+        if (wrote <= 0) {
+            *why = f.errorString();
+            *number = f.error() == QFileDevice::ResourceError ? Disk_Full_Error : File_Access_Error;
+            r.TotalSent = QFileInfo(f.fileName()).size(); // what really reached the disk
+            return false;
+        }
+        done += wrote;
     }
-    // A short write leaves the rest buffered without naming its cause; the
-    // next attempt at it does.
-    f.unsetError();
-    f.flush();
-    *why = f.errorString();
-    *number = f.error() == QFileDevice::ResourceError ? Disk_Full_Error : File_Access_Error;
-    r.TotalSent = QFileInfo(f.fileName()).size(); // what really reached the disk
-    return false;
+    r.TotalSent += room;
+    return true;
 }
 
 // The download's row is still listed; when it is not, nobody shows this
@@ -147,6 +178,8 @@ void Start_Body(Servent& S, Sockets& r, int i, qint64 offset, qsizetype body_at)
         Write_Failed(S, r, why, number);
         return;
     }
+    if (body > 0)
+        S.downloads().store().Disk_Full_Told = false;
     Clear_Buffer(r);
     S.Changed();
     Finish_If_Whole(S, r);
@@ -368,6 +401,7 @@ void Sockets::Put_Download_Bytes_InFile()
         Write_Failed(S, *this, why, number);
         return;
     }
+    S.downloads().store().Disk_Full_Told = false;
     Byters.clear();
     Buffer_Contains_Bytes = false;
     // 4 to 8.

@@ -1,5 +1,6 @@
 // Where each download's bytes go: the choice of a free name, the partial
 // file, its rename once complete, and the slot that carries the download.
+#include "core/safe_file_name.h"
 #include "engine/servent.h"
 #include "transfers/format.h"
 
@@ -13,6 +14,20 @@ namespace {
 // More numbered names than this are not tried; the last one is used.
 constexpr int Max_Numbered = 100000;
 
+// A final name leaves room for the partial file's suffix.
+constexpr int Max_Final_Name_Bytes = Max_File_Name_Bytes - 5;
+static_assert(sizeof(Part_Suffix) / sizeof(Part_Suffix[0]) - 1 == 5);
+
+// The wanted name, or its numbered form, made safe and short enough that
+// the number is never what the cut takes.
+QString Candidate_Name(const QString& wanted, int n)
+{
+    if (n == 0)
+        return Safe_File_Name(wanted, Max_Final_Name_Bytes);
+    const int number_bytes = int(QString::number(n).size()) + 3; // " (n)"
+    return Numbered_Name(Safe_File_Name(wanted, Max_Final_Name_Bytes - number_bytes), n);
+}
+
 } // namespace
 
 QString Numbered_Name(const QString& name, int n)
@@ -25,8 +40,7 @@ QString Numbered_Name(const QString& name, int n)
 bool Is_Part_Name(const QString& name)
 {
     const QString suffix = QString::fromUtf16(Part_Suffix);
-    return name.size() > suffix.size() && name.endsWith(suffix) && !name.contains(u'/') && !name.contains(u'\\') &&
-           !name.contains(u':');
+    return name.size() > suffix.size() && name.endsWith(suffix) && Is_Safe_File_Name(name);
 }
 
 QString Download_Store::Download_Folder() const
@@ -44,9 +58,7 @@ QString Download_Store::Local_File_Path(const QString& D_File_Name) const
     const QString folder = Download_Folder();
     if (folder.isEmpty())
         return {};
-    QString local = D_File_Name;
-    local.replace(u'/', u'_').replace(u'\\', u'_').replace(u':', u'_');
-    return folder + local;
+    return folder + Safe_File_Name(D_File_Name, Max_Final_Name_Bytes);
 }
 
 QString Download_Store::Free_Name(const QString& wanted, const QString& owner) const
@@ -60,9 +72,9 @@ QString Download_Store::Free_Name(const QString& wanted, const QString& owner) c
                 return true;
         return false;
     };
-    QString name = wanted;
+    QString name = Candidate_Name(wanted, 0);
     for (int n = 1; n <= Max_Numbered && taken(name); ++n)
-        name = Numbered_Name(wanted, n);
+        name = Candidate_Name(wanted, n);
     return name;
 }
 
@@ -73,9 +85,11 @@ Download_File& Download_Store::Claim_Download_File(const QString& D_File_Name, c
     const bool same_content = it != Download_Files.end() && it->sha1 == sha1;
     // A download keeps its file once bytes of it are there, and one saved by
     // an older version resumes into its file as before; bytes of another
-    // content are left where they are.
-    if (it != Download_Files.end() && !it->part.isEmpty() &&
-        (it->Unsuffixed() || QFileInfo::exists(Download_Folder() + it->part) || Download_Folder().isEmpty())) {
+    // content are left where they are. A name chosen free whose file
+    // another program made meanwhile is chosen again.
+    const bool part_there = it != Download_Files.end() && QFileInfo::exists(Download_Folder() + it->part);
+    if (it != Download_Files.end() && !it->part.isEmpty() && !(it->to_create && part_there) &&
+        (it->Unsuffixed() || part_there || Download_Folder().isEmpty())) {
         const bool other_content = it->sha1 != sha1 && QFileInfo(Download_Folder() + it->part).size() > 0;
         if (!other_content)
             return *it;
@@ -85,6 +99,7 @@ Download_File& Download_Store::Claim_Download_File(const QString& D_File_Name, c
     Download_File& f = Download_Files[D_File_Name];
     f.final_name = final_name;
     f.part = final_name + QString::fromUtf16(Part_Suffix);
+    f.to_create = true;
     if (!same_content) {
         f.sha1 = sha1;
         f.by_index = false;

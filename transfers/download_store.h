@@ -20,8 +20,8 @@ public:
     Download_Store& operator=(const Download_Store&) = delete;
 
     // The folder with a "/" at its end, empty when none is set; the name a
-    // download is stored under when its own name is free ("/", backslash and
-    // ":" made "_"); a free final name; the file a download writes, chosen
+    // download is stored under when its own name is free (made safe, with
+    // room for the partial file's suffix); a free final name, made safe too; the file a download writes, chosen
     // when it is first queued or started; its rename once whole; the slot
     // carrying it.
     QString Download_Folder() const;
@@ -38,6 +38,8 @@ public:
     void Set_Download_Slot(const QString& D_File_Name, int slot);
     int Download_Slot(const QString& D_File_Name) const;
     QHash<QString, Download_File> Download_Files; // by D_File_Name: every queued or listed download
+    // A full disk was reported and no download has written since.
+    bool Disk_Full_Told = false;
 
 private:
     Servent& S;

@@ -32,10 +32,11 @@ std::optional<QString> Decoded(QString value, bool plus_is_blank)
     return text;
 }
 
+// C0, DEL and C1: none belongs in a file name or a request line.
 bool Has_Control_Character(const QString& text)
 {
     for (const QChar c : text)
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+        if (c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F))
             return true;
     return false;
 }
@@ -131,6 +132,10 @@ std::optional<Get_Source> Parse_Get_Source(const QString& url)
     bool ok = false;
     const int index = slash < 0 ? 0 : path.mid(get.size(), slash - get.size()).toInt(&ok);
     if (!ok || index < 0 || slash + 1 >= path.size())
+        return std::nullopt;
+    // A name with a control character in it (a NUL, a line break) can be
+    // neither asked for nor stored: such a source is passed over.
+    if (Has_Control_Character(path.mid(slash + 1)))
         return std::nullopt;
     return Get_Source{u.host(), u.port(80), index, path.mid(slash + 1)};
 }

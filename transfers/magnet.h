@@ -31,7 +31,8 @@ constexpr qsizetype Max_Magnet_Name = 1024;
 std::optional<Magnet> Parse_Magnet(const QString& text, QString* why = nullptr);
 
 // A source this servent's downloads can ask directly: an xs address of the
-// form http://host:port/get/<index>/<name>, the request they make.
+// form http://host:port/get/<index>/<name>, the request they make; nothing
+// for a name that holds a control character once decoded.
 struct Get_Source {
     QString address;
     int port = 80;

@@ -551,8 +551,11 @@ TEST_F(Downloading, WriteFailuresEndWithAnErrorAndAMessage)
     };
     const QString missing = folder.path() + "/missing";
     const Case cases[] = {
-        // The file opens, but the disk takes nothing: its partial file is /dev/full.
-        {"disk full", folder.path(), "full", "Error(0) No space left on device", " in download file write 61", ""},
+        // A link put in the partial file's place (to /dev/full) is not written through.
+        {"a link in the partial file's place", folder.path(), "full", "Error(0) Not a regular file",
+         " in download file write 75",
+         "\r\nCheck that the download folder " + folder.path() +
+             " exists and may be written, or choose another on the Downloads page of the options (Config, F8)."},
         {"a folder that is not there", missing, "x.bin", "Error(0) No such file or directory",
          " in download file write 75",
          "\r\nCheck that the download folder " + missing +

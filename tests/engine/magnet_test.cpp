@@ -103,6 +103,7 @@ TEST(Magnet, RefusesWhatItCannotUse)
         {Link(QStringLiteral("dn=a&xl=99999999999999999999999")), "size is not a whole number"},
         {Link(QStringLiteral("dn=a&xl=")), "size is not a whole number"},
         {Link(QStringLiteral("dn=a%0D%0AGNUTELLA")), "control characters"},
+        {Link(QStringLiteral("dn=a%C2%9Bb")), "control characters"},
         {Link(QStringLiteral("dn=%FF%FE")), "not UTF-8"},
         {Link(QStringLiteral("dn=a&junk")), "without a value"},
         {Link(QStringLiteral("=a")), "without a value"},
@@ -145,6 +146,10 @@ TEST(Magnet, SourcesTheDownloadsCanAskDirectly)
         {"http://10.0.0.5:6346/get/12", std::nullopt},
         {"ftp://10.0.0.5/get/1/a", std::nullopt},
         {"http:///get/1/a", std::nullopt},
+        // A name that cannot go into a request line or a file name.
+        {"http://10.0.0.5:6346/get/1/.bashrc%00", std::nullopt},
+        {"http://10.0.0.5:6346/get/1/a%0D%0AHost:%20b", std::nullopt},
+        {"http://10.0.0.5:6346/get/1/a%C2%85b", std::nullopt},
     };
     for (const auto& c : cases) {
         const std::optional<Get_Source> got = Parse_Get_Source(QString::fromLatin1(c.url));
@@ -156,6 +161,17 @@ TEST(Magnet, SourcesTheDownloadsCanAskDirectly)
         EXPECT_EQ(got->index, c.source->index) << c.url;
         EXPECT_EQ(got->name, c.source->name) << c.url;
     }
+}
+
+// A source whose name decodes to ".bashrc" and a NUL (its "%25" read as "%",
+// then "%00" as a NUL) is no download: the link is searched for by its name.
+TEST(Magnet, ASourceWhoseNameHoldsANulIsNoDownload)
+{
+    const std::optional<Magnet> m =
+        Parse_Magnet(Link(QStringLiteral("dn=x&xs=http://127.0.0.1:6346/get/1/.bashrc%2500")));
+    ASSERT_TRUE(m);
+    EXPECT_FALSE(Direct_Download(*m));
+    EXPECT_EQ(m->name, "x");
 }
 
 TEST(Magnet, ADirectSourceBecomesADownloadThatKnowsItsContent)

@@ -124,7 +124,7 @@ TEST(StateFile, PendingEntriesAreSplitAtTheColonBeforeTheLocation)
         {":127.0.0.1:1:5:00112233445566778899AABBCCDDEEFF:0", nullptr, nullptr}, // no name
         // Escaped lines; one with a colon is today's kind of line.
         {"%download a%0Ab%7C x%3Ay", "a\nb|", "x:y"},
-        {"%download a%0Ab x%3Ay a%0Ab%2Epart", "a\nb", "x:y"},
+        {"%download a%0Ab x%3Ay a_b%2Epart", "a\nb", "x:y"},
         {"%download %ZZ x", nullptr, nullptr},
         {"%download a% x", nullptr, nullptr},
         {"%download a%4 x", nullptr, nullptr},
@@ -206,9 +206,9 @@ TEST(StateFile, ADownloadKeepsItsOwnPartialFile)
                                      .toLatin1());
 
     // Read back beside an older entry and lines that name no partial file of
-    // the download folder.
+    // a download.
     QByteArray file = Read_All(t.Net());
-    file += "old.mp3:" + Location.toLatin1() + "\r\n../escape.part\r\nstray line\r\nx.part\r\n";
+    file += "old.mp3:" + Location.toLatin1() + "\r\nstray line\r\nx.part\r\n";
     Write_All(t.Net(), file);
     t.Reopen();
     t.s->C.Save_Path = downloads.path();
@@ -238,8 +238,8 @@ TEST(StateFile, LinesThatWouldBreakTheFileAreNotWritten)
     EXPECT_EQ(Read_All(t.Net()), ("127.0.0.1:7000\r\nDONE\r\nok.mp3:" + Location + "\r\n").toLatin1());
 }
 
-// A download whose name holds a line break keeps its partial file, also named
-// with the break, across a restart.
+// A download whose name holds a line break keeps its partial file, named
+// with "_" in the break's place, across a restart.
 TEST(StateFile, ANameWithALineBreakKeepsItsPartialFile)
 {
     QTemporaryDir downloads;
@@ -247,10 +247,10 @@ TEST(StateFile, ANameWithALineBreakKeepsItsPartialFile)
     t.s->C.Save_Path = downloads.path();
     const QString name = QStringLiteral("line\nbreak.mp3");
     t.s->downloads().Queue_Download(name, 1000, Location);
-    ASSERT_EQ(t.s->downloads().store().Download_Files[name].part, name + ".part");
+    ASSERT_EQ(t.s->downloads().store().Download_Files[name].part, "line_break.mp3.part");
     t.s->options().Save_State_File();
     EXPECT_EQ(Read_All(t.Net()), "DONE\r\n%download line%0Abreak%2Emp3 " + QUrl::toPercentEncoding(Location, {}, ".") +
-                                     " line%0Abreak%2Emp3%2Epart\r\n");
+                                     " line_break%2Emp3%2Epart\r\n");
 
     t.Reopen();
     t.s->C.Save_Path = downloads.path();
@@ -258,8 +258,96 @@ TEST(StateFile, ANameWithALineBreakKeepsItsPartialFile)
     t.s->downloads().Queue_Pending_Downloads();
     EXPECT_EQ(Texts(t.s->downloads().lv_Download_Queue), QStringList{name});
     EXPECT_EQ(t.s->downloads().lv_Download_Queue.Sub(1, 2), Location);
-    EXPECT_EQ(t.s->downloads().store().Download_Files[name].part, name + ".part");
-    EXPECT_EQ(t.s->downloads().store().Download_Files[name].final_name, name);
+    EXPECT_EQ(t.s->downloads().store().Download_Files[name].part, "line_break.mp3.part");
+    EXPECT_EQ(t.s->downloads().store().Download_Files[name].final_name, "line_break.mp3");
+}
+
+// A state file of an older version may name partial files no download may
+// open: a NUL that cuts the name short of ".part" on the disk, a path, a
+// hidden name. Those entries are left out, all told in one message; the
+// others load, and an older entry whose own name is not safe starts again in
+// a file of its own.
+TEST(StateFile, EntriesNamingFilesOutsideTheRulesAreLeftOutWithAMessage)
+{
+    QTemporaryDir downloads;
+    Write_All(downloads.filePath(".bashrc"), "the user's own");
+    const QByteArray loc = Location.toLatin1();
+    const QByteArray file = "DONE\r\n"
+                            "good.mp3:" +
+                            loc +
+                            "\r\ngood.mp3.part\r\n"
+                            "evil:" +
+                            loc + "\r\n.bashrc" + QByteArray(1, '\0') +
+                            ".part\r\n"
+                            "up:" +
+                            loc +
+                            "\r\n../../x.part\r\n"
+                            "..:" +
+                            loc +
+                            "\r\n"
+                            "%download esc " +
+                            QUrl::toPercentEncoding(Location, {}, ".") +
+                            " %2Ehidden%2Epart\r\n"
+                            "old.mp3:" +
+                            loc + "\r\n";
+    State_Servent t;
+    t.s->C.Save_Path = downloads.path();
+    Write_All(t.Net(), file);
+    t.s->options().Load_State_File();
+    t.s->downloads().Queue_Pending_Downloads();
+    EXPECT_EQ(Texts(t.s->downloads().lv_Download_Queue), QStringList({"good.mp3", "..", "old.mp3"}));
+    EXPECT_EQ(t.s->downloads().store().Download_Files["good.mp3"].part, "good.mp3.part");
+    EXPECT_EQ(t.s->downloads().store().Download_Files[".."].part, "_..part");
+    EXPECT_EQ(t.s->downloads().store().Download_Files["old.mp3"].part, "old.mp3");
+    ASSERT_EQ(t.s->Recorded().boxes.size(), 1);
+    EXPECT_EQ(t.s->Recorded().boxes[0].title, "Unfinished Downloads");
+    EXPECT_TRUE(t.s->Recorded().boxes[0].text.startsWith("3 unfinished download(s) of the last run were left out"));
+    EXPECT_TRUE(t.s->Recorded().boxes[0].text.endsWith("\r\nevil\r\nup\r\nesc"))
+        << t.s->Recorded().boxes[0].text.toStdString();
+    EXPECT_EQ(Read_All(downloads.filePath(".bashrc")), "the user's own");
+    // The next save keeps only what loaded.
+    t.s->options().Save_State_File();
+    EXPECT_EQ(Read_All(t.Net()),
+              "DONE\r\ngood.mp3:" + loc + "\r\ngood.mp3.part\r\n..:" + loc + "\r\n_..part\r\nold.mp3:" + loc + "\r\n");
+}
+
+// A save that fails says so once, naming the file and the cause; the saves
+// after it try again, and a later failure is told again.
+TEST(StateFile, ASaveThatFailsIsToldOnceAndTriedAgain)
+{
+    State_Servent t;
+    Servent& S = *t.s;
+    const auto boxes = [&] { return S.Recorded().boxes.size(); };
+    S.catcher().lv_Host_Catcher.Add_End("127.0.0.1:1", "127.0.0.1:1");
+    ASSERT_TRUE(QDir().mkdir(t.Net())); // a folder in the file's place
+    S.options().Save_State_File();
+    S.options().Save_State_File();
+    ASSERT_EQ(boxes(), 1);
+    EXPECT_EQ(S.Recorded().boxes[0].title, "Save Failed");
+    const QString text = S.Recorded().boxes[0].text;
+    EXPECT_TRUE(text.startsWith("The download queue and the known hosts could not be saved in " + t.Net() + ": "))
+        << text.toStdString();
+    EXPECT_TRUE(text.endsWith(". The file keeps what it held before. The next save tries again."))
+        << text.toStdString();
+
+    ASSERT_TRUE(QDir().rmdir(t.Net()));
+    S.options().Save_State_File();
+    EXPECT_EQ(Read_All(t.Net()), "127.0.0.1:1\r\nDONE\r\n");
+    EXPECT_EQ(boxes(), 1);
+    ASSERT_TRUE(QFile::remove(t.Net()));
+    ASSERT_TRUE(QDir().mkdir(t.Net()));
+    S.options().Save_State_File();
+    EXPECT_EQ(boxes(), 2);
+
+    // The settings at exit: told once, without a next save to promise.
+    const QString ini = t.dir.filePath("quorvane.ini");
+    ASSERT_TRUE(QDir().mkdir(ini));
+    S.Shutting_Down = true;
+    S.options().Save_Settings();
+    S.options().Save_Settings();
+    ASSERT_EQ(boxes(), 3);
+    EXPECT_TRUE(S.Recorded().boxes[2].text.startsWith("The settings could not be saved in " + ini + ": "));
+    EXPECT_TRUE(S.Recorded().boxes[2].text.endsWith(". The file keeps what it held before."));
 }
 
 // A file an older version wrote (no partial files, a name with "|", Latin-1
