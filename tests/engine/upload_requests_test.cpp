@@ -185,12 +185,14 @@ TEST_F(Upload_Requests, HeadsThatCannotBeServedAreRefusedAndOthersRead)
             }));
             EXPECT_EQ(c->state(), QAbstractSocket::ConnectedState);
         }
-        if (hc.exact)
+        if (hc.exact) {
             EXPECT_EQ(got, hc.reply_start);
-        else
+        } else {
             EXPECT_TRUE(got.startsWith(hc.reply_start)) << got.left(200).toStdString();
-        if (hc.reply_start.contains(" 200 OK") && hc.request.contains("Connection: close"))
+        }
+        if (hc.reply_start.contains(" 200 OK") && hc.request.contains("Connection: close")) {
             EXPECT_TRUE(got.endsWith(small));
+        }
         Wait_Until([&] { return S->uploads().Uploads_Running == 0; });
     }
     EXPECT_EQ(S->uploads().Uploads_Running, 0);
