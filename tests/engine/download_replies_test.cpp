@@ -272,7 +272,7 @@ TEST_F(Replies, AConnectionNotMadeInTimeIsAskedForAPush)
     // The connection is still being made: its event has not come round.
     clock.now += S.downloads().deadlines.connect_ms;
     S.downloads().Check_Deadlines();
-    EXPECT_NE(Status(), QLatin1String("Connecting"));
+    EXPECT_EQ(Status(), "Requesting Push");
     EXPECT_EQ(S.downloads().store().Download_Slot(name), -1);
     S.Set_Clock(nullptr);
 }
