@@ -480,7 +480,18 @@ void Sockets::Put_Download_Bytes_InFile()
         Buffer_Contains_Bytes = false;
         return;
     }
-    // A file found closed is opened again and written at its end.
+    // A file found closed is opened again and written at its end; while the
+    // body was still being compared with the bytes held, where it stood is
+    // lost, and the download ends to be resumed from them.
+    if ((!Transfer.Trans_File || !Transfer.Trans_File->isOpen()) && Transfer.Compare_Until > 0 &&
+        TotalSent <= Transfer.Compare_Until) {
+        Byters.clear();
+        Buffer_Contains_Bytes = false;
+        Transfer.Keep_Alive = false;
+        Transfer.Trans_File_Size = Max_File_Size; // not whole
+        S.downloads().Download_Body_Done(Sock_Index);
+        return;
+    }
     QString why;
     if (!Ensure_File_Open(S, *this, &why)) {
         Write_Failed(S, *this, why, File_Access_Error);

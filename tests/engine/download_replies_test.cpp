@@ -276,3 +276,20 @@ TEST_F(Replies, AConnectionNotMadeInTimeIsAskedForAPush)
     EXPECT_EQ(S.downloads().store().Download_Slot(name), -1);
     S.Set_Clock(nullptr);
 }
+
+TEST_F(Replies, AFileFoundClosedWhileTheBytesHeldAreComparedEndsToBeResumed)
+{
+    Start(Small, Small_Sha1);
+    Write_All(Local(S.downloads().store().Download_Files[name].part), Small.left(1000));
+    ASSERT_TRUE(source.Take_Request());
+    source.Send("HTTP/1.1 200 OK\r\nContent-Length: 3000\r\n\r\n" + Small.left(500));
+    ASSERT_TRUE(Wait_Until([&] { return Head_Taken(); }));
+    Sockets& r = S.connections().Rec(S.downloads().store().Download_Slot(name));
+    ASSERT_TRUE(Wait_Until([&] { return r.Transfer.Body_Bytes == 500; }));
+    r.Close_Trans_File();
+    source.Send(Small.mid(500));
+    ASSERT_TRUE(Ended()) << Status().toStdString();
+    EXPECT_TRUE(Status().startsWith(QLatin1String("Interrupted"))) << Status().toStdString();
+    EXPECT_EQ(Part_File(), Small.left(1000));
+    source.peer->abort();
+}
