@@ -391,6 +391,7 @@ void Connections::On_Connected(int i)
         S.Socks.Send_Text(i, request);
         S.Stats.Add_Bytes_Out(double(request.size()));
         r.StartTime = qint32(S.Tick());
+        S.downloads().Request_Sent(i);
         break;
     }
     default:

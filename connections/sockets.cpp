@@ -115,6 +115,9 @@ void Sockets::Kill_Me()
     Transfer.Trans_FileName = QStringLiteral("0");
     Transfer.Giv_Line.clear();
     Transfer.Push_Target = {};
+    Transfer.Download_Stage = 0;
+    Transfer.Compare_Until = 0;
+    Transfer.Chunks.reset();
     if (Link06.Counted_In)
         --S.connections().Ultrapeers_In;
     Link06 = {};

@@ -6,6 +6,7 @@
 #include "connections/deflate_stream.h"
 #include "connections/handshake06.h"
 #include "connections/recv_buffer.h"
+#include "core/chunked_body.h"
 #include "protocol/ipv4_host.h"
 
 #include <QFile>
@@ -86,6 +87,18 @@ public:
         // Set and cleared by the download code only.
         bool Download_Refused = false;
         QString Refused_Reply; // that reply's first line
+        // A download's watch (transfers/download_watch.cpp): the stage it is
+        // in, the tick that stage (or the rate window) began, and the body's
+        // bytes as they came on the wire, at the window's start and in all.
+        qint8 Download_Stage = 0;
+        qint64 Stage_Tick = 0;
+        qint64 Window_Bytes = 0;
+        qint64 Body_Bytes = 0;
+        // A whole file sent in answer to a request from an offset: its bytes
+        // before this offset are compared with those the file holds, not written.
+        qint64 Compare_Until = 0;
+        // A body sent in chunks, decoded as it comes (none when not chunked).
+        std::unique_ptr<Chunked_Body> Chunks;
     } Transfer;
 
     // The 0.6 side of a peer connection (connections/link06.cpp). A 0.6 link

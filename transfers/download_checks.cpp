@@ -25,6 +25,7 @@ Downloads::Downloads(Servent& s) : S(s)
 {
     tmr_Retry.setInterval(Retry_Look_Ms);
     QObject::connect(&tmr_Retry, &QTimer::timeout, [this] { Retry_Waiting_Downloads(); });
+    QObject::connect(&tmr_Deadline, &QTimer::timeout, [this] { Check_Deadlines(); });
 }
 
 Downloads::~Downloads()

@@ -5,16 +5,20 @@
 // A download holds one slot of Downloads_Running from its start to its end;
 // each end below gives it back exactly once, and only while the record is
 // still that running download.
+#include "core/ascii_text.h"
 #include "core/text_numbers.h"
+#include "library/base32.h"
 #include "engine/servent.h"
 #include "transfers/download_source.h"
 #include "transfers/download_steps.h"
 #include "transfers/format.h"
+#include "transfers/http11_fields.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <new>
 
@@ -105,6 +109,20 @@ bool Ensure_File_Open(Servent& S, Sockets& r, QString* why)
 bool Write_Body(Sockets& r, const char* data, qint64 n, QString* why, int* number)
 {
     QFile& f = *r.Transfer.Trans_File;
+    // Bytes the file holds already are compared, never written over.
+    if (const qint64 held = std::min(n, r.Transfer.Compare_Until - f.pos()); held > 0) {
+        const QByteArray there = f.read(held);
+        if (there.size() != held || std::memcmp(there.constData(), data, size_t(held)) != 0) {
+            *why = QStringLiteral("the source's bytes differ from the %1 bytes held")
+                       .arg(Group_Digits(double(r.Transfer.Compare_Until)));
+            *number = Differs_Error;
+            return false;
+        }
+        data += held;
+        n -= held;
+        if (n == 0)
+            return true;
+    }
     const qint64 room = std::clamp<qint64>(qint64(std::clamp(r.Transfer.Trans_File_Size, 0.0, Max_File_Size)) - f.pos(), 0, n);
     // Bytes past the body a source was asked for: whatever it sends next on
     // this connection can no longer be told from them, so it is not asked again.
@@ -160,6 +178,12 @@ void Finish_If_Whole(Servent& S, Sockets& r)
 {
     if (!Is_Running_Download(r) || !r.Negotiated || r.Transfer.Download_Refused || double(r.TotalSent) < r.Transfer.Trans_File_Size)
         return;
+    if (r.Transfer.Chunks) {
+        // Whole before its last chunk: what is left of it is not waited for.
+        r.Transfer.Keep_Alive = false;
+        S.downloads().Download_Body_Done(r.Sock_Index);
+        return;
+    }
     if (Asks_Http11(Parse_Download_Source(S.downloads().lv_Download.Sub(r.Sock_List_Key, Col_Location))))
         S.downloads().Download_Body_Done(r.Sock_Index);
 }
@@ -171,18 +195,68 @@ void Start_Body(Servent& S, Sockets& r, int i, qint64 offset, qsizetype body_at)
         Write_Failed(S, r, r.Transfer.Trans_File->errorString(), File_Access_Error);
         return;
     }
-    QString why;
-    int number = File_Access_Error;
+    Enter_Stage(S, r, Stage_First_Byte);
+    r.Transfer.Body_Bytes = 0;
     const qint64 body = r.Byters.size() - body_at;
-    if (body > 0 && !Write_Body(r, r.Byters.data() + body_at, body, &why, &number)) {
-        Write_Failed(S, r, why, number);
+    if (body > 0 && !Take_Body(S, r, r.Byters.data() + body_at, body))
         return;
-    }
-    if (body > 0)
-        S.downloads().store().Disk_Full_Told = false;
     Clear_Buffer(r);
     S.Changed();
     Finish_If_Whole(S, r);
+}
+
+void Enter_Stage(Servent& S, Sockets& r, int stage)
+{
+    r.Transfer.Download_Stage = qint8(stage);
+    r.Transfer.Stage_Tick = S.Tick();
+    r.Transfer.Window_Bytes = r.Transfer.Body_Bytes;
+    S.downloads().Watch_Deadlines();
+}
+
+bool Take_Body(Servent& S, Sockets& r, const char* data, qint64 n)
+{
+    // The first window of a running body counts from its first byte, that byte included.
+    if (n > 0 && r.Transfer.Download_Stage == Stage_First_Byte)
+        Enter_Stage(S, r, Stage_Running);
+    r.Transfer.Body_Bytes += n;
+    QByteArray decoded;
+    if (r.Transfer.Chunks) {
+        if (r.Transfer.Chunks->Feed(QByteArrayView(data, n), decoded) < n && r.Transfer.Chunks->Done())
+            r.Transfer.Keep_Alive = false; // bytes after the body: the connection is not asked again
+        data = decoded.constData();
+        n = decoded.size();
+    }
+    QString why;
+    int number = File_Access_Error;
+    if (n > 0 && !Write_Body(r, data, n, &why, &number)) {
+        if (number != Differs_Error) {
+            Write_Failed(S, r, why, number);
+            return false;
+        }
+        const QString key = r.Sock_List_Key;
+        End_Download(S, r, QStringLiteral("Error: ") + why);
+        S.downloads().Try_Next_Source(key);
+        return false;
+    }
+    if (n > 0)
+        S.downloads().store().Disk_Full_Told = false; // written: a later full disk is told again
+    // The chunks before a fault are the body's; nothing after it is.
+    if (r.Transfer.Chunks && r.Transfer.Chunks->Bad()) {
+        const QString key = r.Sock_List_Key;
+        End_Download(S, r, QStringLiteral("Error: a bad chunked body: ") + QLatin1String(r.Transfer.Chunks->Reason()));
+        S.downloads().Try_Next_Source(key);
+        return false;
+    }
+    if (r.Transfer.Chunks && r.Transfer.Chunks->Done()) {
+        if (r.Transfer.Trans_File_Size >= Max_File_Size)
+            r.Transfer.Trans_File_Size = double(r.TotalSent); // of unknown size: it ends with its body
+        else if (double(r.TotalSent) < r.Transfer.Trans_File_Size)
+            r.Transfer.Keep_Alive = false; // cut short: resumed on a new connection
+        Clear_Buffer(r);
+        S.downloads().Download_Body_Done(r.Sock_Index);
+        return false;
+    }
+    return true;
 }
 
 } // namespace reception
@@ -191,74 +265,50 @@ namespace {
 
 using namespace reception;
 
-// The number at the start of a text after blanks; -1 when there is none.
-qint64 Leading_Number(const QString& text)
+// A head ends at its blank line, whether its lines end in CR LF or in LF alone.
+bool Head_May_End(const QByteArray& bytes)
 {
-    const QString t = text.trimmed();
-    qsizetype k = 0;
-    while (k < t.size() && t[k].isDigit() && t[k].unicode() < 128)
-        ++k;
-    if (k == 0 || k > 15)
-        return -1;
-    return t.left(k).toLongLong();
+    return bytes.contains("\n\n") || bytes.contains("\n\r\n") || bytes.size() >= http::Max_Head;
 }
 
-// What the size headers of a "200 OK" reply announce.
-struct Reply_Size {
-    bool found = false;      // a length or a range header
-    bool ranged = false;     // a range header: the body starts at range_start
-    qint64 range_start = -1; // -1 when the range's start cannot be read
-    double size = 0;         // the whole file's size
-};
-
-// The header text up to its line end, from just after a header name.
-QString Header_Value(const QString& header, const QString& lower, const QString& name)
+// The head's text as shown in a row, without the line ends that close it.
+QString Head_Text(const QByteArray& bytes, qsizetype end)
 {
-    const qsizetype at = lower.indexOf(name);
-    if (at < 0)
-        return {};
-    const qsizetype from = at + name.size();
-    qsizetype end = header.indexOf(QLatin1String("\r\n"), from);
-    if (end < 0)
-        end = header.size();
-    return header.mid(from, end - from);
+    while (end > 0 && (bytes[end - 1] == '\n' || bytes[end - 1] == '\r'))
+        --end;
+    return From_Wire(bytes.constData(), end);
 }
 
-Reply_Size Read_Reply_Size(const QString& header)
+QString First_Line(const QString& header)
 {
-    Reply_Size out;
-    const QString lower = header.toLower();
-    const bool has_length = lower.contains(QLatin1String("content-length:"));
-    const bool has_range = lower.contains(QLatin1String("content-range:"));
-    if (has_range) {
-        // "bytes=500-1499/1500" (our own servents) or "bytes 500-1499/1500". The
-        // whole size follows the "/"; a length header beside it is only the
-        // length of this part.
-        const QString value = Header_Value(header, lower, QStringLiteral("content-range:"));
-        const qsizetype slash = value.indexOf(u'/');
-        QString first = value.trimmed();
-        if (first.startsWith(QLatin1String("bytes"), Qt::CaseInsensitive))
-            first = first.mid(5);
-        while (!first.isEmpty() && (first[0] == u'=' || first[0] == u' '))
-            first.remove(0, 1);
-        out.found = true;
-        out.ranged = true;
-        out.range_start = first.contains(u'-') ? Leading_Number(first.left(first.indexOf(u'-'))) : -1;
-        if (slash >= 0 && Is_Numeric(value.mid(slash + 1))) {
-            out.size = Val(value.mid(slash + 1));
-        } else if (has_length && out.range_start >= 0) {
-            // No whole size ("*"): the part's length after its start.
-            out.size = double(out.range_start) + Val(Header_Value(header, lower, QStringLiteral("content-length:")));
-        } else {
-            out.found = false; // a part of a file of unknown size
-        }
-    } else if (has_length) {
-        out.found = true;
-        out.size = Val(Header_Value(header, lower, QStringLiteral("content-length:")));
-    }
-    out.size = std::clamp(out.size, 0.0, Max_File_Size);
-    return out;
+    qsizetype eol = header.indexOf(u'\n');
+    if (eol < 0)
+        return header;
+    if (eol > 0 && header[eol - 1] == u'\r')
+        --eol;
+    return header.left(eol);
 }
+
+} // namespace
+
+namespace reception {
+
+QString Reply_Refusal(Servent& S, Sockets& r, const http::Reply& reply)
+{
+    // A reply about other content than the one asked.
+    const Download_Source source = Parse_Download_Source(S.downloads().lv_Download.Sub(r.Sock_List_Key, Col_Location));
+    if (const std::optional<Sha1_Digest> urn = http::Content_Urn(reply.headers);
+        urn && !source.sha1.isEmpty() && Base32_Encode(urn->To_Bytes()) != source.sha1)
+        return QStringLiteral("refused content urn:sha1:%1, not the one asked").arg(QLatin1String(Base32_Encode(urn->To_Bytes())));
+    // Chunks are the one transfer coding read; Content-Length then says nothing.
+    if (reply.headers.Has("Transfer-Encoding") && !Same_Ignoring_Case(reply.headers.Value("Transfer-Encoding").trimmed(), "chunked"))
+        return QStringLiteral("refused Transfer-Encoding \"%1\"").arg(From_Wire(reply.headers.Value("Transfer-Encoding").left(100)));
+    return {};
+}
+
+} // namespace reception
+
+namespace {
 
 void Refresh_Progress(Servent& S, Sockets& r)
 {
@@ -276,9 +326,33 @@ void Refresh_Progress(Servent& S, Sockets& r)
         row, Col_Status, Progress_Text(double(r.TotalSent) / size * 100.0, rate, size - double(r.TotalSent)));
 }
 
-// The "200 OK" step: the size, the offset the body starts at, and the body
-// bytes that came with the header.
-void Accept_Reply(Servent& S, int i, const QString& header, qsizetype body_at)
+
+// The whole size a reply's head announces does not fit what we know: a
+// length that is not a number, beyond any file, or not the size known for the
+// download. Empty when it fits.
+QString Size_Refusal(qint64 size, qint64 known)
+{
+    if (double(size) > Max_File_Size)
+        return QStringLiteral("refused a file size of %1 bytes").arg(size);
+    if (known >= 0 && size != known)
+        return QStringLiteral("refused a file size of %1 bytes, not the %2 known")
+            .arg(Group_Digits(double(size)), Group_Digits(double(known)));
+    return {};
+}
+
+void Refuse_Reply(Servent& S, Sockets& r, const QString& why)
+{
+    const QString key = r.Sock_List_Key;
+    End_Download(S, r, QStringLiteral("Error: ") + why);
+    S.downloads().Try_Next_Source(key);
+}
+
+// The "200" step: the size, the offset the body starts at, and the body
+// bytes that came with the head. A reply of the oldest servents to a resume
+// names its part with a range; a whole file sent in answer to a request from
+// an offset is taken from its first byte, the bytes the file holds already
+// compared with it and kept, and the rest written after them.
+void Accept_Reply(Servent& S, int i, const http::Reply& reply, const QString& header, qsizetype body_at)
 {
     Sockets& r = S.connections().Rec(i);
     if (!Take_Reply_Slot(S, r, i))
@@ -286,33 +360,69 @@ void Accept_Reply(Servent& S, int i, const QString& header, qsizetype body_at)
     const QString key = r.Sock_List_Key;
     const int row = S.downloads().lv_Download.Find(key);
     const qint64 local_length = r.Transfer.Trans_File->size();
-    if (r.TotalSent == 0)
-        r.TotalSent = local_length;
-
-    const Reply_Size announced = Read_Reply_Size(header);
-    if (!announced.found || (announced.ranged && announced.range_start > local_length)) {
-        // Neither size header, or a part that would leave a hole in the file.
-        const QString text = header;
-        End_Download(S, r, QStringLiteral("Error: ") + text);
-        S.prompts().Message_Box(QStringLiteral("Bad download string: ") + text);
+    const qint64 known = S.downloads().store().Download_Files.value(key).total;
+    if (const QString why = Reply_Refusal(S, r, reply); !why.isEmpty()) {
+        Refuse_Reply(S, r, why);
         return;
     }
-
-    qint64 offset = r.TotalSent;
-    if (announced.ranged && announced.range_start >= 0) {
-        offset = announced.range_start; // the part starts where the other side says
-    } else if (!announced.ranged && offset > 0) {
-        // A length and no range to a request from an offset: the other side
-        // sends the whole file, so the file starts again from its first byte.
-        offset = 0;
-        r.Transfer.Trans_File->resize(0);
+    const bool chunked = reply.headers.Has("Transfer-Encoding");
+    const http::Number_Field length = http::Content_Length(reply.headers);
+    const auto bad_string = [&] {
+        End_Download(S, r, QStringLiteral("Error: ") + header);
+        S.prompts().Message_Box(QStringLiteral("Bad download string: ") + header);
+    };
+    if (!chunked && length.state == http::Number_Field::Invalid) {
+        Refuse_Reply(S, r, QStringLiteral("refused Content-Length \"%1\"")
+                               .arg(From_Wire(reply.headers.Value("Content-Length").left(100))));
+        return;
     }
-    r.Transfer.Trans_Start = offset;
-    r.TotalSent = offset;
-    r.Transfer.Trans_File_Size = announced.size;
+    qint64 offset = 0;
+    qint64 size = -1; // unknown: a chunked body of a file of unknown size
+    if (reply.headers.Has("Content-Range")) {
+        const std::optional<http::Content_Range> part = http::Parse_Content_Range(reply.headers.Value("Content-Range"));
+        if (!part || part->unsatisfied || part->range.first > local_length ||
+            (part->total < 0 && length.state != http::Number_Field::Valid)) {
+            // A part that would leave a hole in the file, or of a file of unknown size.
+            bad_string();
+            return;
+        }
+        offset = part->range.first;
+        size = part->total >= 0 ? part->total : part->range.first + length.value;
+    } else if (chunked) {
+        size = known;
+        if (size < 0 && local_length > 0) {
+            Refuse_Reply(S, r, QStringLiteral("refused a whole file of unknown size to a request from byte %1")
+                                   .arg(Group_Digits(double(local_length))));
+            return;
+        }
+    } else if (length.state == http::Number_Field::Valid) {
+        size = length.value;
+    } else {
+        bad_string(); // neither size header
+        return;
+    }
+    if (size >= 0) {
+        if (const QString why = Size_Refusal(size, known); !why.isEmpty()) {
+            Refuse_Reply(S, r, why);
+            return;
+        }
+        if (size < local_length) {
+            Refuse_Reply(S, r, QStringLiteral("refused a file of %1 bytes, shorter than the %2 bytes held")
+                                   .arg(Group_Digits(double(size)), Group_Digits(double(local_length))));
+            return;
+        }
+    }
+    if (chunked)
+        r.Transfer.Chunks = std::make_unique<Chunked_Body>();
+    r.Transfer.Compare_Until = local_length;
+    r.Transfer.Trans_Start = local_length;
+    r.TotalSent = local_length;
+    r.Transfer.Trans_File_Size = size >= 0 ? double(size) : Max_File_Size;
     r.Transfer.Keep_Alive = false; // the whole file, or its whole rest: nothing is asked after it
-    S.downloads().store().Download_Files[key].total = qint64(announced.size); // the server's word over the hit's
-    S.downloads().lv_Download.Set_Sub(row, Col_Size, Dec(announced.size));
+    if (size >= 0) {
+        S.downloads().store().Download_Files[key].total = size;
+        S.downloads().lv_Download.Set_Sub(row, Col_Size, Dec(double(size)));
+    }
     // The status still reads "Requesting" or "Got Push Response" until more data arrive.
     Start_Body(S, r, i, offset, body_at);
 }
@@ -345,40 +455,54 @@ void Downloads::Download_Reply_Header(int i)
     }
     // Until the blank line arrives the bytes stay buffered.
     const QByteArray view = QByteArray::fromRawData(r.Byters.data(), r.Byters.size());
-    const qsizetype end = view.indexOf("\r\n\r\n");
-    if (end < 0)
+    if (!Head_May_End(view))
+        return;
+    http::Reply reply;
+    const http::Parse_Result parsed = http::Parse_Reply(view, reply);
+    if (parsed == http::Parse_Result::Need_More)
         return;
     r.Negotiated = true;
-    const QString header = From_Wire(view.constData(), end);
-    const qsizetype body_at = end + 4;
-    http::Reply reply;
-    const bool parsed = http::Parse_Reply(view.first(body_at), reply) == http::Parse_Result::Complete;
-    if (parsed && reply.status == 206) {
+    if (parsed == http::Parse_Result::Malformed) {
+        // The oldest servents' 404 says "File Not Found" on a line of its own.
+        qsizetype end = view.indexOf("\r\n\r\n");
+        if (end < 0)
+            end = view.indexOf("\n\n");
+        const QString header = Head_Text(view, end < 0 ? std::min<qsizetype>(view.size(), http::Max_Line) : end);
+        if (header.contains(QLatin1String("404"))) {
+            const QString key = r.Sock_List_Key;
+            End_Download(S, r, QStringLiteral("Error: ") + First_Line(header));
+            Try_Next_Source(key);
+            return;
+        }
+        Refuse_Reply(S, r, QStringLiteral("a malformed reply: ") + QLatin1String(parsed.reason));
+        return;
+    }
+    const qsizetype body_at = parsed.consumed;
+    const QString header = Head_Text(view, body_at);
+    if (reply.status == 206) {
         Accept_Part(S, i, reply, body_at);
         return;
     }
-    if (parsed &&
-        (Wait_When_Told(S, r, reply, header) || Ask_By_Index_After(S, r, reply) || Whole_Already(S, r, reply)))
+    if (Wait_When_Told(S, r, reply, header) || Ask_By_Index_After(S, r, reply) || Whole_Already(S, r, reply))
         return;
 
-    if (header.contains(QLatin1String("200 OK"))) {
-        Accept_Reply(S, i, header, body_at);
+    if (reply.status == 200) {
+        Accept_Reply(S, i, reply, header, body_at);
         return;
     }
     if (header.contains(QLatin1String("404"))) {
-        const qsizetype eol = header.indexOf(QLatin1String("\r\n"));
         const QString key = r.Sock_List_Key;
-        End_Download(S, r, QStringLiteral("Error: ") + (eol >= 0 ? header.left(eol) : header));
+        End_Download(S, r, QStringLiteral("Error: ") + First_Line(header));
         Try_Next_Source(key);
         return;
     }
     // A busy or refused reply: the connection stays open until the other
-    // side closes it or the user aborts, and nothing it sends is written.
+    // side closes it, the user aborts or its deadline passes, and nothing it
+    // sends is written.
     r.Current = QStringLiteral("Negotiate Download");
     r.Sock_State = true;
     r.Transfer.Download_Refused = true;
-    const qsizetype eol = header.indexOf(QLatin1String("\r\n"));
-    r.Transfer.Refused_Reply = eol >= 0 ? header.left(eol) : header;
+    r.Transfer.Refused_Reply = First_Line(header);
     Clear_Buffer(r);
 }
 
@@ -389,19 +513,26 @@ void Sockets::Put_Download_Bytes_InFile()
         Buffer_Contains_Bytes = false;
         return;
     }
-    // A file found closed is opened again and written at its end.
+    // A file found closed is opened again and written at its end; while the
+    // body was still being compared with the bytes held, where it stood is
+    // lost, and the download ends to be resumed from them.
+    if ((!Transfer.Trans_File || !Transfer.Trans_File->isOpen()) && Transfer.Compare_Until > 0 &&
+        TotalSent <= Transfer.Compare_Until) {
+        Byters.clear();
+        Buffer_Contains_Bytes = false;
+        Transfer.Keep_Alive = false;
+        Transfer.Trans_File_Size = Max_File_Size; // not whole
+        S.downloads().Download_Body_Done(Sock_Index);
+        return;
+    }
     QString why;
     if (!Ensure_File_Open(S, *this, &why)) {
         Write_Failed(S, *this, why, File_Access_Error);
         return;
     }
     // Each arrival is written at once and the buffer emptied.
-    int number = File_Access_Error;
-    if (!Write_Body(*this, Byters.data(), Byters.size(), &why, &number)) {
-        Write_Failed(S, *this, why, number);
+    if (!Take_Body(S, *this, Byters.data(), Byters.size()))
         return;
-    }
-    S.downloads().store().Disk_Full_Told = false;
     Byters.clear();
     Buffer_Contains_Bytes = false;
     // 4 to 8.

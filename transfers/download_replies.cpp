@@ -49,14 +49,22 @@ void Accept_Part(Servent& S, int i, const http::Reply& reply, qsizetype body_at)
     const int row = S.downloads().lv_Download.Find(key);
     const qint64 local_length = r.Transfer.Trans_File->size();
     Download_File& file = S.downloads().store().Download_Files[key];
+    if (const QString why = Reply_Refusal(S, r, reply); !why.isEmpty()) {
+        End_Download(S, r, QStringLiteral("Error: ") + why);
+        S.downloads().Try_Next_Source(key);
+        return;
+    }
+    // A body in chunks says its length by them; Content-Length is not read.
+    const bool chunked = reply.headers.Has("Transfer-Encoding");
     const QByteArray value = reply.headers.Value("Content-Range");
     const std::optional<http::Content_Range> part = http::Parse_Content_Range(value);
     const http::Number_Field length = http::Content_Length(reply.headers);
     const bool fits =
         part && !part->unsatisfied && part->range.last >= part->range.first && part->range.first == local_length &&
         (part->total < 0 || (part->range.last < part->total && (file.total < 0 || part->total == file.total))) &&
-        part->range.last < qint64(Max_File_Size) && length.state != http::Number_Field::Invalid &&
-        (length.state == http::Number_Field::Absent || length.value == part->range.Length());
+        part->range.last < qint64(Max_File_Size) &&
+        (chunked || length.state == http::Number_Field::Absent ||
+         (length.state == http::Number_Field::Valid && length.value == part->range.Length()));
     if (!fits) {
         End_Download(S, r,
                      QStringLiteral("Error: refused Content-Range \"%1\", not the bytes asked from %2")
@@ -71,6 +79,10 @@ void Accept_Part(Servent& S, int i, const http::Reply& reply, qsizetype body_at)
     if (!r.Transfer.Keep_Alive)
         r.Transfer.Trans_Start = local_length;
     r.Transfer.Keep_Alive = http::Keeps_Alive(reply);
+    r.Transfer.Compare_Until = 0;
+    r.Transfer.Chunks.reset();
+    if (chunked)
+        r.Transfer.Chunks = std::make_unique<Chunked_Body>();
     r.TotalSent = local_length;
     r.Transfer.Trans_File_Size = double(part->range.last + 1);
     S.downloads().lv_Download.Set_Sub(row, Col_Size, Dec(double(file.total >= 0 ? file.total : part->range.last + 1)));
@@ -142,9 +154,11 @@ void Ask_Next_Part(Servent& S, Sockets& r)
     r.Transfer.Download_Refused = false;
     r.Transfer.Refused_Reply.clear();
     Clear_Buffer(r);
+    r.Transfer.Chunks.reset();
     const QByteArray request = S.downloads().Download_Request(r.Sock_Index, false);
     S.Socks.Send_Text(r.Sock_Index, request);
     S.Stats.Add_Bytes_Out(double(request.size()));
+    Enter_Stage(S, r, Stage_Head);
     S.Changed();
 }
 

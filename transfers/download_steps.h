@@ -17,6 +17,15 @@ namespace reception {
 // Error numbers of the write message: the disk is full, any other failure.
 constexpr int Disk_Full_Error = 61;
 constexpr int File_Access_Error = 75;
+// Not a write error: the body's bytes differ from those the file holds.
+constexpr int Differs_Error = -1;
+// The stages of a download, each with its deadline (Downloads::Deadlines).
+enum : qint8 {
+    Stage_Connecting = 0, // the connection is being made
+    Stage_Head = 1,       // the request is sent: its reply's head is awaited
+    Stage_First_Byte = 2, // the head took the body: its first byte is awaited
+    Stage_Running = 3,    // the body comes, at least the rate floor over each window
+};
 // Sizes and offsets beyond this are not files (and would not fit a 64-bit offset).
 constexpr double Max_File_Size = 9.0e15;
 // A servent of today is asked the file a part of this size at a time (the
@@ -51,6 +60,16 @@ void Finish_If_Whole(Servent& S, Sockets& r);
 // goes to offset, the bytes that came with the header (from body_at in the
 // buffer) are written, and a body that is already whole ends there.
 void Start_Body(Servent& S, Sockets& r, int i, qint64 offset, qsizetype body_at);
+// The download enters a stage of its watch, which starts now.
+void Enter_Stage(Servent& S, Sockets& r, int stage);
+// Body bytes as they came on the wire: decoded when sent in chunks, compared
+// with those the file holds, written after them. False when the download
+// ended here (a failure, or the end of a body sent in chunks).
+bool Take_Body(Servent& S, Sockets& r, const char* data, qint64 n);
+// Why a reply that brings a body is refused whatever its status: another
+// content than the one asked, a transfer coding we do not read. Empty when
+// neither.
+QString Reply_Refusal(Servent& S, Sockets& r, const http::Reply& reply);
 
 // The replies of servents of today (transfers/download_replies.cpp). Each
 // answers false when the reply is not its case, leaving it to the seed's rules.

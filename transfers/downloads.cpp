@@ -133,6 +133,8 @@ void Downloads::Start_Download(const QString& D_File_Name, double D_File_Size, c
 
     // The slot is taken; the connected event sends the request.
     ++Downloads_Running;
+    r.Transfer.Body_Bytes = 0;
+    reception::Enter_Stage(S, r, reception::Stage_Connecting);
     S.Socks.Connect(n, loc.address, int(Val(loc.port)), false);
     S.Changed();
 }
@@ -236,6 +238,7 @@ void Downloads::Push_Download_Giv(int i, const QString& T)
     const QByteArray request = Download_Request(i, true);
     S.Socks.Send_Text(i, request);
     S.Stats.Add_Bytes_Out(double(request.size()));
+    reception::Enter_Stage(S, r, reception::Stage_Head);
     // Downloads_Running stays: the push request took the slot.
     S.Changed();
 }

@@ -84,6 +84,26 @@ public:
     // none left.
     bool Try_Next_Source(const QString& D_File_Name);
 
+    // The deadlines of a download's stages (transfers/download_watch.cpp):
+    // a download that misses one ends, keeping its partial file, gives its
+    // slot back and goes on to its next source; its row says which stage it
+    // was. A connection not made in time counts as one that timed out (a
+    // push is asked). Tests shorten them.
+    struct Deadlines {
+        qint64 connect_ms = 30000;     // from the start to the connection
+        qint64 head_ms = 60000;        // from the request to the head of a reply that brings the body
+        qint64 first_byte_ms = 60000;  // from that head to the body's first byte
+        qint64 window_ms = 60000;      // a running body: each window of this length brings
+        qint64 floor_bytes = 1024;     // at least this many bytes
+        qint64 look_ms = 1000;         // how often the deadlines are looked at
+    } deadlines;
+    // The request of the download on slot i went out: its reply is awaited.
+    void Request_Sent(int i);
+    // Ends every download whose stage is past its deadline.
+    void Check_Deadlines();
+    // Looks at the deadlines while any download runs.
+    void Watch_Deadlines();
+
     // Download-list and queue actions.
     void Resume_Download(const QString& key);
     void Abort_Download(const QString& key);
@@ -117,6 +137,7 @@ private:
     Download_Store store_{S};
     bool paused_ = false;
     QTimer tmr_Retry; // looks for downloads whose wait is over
+    QTimer tmr_Deadline; // looks for downloads past a deadline
     std::vector<std::unique_ptr<QThread>> verifiers_;
     std::atomic<bool> stopping_{false}; // the servent goes: running checks give up
 };

@@ -318,17 +318,18 @@ TEST(Downloads11, ABusySourceIsAskedAgainWhenItSaid)
     p.b().Set_Clock(nullptr);
 }
 
-TEST(Downloads11, ADamagedSourceIsCaughtByTheHash)
+TEST(Downloads11, ASourceOfOtherContentIsRefusedByTheUrnItNames)
 {
     // The hit named other content than A has: A knows no file by it (404),
-    // the download asks by index once, and the bytes it gets are not that content.
+    // the download asks by index once, and A's reply names its own content:
+    // not a byte of it is written.
     Pair11 p;
     ASSERT_TRUE(p.A_Hashed());
     p.Download(Sha1_Base32("the content the hit promised"));
     ASSERT_TRUE(Wait_Until([&] { return Is_Finished_Download(p.Status()); }, 20000)) << p.Status().toStdString();
-    EXPECT_EQ(p.Status(), Damaged_Status);
+    EXPECT_EQ(p.Status(), "Error: refused content urn:sha1:" + Sha1_Base32(p.file) + ", not the one asked");
     EXPECT_FALSE(QFile::exists(p.In_Downloads("clip.mp3")));
-    EXPECT_EQ(Read_All(p.In_Downloads("clip.mp3.damaged")), p.file);
+    EXPECT_TRUE(Read_All(p.In_Downloads("clip.mp3.part")).isEmpty());
     // One request by content, then one by index.
     ASSERT_TRUE(Wait_Until([&] { return p.a().uploads().Uploads_Running == 0; }));
     EXPECT_EQ(p.a().uploads().lv_Upload.Count(), 1);
@@ -338,7 +339,8 @@ TEST(Downloads11, AMagnetLinkNamingTheContentIsAskedByItAndChecked)
 {
     // A magnet link as a desktop hands it over: its source asked by content
     // (N2R, or by index when the address is a /get/ one), and the finished
-    // file checked against the link's xt, whichever content the source sent.
+    // file checked against the link's xt; a source that names other content
+    // is refused.
     const struct {
         const char* what;
         bool link_names_other_content;
@@ -347,7 +349,7 @@ TEST(Downloads11, AMagnetLinkNamingTheContentIsAskedByItAndChecked)
     } cases[] = {
         {"an N2R address is asked by content and the file verified", false, true, Verified_Status},
         {"a /get/ address with the content's xt is asked by content first", false, false, Verified_Status},
-        {"a /get/ address whose file is not the link's content is caught by the hash", true, false, Damaged_Status},
+        {"a /get/ address whose file is not the link's content is refused", true, false, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -368,8 +370,13 @@ TEST(Downloads11, AMagnetLinkNamingTheContentIsAskedByItAndChecked)
         ASSERT_TRUE(d);
         p.b().downloads().Queue_Download(d->name, double(d->size), d->location);
         ASSERT_TRUE(Wait_Until([&] { return Is_Finished_Download(p.Status()); }, 20000)) << p.Status().toStdString();
-        EXPECT_EQ(p.Status(), c.status);
-        EXPECT_EQ(Read_All(p.In_Downloads(c.status == Damaged_Status ? "clip.mp3.damaged" : "clip.mp3")), p.file);
+        if (c.link_names_other_content) {
+            EXPECT_EQ(p.Status(), "Error: refused content urn:sha1:" + Sha1_Base32(p.file) + ", not the one asked");
+            EXPECT_TRUE(Read_All(p.In_Downloads("clip.mp3.part")).isEmpty());
+        } else {
+            EXPECT_EQ(p.Status(), c.status);
+            EXPECT_EQ(Read_All(p.In_Downloads("clip.mp3")), p.file);
+        }
         ASSERT_TRUE(Wait_Until([&] { return p.a().uploads().Uploads_Running == 0; }));
         // One file sent: a refused request by content leaves no upload row.
         EXPECT_EQ(p.a().uploads().lv_Upload.Count(), 1);
