@@ -102,6 +102,9 @@ Single_Instance::Outcome Single_Instance::Claim(const QString& magnet_link)
             answer += peer.readAll();
         return answer.startsWith(Show_Answer) ? Outcome::Handed_On : Outcome::Refused;
     }
+    // The lock file names this process and host: the owner's to read, like the other files.
+    QFile::setPermissions(QDir(folder_).filePath(QStringLiteral("quorvane.lock")),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     // The lock is ours, so a socket of that name is left from a copy that crashed.
     server_ = std::make_unique<QLocalServer>();
     server_->setSocketOptions(QLocalServer::UserAccessOption);

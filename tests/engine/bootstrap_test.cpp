@@ -168,7 +168,9 @@ TEST(Bootstrap, TheKeyComesAfterTheOthersAndIsEmptyByDefault)
     t.s->catcher().Set_txt_Bootstrap("http://c.example/gwc\n1.2.3.4:6346");
     t.s->options().Save_Settings();
     const QByteArray ini = Read_All(t.s->files().Ini_Path());
-    // A file without the key (the fixture's) keeps its keys where they were; the new one comes last.
-    EXPECT_TRUE(ini.endsWith("\r\nbootstrap=http://c.example/gwc 1.2.3.4:6346\r\n")) << ini.constData();
+    // A file without the key (the fixture's) keeps its keys where they were; the new ones come
+    // last, in the order they were added to the program.
+    EXPECT_TRUE(ini.endsWith("\r\nbootstrap=http://c.example/gwc 1.2.3.4:6346\r\nshare_hidden=0\r\n"))
+        << ini.constData();
     EXPECT_EQ(ini.count("bootstrap="), 1);
 }

@@ -153,6 +153,7 @@ TEST_F(Replies, ChunkedBodiesAreDecodedAndOtherCodingsRefused)
         if (!c.partial.isEmpty()) {
             Download_File& f = S.downloads().store().Download_Files[name];
             Write_All(Local(f.part), c.partial);
+            f.to_create = false; // our own partial file, resumed
         }
         ASSERT_TRUE(source.Take_Request());
         source.Send(c.reply);
@@ -280,7 +281,9 @@ TEST_F(Replies, AConnectionNotMadeInTimeIsAskedForAPush)
 TEST_F(Replies, AFileFoundClosedWhileTheBytesHeldAreComparedEndsToBeResumed)
 {
     Start(Small, Small_Sha1);
-    Write_All(Local(S.downloads().store().Download_Files[name].part), Small.left(1000));
+    Download_File& f = S.downloads().store().Download_Files[name];
+    Write_All(Local(f.part), Small.left(1000));
+    f.to_create = false; // our own partial file, resumed
     ASSERT_TRUE(source.Take_Request());
     source.Send("HTTP/1.1 200 OK\r\nContent-Length: 3000\r\n\r\n" + Small.left(500));
     ASSERT_TRUE(Wait_Until([&] { return Head_Taken(); }));

@@ -45,15 +45,16 @@ TEST(HeadlessPrompts, PortMessageGoesToStandardErrorAndSignalsStillEndTheProgram
 
 TEST(HeadlessPrompts, ControlCharactersFromOutsideReachStandardErrorEscaped)
 {
-    // A peer that answers a download with a terminal's title sequence in its
-    // reply, reached through a magnet link.
+    // A peer that answers a download with a terminal's control sequence in its
+    // reply (a C1 CSI: the head's parser refuses C0 controls outright, so this
+    // is what can still reach a message), reached through a magnet link.
     QTcpServer peer;
     ASSERT_TRUE(peer.listen(QHostAddress::LocalHost, 0));
     QObject::connect(&peer, &QTcpServer::newConnection, [&] {
         while (QTcpSocket* s = peer.nextPendingConnection())
             QObject::connect(s, &QTcpSocket::readyRead, [s] {
                 if (s->readAll().contains("\r\n\r\n"))
-                    s->write("HTTP 200 OK\r\nServer: \x1b]0;owned\x07\x9b"
+                    s->write("HTTP 200 OK\r\nServer: owned\x9b"
                              "2J\r\n\r\nabc");
             });
     });
@@ -71,9 +72,8 @@ TEST(HeadlessPrompts, ControlCharactersFromOutsideReachStandardErrorEscaped)
         },
         20000))
         << said.toStdString();
-    EXPECT_TRUE(said.contains("Server: \\x1b]0;owned\\x07")) << said.toStdString();
-    for (const char control : {'\x1b', '\x07'})
-        EXPECT_FALSE(said.contains(control)) << said.toStdString();
+    EXPECT_TRUE(said.contains("Server: owned\\x9b2J")) << said.toStdString();
+    EXPECT_FALSE(said.contains("\xc2\x9b")) << said.toStdString();
     p->terminate();
     ASSERT_TRUE(Ends(*p));
 }

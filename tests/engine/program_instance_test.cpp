@@ -36,6 +36,8 @@ TEST(ProgramInstance, SecondStartOnTheSameFolderHandsOnAndChangesNoFile)
     EXPECT_EQ(Read_All(f.Path("quorvane.net")), QByteArray("127.0.0.1:9\r\nDONE\r\n"));
     EXPECT_EQ(Read_All(f.Path("quorvane.ini")), ini);
     EXPECT_TRUE(Accepts(f.port)); // the first copy serves on
+    // The lock names the process and host: its owner's alone, whatever the umask.
+    EXPECT_EQ(QFile::permissions(f.Path("quorvane.lock")) & 0x0077, QFileDevice::Permissions());
 
     first->terminate();
     ASSERT_TRUE(Ends(*first));
