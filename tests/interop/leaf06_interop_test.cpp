@@ -153,18 +153,10 @@ TEST(Interop06, LeafOfARealUltrapeerSearchesAndAnswers)
     QProcessEnvironment child_env = QProcessEnvironment::systemEnvironment();
     child_env.insert(Child_Dir_Variable, ours.path());
     lab.Start_Servent_Part(servent, child_env, QStringLiteral("Interop06.*"));
-    QString said;
-    auto wait_for = [&](const QString& what, int ms) {
-        return Wait_Until(
-                   [&] {
-                       said += QString::fromUtf8(servent.readAll());
-                       return said.contains(what) || servent.state() == QProcess::NotRunning;
-                   },
-                   ms) &&
-               said.contains(what);
-    };
-    ASSERT_TRUE(wait_for(QStringLiteral("QV UP"), 150000)) << said.toStdString() << "\nthe peer's log ends with:\n"
-                                                           << Peer_Log_Tail(lab.lab.path()).toStdString();
+    Part_Output out{servent, {}};
+    ASSERT_TRUE(out.Wait_For(QStringLiteral("QV UP"), 150000))
+        << out.said.toStdString() << "\nthe peer's log ends with:\n"
+        << Peer_Log_Tail(lab.lab.path()).toStdString();
     QElapsedTimer held;
     held.start();
 
@@ -190,12 +182,12 @@ TEST(Interop06, LeafOfARealUltrapeerSearchesAndAnswers)
         std::cout << hit_line.captured(0).toStdString() << std::endl;
     };
     second_leaf_finds_us();
-    EXPECT_TRUE(wait_for(QStringLiteral("QV QUERY qv gamma"), 20000)) << said.toStdString();
+    EXPECT_TRUE(out.Wait_For(QStringLiteral("QV QUERY qv gamma"), 20000)) << out.said.toStdString();
 
     // Our search brings the peer's own file.
     Write_All(ours.filePath(QStringLiteral("search")), {});
-    EXPECT_TRUE(wait_for(QStringLiteral("QV HIT lab alpha song.mp3 3,000"), 40000)) << said.toStdString();
-    EXPECT_TRUE(wait_for(QStringLiteral("QV URN HIT lab alpha song.mp3 3,000"), 40000)) << said.toStdString();
+    EXPECT_TRUE(out.Wait_For(QStringLiteral("QV HIT lab alpha song.mp3 3,000"), 40000)) << out.said.toStdString();
+    EXPECT_TRUE(out.Wait_For(QStringLiteral("QV URN HIT lab alpha song.mp3 3,000"), 40000)) << out.said.toStdString();
 
     // Held through three minutes of the peer's own traffic: a link that left
     // its alive pings unanswered would end with BYE 406, one that misread its
@@ -203,7 +195,7 @@ TEST(Interop06, LeafOfARealUltrapeerSearchesAndAnswers)
     // query to us and our hit back.
     Wait_Until(
         [&] {
-            said += QString::fromUtf8(servent.readAll());
+            out.said += QString::fromUtf8(servent.readAll());
             return held.elapsed() >= Hold_Ms;
         },
         Hold_Ms + 1000);
@@ -211,21 +203,18 @@ TEST(Interop06, LeafOfARealUltrapeerSearchesAndAnswers)
     // has nothing for may stay silent the whole time); each is answered below.
     const QRegularExpression late_ping(QStringLiteral("QV PING (\\d+) s"));
     int alive_pings = 0;
-    for (const QRegularExpressionMatch& m : late_ping.globalMatch(said))
+    for (const QRegularExpressionMatch& m : late_ping.globalMatch(out.said))
         alive_pings += m.captured(1).toInt() >= 100 ? 1 : 0;
     std::cout << "pings from the peer after 100 s of the hold: " << alive_pings << std::endl;
     second_leaf_finds_us();
 
     Write_All(ours.filePath(QStringLiteral("stop")), {});
-    servent.waitForFinished(60000);
-    said += QString::fromUtf8(servent.readAll());
-    std::cout << said.toStdString();
-    EXPECT_EQ(servent.exitCode(), 0) << said.toStdString();
+    out.Finish();
     if (HasFailure())
         std::cout << "the peer's log ends with:\n" << Peer_Log_Tail(lab.lab.path()).toStdString() << std::endl;
     // Every ping, the alive ones included, was answered.
     const QRegularExpressionMatch counts =
-        QRegularExpression(QStringLiteral("QV PINGS (\\d+) PONGS (\\d+)")).match(said);
-    ASSERT_TRUE(counts.hasMatch()) << said.toStdString();
-    EXPECT_GE(counts.captured(2).toInt(), counts.captured(1).toInt()) << said.toStdString();
+        QRegularExpression(QStringLiteral("QV PINGS (\\d+) PONGS (\\d+)")).match(out.said);
+    ASSERT_TRUE(counts.hasMatch()) << out.said.toStdString();
+    EXPECT_GE(counts.captured(2).toInt(), counts.captured(1).toInt()) << out.said.toStdString();
 }

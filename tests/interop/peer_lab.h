@@ -160,4 +160,33 @@ struct Namespace_Lab {
     }
 };
 
+// What a servent's part running in the namespace (Start_Servent_Part) has
+// said so far on its output.
+struct Part_Output {
+    QProcess& part;
+    QString said;
+
+    // Reads on until the part has said what (true), or ended, or ms passed.
+    bool Wait_For(const QString& what, int ms)
+    {
+        return Wait_Until(
+                   [&] {
+                       said += QString::fromUtf8(part.readAll());
+                       return said.contains(what) || part.state() == QProcess::NotRunning;
+                   },
+                   ms) &&
+               said.contains(what);
+    }
+
+    // Waits for the part's end (at most a minute) and prints all it said; a
+    // part that does not end with 0 fails the test.
+    void Finish()
+    {
+        part.waitForFinished(60000);
+        said += QString::fromUtf8(part.readAll());
+        std::cout << said.toStdString();
+        EXPECT_EQ(part.exitCode(), 0) << said.toStdString();
+    }
+};
+
 } // namespace qv::test

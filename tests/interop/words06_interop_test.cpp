@@ -33,10 +33,8 @@ struct Word_Case {
     const char* query; // as the second leaf types it
 };
 const Word_Case Word_Cases[] = {
-    {"Olé Café.mp3", "ole cafe"},
-    {"Straße Nacht.mp3", "STRASSE nacht"},
-    {"Привет Мир.mp3", "привет мир"},
-    {"Ελληνική Μουσική.mp3", "ελληνικη μουσικη"},
+    {"Olé Café.mp3", "ole cafe"},     {"Straße Nacht.mp3", "STRASSE nacht"},
+    {"Привет Мир.mp3", "привет мир"}, {"Ελληνική Μουσική.mp3", "ελληνικη μουσικη"},
     {"déjà vu.mp3", "DÉJÀ vu"},
 };
 
@@ -44,10 +42,10 @@ const Word_Case Word_Cases[] = {
 // takes a hit of many equal names or sizes for spam.
 QString Long_Name(int k)
 {
-    static const char* const words[] = {"river", "morning", "piano", "live", "session", "remaster", "garden",
-                                        "winter", "highway", "acoustic", "violin", "summer", "orchestra", "night",
-                                        "version", "concert", "dance", "mountain", "guitar", "blue", "silver",
-                                        "radio", "edit", "harbour", "choir", "stone", "ballad", "desert"};
+    static const char* const words[] = {"river",   "morning", "piano",    "live",     "session", "remaster",  "garden",
+                                        "winter",  "highway", "acoustic", "violin",   "summer",  "orchestra", "night",
+                                        "version", "concert", "dance",    "mountain", "guitar",  "blue",      "silver",
+                                        "radio",   "edit",    "harbour",  "choir",    "stone",   "ballad",    "desert"};
     QRandomGenerator random(uint32_t(1000 + k));
     QString name = QStringLiteral("qv long %1").arg(k, 3, 10, QChar(u'0'));
     while (name.size() < 140)
@@ -106,18 +104,10 @@ TEST(Interop06Words, AccentedAndLongAnswersPassTheRealUltrapeer)
     QProcessEnvironment child_env = QProcessEnvironment::systemEnvironment();
     child_env.insert(Child_Dir_Variable, ours.path());
     lab.Start_Servent_Part(servent, child_env, QStringLiteral("Interop06Words.*"));
-    QString said;
-    auto wait_for = [&](const QString& what, int ms) {
-        return Wait_Until(
-                   [&] {
-                       said += QString::fromUtf8(servent.readAll());
-                       return said.contains(what) || servent.state() == QProcess::NotRunning;
-                   },
-                   ms) &&
-               said.contains(what);
-    };
-    ASSERT_TRUE(wait_for(QStringLiteral("QV UP"), 200000)) << said.toStdString() << "\nthe peer's log ends with:\n"
-                                                           << Peer_Log_Tail(lab.lab.path()).toStdString();
+    Part_Output out{servent, {}};
+    ASSERT_TRUE(out.Wait_For(QStringLiteral("QV UP"), 200000))
+        << out.said.toStdString() << "\nthe peer's log ends with:\n"
+        << Peer_Log_Tail(lab.lab.path()).toStdString();
     // The route table is sent as the link comes up; give the peer a moment with it.
     Pump(2000);
 
@@ -155,10 +145,7 @@ TEST(Interop06Words, AccentedAndLongAnswersPassTheRealUltrapeer)
     EXPECT_GT(hits, 1);
 
     Write_All(ours.filePath(QStringLiteral("stop")), {});
-    servent.waitForFinished(60000);
-    said += QString::fromUtf8(servent.readAll());
-    std::cout << said.toStdString();
-    EXPECT_EQ(servent.exitCode(), 0) << said.toStdString();
+    out.Finish();
     if (HasFailure())
         std::cout << "the peer's log ends with:\n" << Peer_Log_Tail(lab.lab.path()).toStdString() << std::endl;
 }
