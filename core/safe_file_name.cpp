@@ -1,13 +1,10 @@
 #include "core/safe_file_name.h"
 
+#include "core/printable_text.h"
+
 namespace qv {
 
 namespace {
-
-bool Is_Control(char16_t c)
-{
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F);
-}
 
 // The UTF-8 length of the character that starts at k (a pair counts as one).
 int Utf8_Bytes(const QString& s, qsizetype k)
@@ -55,7 +52,7 @@ QString Safe_File_Name(const QString& name, int max_bytes)
         if (QChar::isHighSurrogate(c) && k + 1 < name.size() && QChar::isLowSurrogate(name[k + 1].unicode())) {
             out += name[k];
             out += name[++k];
-        } else if (c == u'/' || c == u'\\' || c == u':' || Is_Control(c) || QChar::isSurrogate(c)) {
+        } else if (c == u'/' || c == u'\\' || c == u':' || Is_Control_Character(c) || QChar::isSurrogate(c)) {
             out += u'_';
         } else {
             out += QChar(c);

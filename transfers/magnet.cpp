@@ -1,5 +1,7 @@
 #include "transfers/magnet.h"
 
+#include "core/printable_text.h"
+
 #include "library/base32.h"
 #include "library/urn.h"
 #include "transfers/download_source.h"
@@ -35,10 +37,7 @@ std::optional<QString> Decoded(QString value, bool plus_is_blank)
 // C0, DEL and C1: none belongs in a file name or a request line.
 bool Has_Control_Character(const QString& text)
 {
-    for (const QChar c : text)
-        if (c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F))
-            return true;
-    return false;
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return Is_Control_Character(c.unicode()); });
 }
 
 // "xt", "xt.1", "xt.12": the kind without its number.
